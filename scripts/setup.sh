@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever the build, the tests and the examples need and the
+# machine lacks. Run as root it installs them (apt-get update once, then apt-get install); as
+# anyone else it prints the exact command to run and stops.
+set -euo pipefail
+
+packages=(
+  g++ make cmake binutils pkg-config   # compiler, build, nm for the export check
+  libgtest-dev libgmock-dev            # C++ tests
+  libbenchmark-dev                     # benchmarks
+  r-base-dev r-cran-testthat           # the host, its headers and its test framework
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: every package is installed"
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup: missing packages; run as root:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${missing[@]}"
