@@ -1,75 +1,155 @@
 // The exported kernel functions and the similarity entry points the host calls through .C.
 #include "kelvara.h"
+#include "assign.h"
+#include "dispatch.h"
 #include "kernel.h"
 
 #include <cstddef>
 
-using kelvara::similarity::autocorr_scalar;
-using kelvara::similarity::corr_scalar;
-using kelvara::similarity::crosscorr_scalar;
+namespace kelvara {
+namespace similarity {
 
-extern "C" {
-
-double wcc_corr(const double* x, const double* y, int npoints) {
-    return corr_scalar(x, y, npoints);
-}
-
-double wcc_crosscorr(const double* x, const double* y, int npoints, const double* weights,
-                     int width) {
-    return crosscorr_scalar(x, y, npoints, weights, width);
-}
-
-double wcc_autocorr(const double* x, int npoints, const double* weights, int width) {
-    return autocorr_scalar(x, npoints, weights, width);
-}
-
-// result[0] = S(x, y), the raw weighted cross-correlation sum (not divided by the norms).
-void wccdist(const double* x, const double* y, const int* npoints, const double* weights,
-             const int* width, double* result) {
-    result[0] = crosscorr_scalar(x, y, *npoints, weights, *width);
-}
-
-void wacdist(const double* x, const int* npoints, const double* weights, const int* width,
-             double* result) {
-    result[0] = autocorr_scalar(x, *npoints, weights, *width);
-}
-
-// results[i] = A(pattern i) for the n patterns of length npoints stored one after another.
-void wacdists(const double* patterns, const int* n, const int* npoints, const double* weights,
-              const int* width, double* results) {
-    const int count = *n;
-    const int length = *npoints;
-    const int lags = *width;
+void norms_of(const KernelTable& kernels, const double* patterns, int count, int npoints,
+              const double* weights, int width, double* results) {
     for (int i = 0; i < count; ++i)
-        results[i] = autocorr_scalar(patterns + static_cast<std::ptrdiff_t>(i) * length, length,
-                                     weights, lags);
+        results[i] = kernels.autocorr(patterns + static_cast<std::ptrdiff_t>(i) * npoints,
+                                      npoints, weights, width);
 }
 
-// Each object goes to the 1-based number of the code of highest similarity strictly above 0.0,
-// ties to the lowest number; NaN never wins. No such code: winner 0 and similarity 0.0.
-void wccassign(const double* data, const double* data_acors, const double* codes,
-               const double* code_acors, const int* width, const double* weights, int* winners,
-               double* best_wcc, const int* nobj, const int* npoints, const int* ncodes) {
-    const int lags = *width;
-    const int count = *nobj;
-    const int length = *npoints;
-    const int ncode = *ncodes;
-    for (int i = 0; i < count; ++i) {
-        const double* object = data + static_cast<std::ptrdiff_t>(i) * length;
+void assign_to_codes(const KernelTable& kernels, const double* data, const double* data_acors,
+                     const double* codes, const double* code_acors, int width,
+                     const double* weights, int* winners, double* best_wcc, int nobj,
+                     int npoints, int ncodes) {
+    double sums[kCodeBlock];
+    for (int i = 0; i < nobj; ++i) {
+        const double* object = data + static_cast<std::ptrdiff_t>(i) * npoints;
         double best = 0.0;
         int found = -1;
-        for (int j = 0; j < ncode; ++j) {
-            const double* code = codes + static_cast<std::ptrdiff_t>(j) * length;
-            const double s = crosscorr_scalar(object, code, length, weights, lags) /
-                             (code_acors[j] * data_acors[i]);
-            if (s > best) {
-                best = s;
-                found = j;
+        for (int first = 0; first < ncodes; first += kCodeBlock) {
+            const int count = ncodes - first < kCodeBlock ? ncodes - first : kCodeBlock;
+            kernels.crosscorr_codes(object, codes + static_cast<std::ptrdiff_t>(first) * npoints,
+                                    count, npoints, weights, width, sums);
+            for (int c = 0; c < count; ++c) {
+                const int j = first + c;
+                const double s = sums[c] / (code_acors[j] * data_acors[i]);
+                if (s > best) {
+                    best = s;
+                    found = j;
+                }
             }
         }
         winners[i] = found + 1;
         best_wcc[i] = best;
     }
+}
+
+}  // namespace similarity
+}  // namespace kelvara
+
+using kelvara::similarity::active_kernels;
+using kelvara::similarity::corr_scalar;
+
+// The value-taking kernel is called once per pattern by compiled callers, so detecting the CPU
+// on every call would cost as much as a short sum (CPUID traps to the hypervisor on a virtual
+// machine). Where the loader supports it, the function is chosen once, at load time, by an
+// indirect function: the resolver reads the CPU and returns an address, writing nothing; the
+// loader keeps the address like any other relocation. Elsewhere the row is found per call.
+#if defined(__GNUC__) && defined(__ELF__) && defined(__GLIBC__) && \
+    (defined(__x86_64__) || defined(__i386__))
+#define KELVARA_LOAD_TIME_CHOICE 1
+#endif
+
+#if defined(KELVARA_LOAD_TIME_CHOICE)
+
+namespace {
+
+using kelvara::similarity::AutocorrFn;
+using kelvara::similarity::CrosscorrFn;
+using kelvara::similarity::Isa;
+
+// The resolvers run while the loader relocates this object: they call nothing that needs a
+// relocation and read no table (whose pointers might not be relocated yet), only addresses.
+Isa load_time_isa() {
+    return kelvara::similarity::widest_isa(kelvara::similarity::read_cpu_features());
+}
+
+}  // namespace
+
+extern "C" {
+
+static CrosscorrFn kelvara_resolve_crosscorr() {
+    switch (load_time_isa()) {
+        case Isa::avx512: return kelvara::similarity::avx512::crosscorr;
+        case Isa::avx2: return kelvara::similarity::avx2::crosscorr;
+        case Isa::sse2: return kelvara::similarity::sse2::crosscorr;
+        default: return kelvara::similarity::crosscorr_scalar;
+    }
+}
+
+static AutocorrFn kelvara_resolve_autocorr() {
+    switch (load_time_isa()) {
+        case Isa::avx512: return kelvara::similarity::avx512::autocorr;
+        case Isa::avx2: return kelvara::similarity::avx2::autocorr;
+        case Isa::sse2: return kelvara::similarity::sse2::autocorr;
+        default: return kelvara::similarity::autocorr_scalar;
+    }
+}
+
+double wcc_crosscorr(const double* x, const double* y, int npoints, const double* weights,
+                     int width) __attribute__((ifunc("kelvara_resolve_crosscorr")));
+double wcc_autocorr(const double* x, int npoints, const double* weights, int width)
+    __attribute__((ifunc("kelvara_resolve_autocorr")));
+
+}  // extern "C"
+
+#else
+
+extern "C" {
+
+double wcc_crosscorr(const double* x, const double* y, int npoints, const double* weights,
+                     int width) {
+    return active_kernels().crosscorr(x, y, npoints, weights, width);
+}
+
+double wcc_autocorr(const double* x, int npoints, const double* weights, int width) {
+    return active_kernels().autocorr(x, npoints, weights, width);
+}
+
+}  // extern "C"
+
+#endif
+
+extern "C" {
+
+// A single chain: no faster order exists, so the reference serves.
+double wcc_corr(const double* x, const double* y, int npoints) {
+    return corr_scalar(x, y, npoints);
+}
+
+// result[0] = S(x, y), the raw weighted cross-correlation sum (not divided by the norms).
+void wccdist(const double* x, const double* y, const int* npoints, const double* weights,
+             const int* width, double* result) {
+    result[0] = wcc_crosscorr(x, y, *npoints, weights, *width);
+}
+
+void wacdist(const double* x, const int* npoints, const double* weights, const int* width,
+             double* result) {
+    result[0] = wcc_autocorr(x, *npoints, weights, *width);
+}
+
+// results[i] = A(pattern i) for the n patterns of length npoints stored one after another.
+void wacdists(const double* patterns, const int* n, const int* npoints, const double* weights,
+              const int* width, double* results) {
+    kelvara::similarity::norms_of(active_kernels(), patterns, *n, *npoints, weights, *width,
+                                  results);
+}
+
+void wccassign(const double* data, const double* data_acors, const double* codes,
+               const double* code_acors, const int* width, const double* weights, int* winners,
+               double* best_wcc, const int* nobj, const int* npoints, const int* ncodes) {
+    kelvara::similarity::assign_to_codes(active_kernels(), data, data_acors, codes, code_acors,
+                                         *width, weights, winners, best_wcc, *nobj, *npoints,
+                                         *ncodes);
 }
 
 }  // extern "C"

@@ -1,0 +1,29 @@
+// The similarity entry points' work, on an explicit kernel row (the entry points pass the row of
+// the CPU they run on; tests pass each row in turn).
+#ifndef KELVARA_SIMILARITY_ASSIGN_H
+#define KELVARA_SIMILARITY_ASSIGN_H
+
+#include "dispatch.h"
+
+namespace kelvara {
+namespace similarity {
+
+// Codes whose sums are formed together before they are compared (a stack buffer of this size).
+constexpr int kCodeBlock = 64;
+
+// results[i] = A(pattern i) for the count patterns of length npoints stored one after another.
+void norms_of(const KernelTable& kernels, const double* patterns, int count, int npoints,
+              const double* weights, int width, double* results);
+
+// Each object goes to the 1-based number of the code of highest similarity strictly above 0.0,
+// ties to the lowest number, NaN never winning; no such code: winner 0, similarity 0.0. The
+// similarity is S(object, code) / (code_acors[j] * data_acors[i]), compared in code order.
+void assign_to_codes(const KernelTable& kernels, const double* data, const double* data_acors,
+                     const double* codes, const double* code_acors, int width,
+                     const double* weights, int* winners, double* best_wcc, int nobj,
+                     int npoints, int ncodes);
+
+}  // namespace similarity
+}  // namespace kelvara
+
+#endif

@@ -1,0 +1,86 @@
+// The kernel variants, one row per instruction set, and the choice of the widest one the CPU runs.
+#ifndef KELVARA_SIMILARITY_DISPATCH_H
+#define KELVARA_SIMILARITY_DISPATCH_H
+
+namespace kelvara {
+namespace similarity {
+
+// In order of width; a row may be chosen only when every row before it could be.
+enum class Isa : int { scalar = 0, sse2 = 1, avx2 = 2, avx512 = 3 };
+constexpr int kIsaCount = 4;
+
+using CrosscorrFn = double (*)(const double* x, const double* y, int npoints,
+                               const double* weights, int width);
+using AutocorrFn = double (*)(const double* x, int npoints, const double* weights, int width);
+using CrosscorrCodesFn = void (*)(const double* x, const double* codes, int ncodes, int npoints,
+                                  const double* weights, int width, double* sums);
+using MoveCodeFn = void (*)(double* code, const double* object, int npoints, double rate);
+
+// Every function of a row gives results bit-identical to the scalar row, for every input.
+struct KernelTable {
+    Isa isa;
+    const char* name;
+    // S(x, y), as crosscorr_scalar.
+    CrosscorrFn crosscorr;
+    // A(x), as autocorr_scalar.
+    AutocorrFn autocorr;
+    // sums[c] = S(x, code c) for the ncodes patterns stored one after another at codes; the
+    // codes are worked on together so that even width 1 runs several independent chains.
+    CrosscorrCodesFn crosscorr_codes;
+    // code[m] = rate * (object[m] - code[m]) + code[m], element by element, never fused.
+    MoveCodeFn move_code;
+};
+
+// What the processor offers and the operating system saves on a context switch.
+struct CpuFeatures {
+    bool sse2;
+    bool avx2;       // AVX and AVX2
+    bool avx512f;
+    bool os_ymm;     // XCR0: SSE and AVX state
+    bool os_zmm;     // XCR0: opmask and both halves of the upper ZMM state
+};
+
+// CPUID and XGETBV; reads the processor, writes nothing. All false off x86.
+CpuFeatures read_cpu_features();
+
+// The widest row that cpu can run (and that this build offers: KELVARA_ISA_CAP, a test-only
+// compile-time define, lowers the ceiling).
+Isa widest_isa(const CpuFeatures& cpu);
+
+// The row of one instruction set. Rows the build lacks (off x86) are the scalar row.
+const KernelTable& kernels_for(Isa isa);
+
+// The row for this processor. Detects on every call: meant for entry points that then pass the
+// row down to all the work of that call.
+const KernelTable& active_kernels();
+
+// The scalar row's own multi-code and update functions: the reference loops, one code at a time.
+void crosscorr_codes_scalar(const double* x, const double* codes, int ncodes, int npoints,
+                            const double* weights, int width, double* sums);
+void move_code_scalar(double* code, const double* object, int npoints, double rate);
+
+// The rows, defined next to their code.
+extern const KernelTable kScalarKernels;
+extern const KernelTable kSse2Kernels;
+extern const KernelTable kAvx2Kernels;
+extern const KernelTable kAvx512Kernels;
+
+// The functions of the wider rows, by name, for the load-time choice of the exported kernel.
+#define KELVARA_DECLARE_KERNEL_ROW(ns)                                                            \
+    namespace ns {                                                                                \
+    double crosscorr(const double* x, const double* y, int npoints, const double* weights,        \
+                     int width);                                                                  \
+    double autocorr(const double* x, int npoints, const double* weights, int width);              \
+    void crosscorr_codes(const double* x, const double* codes, int ncodes, int npoints,           \
+                         const double* weights, int width, double* sums);                         \
+    void move_code(double* code, const double* object, int npoints, double rate);                 \
+    }
+KELVARA_DECLARE_KERNEL_ROW(sse2)
+KELVARA_DECLARE_KERNEL_ROW(avx2)
+KELVARA_DECLARE_KERNEL_ROW(avx512)
+#undef KELVARA_DECLARE_KERNEL_ROW
+
+}  // namespace similarity
+}  // namespace kelvara
+
+#endif

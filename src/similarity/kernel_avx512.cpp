@@ -1,0 +1,34 @@
+// The AVX-512 row: eight lanes of double, AVX-512F only (target attribute, never "fma").
+#include "dispatch.h"
+#include "kernel.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#define KELVARA_LANES_TARGET __attribute__((target("avx512f")))
+#define KELVARA_OP __attribute__((target("avx512f"), always_inline)) static inline
+
+namespace {
+struct Avx512 {
+    using reg = __m512d;
+    static constexpr int lanes = 8;
+    static constexpr int pair_groups = 8;    // 16 accumulators of 32 registers
+    static constexpr int single_groups = 12;
+    KELVARA_OP reg zero() { return _mm512_setzero_pd(); }
+    KELVARA_OP reg broadcast(double v) { return _mm512_set1_pd(v); }
+    KELVARA_OP reg load(const double* p) { return _mm512_loadu_pd(p); }
+    KELVARA_OP void store(double* p, reg v) { _mm512_storeu_pd(p, v); }
+    KELVARA_OP reg add(reg a, reg b) { return _mm512_add_pd(a, b); }
+    KELVARA_OP reg sub(reg a, reg b) { return _mm512_sub_pd(a, b); }
+    KELVARA_OP reg mul(reg a, reg b) { return _mm512_mul_pd(a, b); }
+};
+}  // namespace
+
+#include "kernel_lanes.h"
+KELVARA_DEFINE_KERNEL_ROW(avx512, Avx512, kAvx512Kernels, Isa::avx512)
+
+#else
+#include "kernel_row_absent.h"
+KELVARA_ABSENT_KERNEL_ROW(kAvx512Kernels)
+#endif

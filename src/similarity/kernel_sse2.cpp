@@ -1,0 +1,34 @@
+// The SSE2 row: two lanes of double.
+#include "dispatch.h"
+#include "kernel.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#define KELVARA_LANES_TARGET __attribute__((target("sse2")))
+#define KELVARA_OP __attribute__((target("sse2"), always_inline)) static inline
+
+namespace {
+struct Sse2 {
+    using reg = __m128d;
+    static constexpr int lanes = 2;
+    static constexpr int pair_groups = 5;    // 10 accumulators of 16 registers
+    static constexpr int single_groups = 8;
+    KELVARA_OP reg zero() { return _mm_setzero_pd(); }
+    KELVARA_OP reg broadcast(double v) { return _mm_set1_pd(v); }
+    KELVARA_OP reg load(const double* p) { return _mm_loadu_pd(p); }
+    KELVARA_OP void store(double* p, reg v) { _mm_storeu_pd(p, v); }
+    KELVARA_OP reg add(reg a, reg b) { return _mm_add_pd(a, b); }
+    KELVARA_OP reg sub(reg a, reg b) { return _mm_sub_pd(a, b); }
+    KELVARA_OP reg mul(reg a, reg b) { return _mm_mul_pd(a, b); }
+};
+}  // namespace
+
+#include "kernel_lanes.h"
+KELVARA_DEFINE_KERNEL_ROW(sse2, Sse2, kSse2Kernels, Isa::sse2)
+
+#else
+#include "kernel_row_absent.h"
+KELVARA_ABSENT_KERNEL_ROW(kSse2Kernels)
+#endif
