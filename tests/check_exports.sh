@@ -2,7 +2,8 @@
 # Fails unless the shared object's defined dynamic symbols are exactly the interface.
 set -eu
 so="$1"
-expected='wacdist
+expected='WCC_onlineSOM
+wacdist
 wacdists
 wcc_autocorr
 wcc_corr
