@@ -5,3 +5,4 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
 bash "$top/scripts/build.sh" > "${TMPDIR:-/tmp}/kelvara-build.log" || { cat "${TMPDIR:-/tmp}/kelvara-build.log"; exit 1; }
 Rscript --vanilla "$top/examples/train_map.R" "${KELVARA_BUILD_DIR:-$top/build}/kelvara.so"
+Rscript --vanilla "$top/examples/train_supervised.R" "${KELVARA_BUILD_DIR:-$top/build}/kelvara.so"
