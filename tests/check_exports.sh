@@ -2,7 +2,10 @@
 # Fails unless the shared object's defined dynamic symbols are exactly the interface.
 set -eu
 so="$1"
-expected='wacdist
+expected='WCCXYF_Eucl
+WCCXYF_Tani
+WCC_onlineSOM
+wacdist
 wacdists
 wcc_autocorr
 wcc_corr

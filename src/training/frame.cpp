@@ -1,0 +1,155 @@
+// The training run frame: set-up, passes, steps with progress, neighbourhood update, finish.
+#include "frame.h"
+
+#include "kernel.h"
+
+#define R_NO_REMAP
+#define STRICT_R_HEADERS
+#include <R.h>
+#include <R_ext/Random.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace kelvara {
+namespace training {
+
+using similarity::autocorr_scalar;
+
+namespace {
+
+const double* pattern(const double* matrix, int number, int npoints) {
+    return matrix + static_cast<std::ptrdiff_t>(number) * npoints;
+}
+
+double* pattern(double* matrix, int number, int npoints) {
+    return matrix + static_cast<std::ptrdiff_t>(number) * npoints;
+}
+
+// Norms of every object, then of every code, of the block compared by cross-correlation.
+void compute_norms(const Run& run) {
+    const CodeBlock& wcc = run.blocks[0];
+    for (int i = 0; i < run.nobj; ++i)
+        run.data_acors[i] =
+            autocorr_scalar(pattern(wcc.data, i, wcc.npoints), wcc.npoints, run.weights, run.width);
+    for (int k = 0; k < run.ncodes; ++k)
+        run.code_acors[k] = autocorr_scalar(pattern(wcc.codes, k, wcc.npoints), wcc.npoints,
+                                            run.weights, run.width);
+}
+
+// Progress marks: a percentage every fifth of the run, a dot every twentieth in between.
+// Runs too short for a tick (N < 5 has no fifth, N < 20 no twentieth) print no mark of that
+// kind, so N from 1 to 4 prints nothing but the closing newline and N from 10 to 19 prints its
+// percentages without dots. 20 * (step + 1) is formed in 64 bits.
+void show_progress(std::int64_t step, std::int64_t tick5, std::int64_t tick20) {
+    if (tick5 != 0 && step % tick5 == 0)
+        Rprintf("%d%%", static_cast<int>(20 * (step + 1) / tick5));
+    else if (tick20 != 0 && (step + 1) % tick20 == 0)
+        Rprintf(".");
+    R_FlushConsole();
+}
+
+// code[m] = rate * (target[m] - code[m]) + code[m], never fused.
+void move_towards(const double* target, double* code, int npoints, double rate) {
+    for (std::ptrdiff_t m = 0; m < npoints; ++m) code[m] = rate * (target[m] - code[m]) + code[m];
+}
+
+// move_towards that also adds each squared difference, taken before the move, to `change` in
+// ascending order, and returns it.
+double move_towards_tracked(const double* target, double* code, int npoints, double rate,
+                            double change) {
+    for (std::ptrdiff_t m = 0; m < npoints; ++m) {
+        const double diff = target[m] - code[m];
+        code[m] = rate * diff + code[m];
+        change = change + diff * diff;
+    }
+    return change;
+}
+
+// Moves every code within `threshold` of the winner on the map towards object `object`, at
+// rate alpha / (d + 1); a NaN distance or threshold does not count as outside. The winner's
+// squared differences grow its blocks' change entries of `pass`. A moved code's norm is
+// recomputed at once, so the next winner search sees it.
+void update_neighbourhood(const Run& run, int object, int winner, double threshold, double alpha,
+                          int pass) {
+    const double* distances = run.unitdist + static_cast<std::ptrdiff_t>(winner) * run.ncodes;
+    const CodeBlock& wcc = run.blocks[0];
+    for (int k = 0; k < run.ncodes; ++k) {
+        const double d = distances[k];
+        if (d > threshold) continue;
+        const double rate = alpha / (d + 1.0);
+        for (int b = 0; b < run.nblocks; ++b) {
+            const CodeBlock& block = run.blocks[b];
+            const double* target = pattern(block.data, object, block.npoints);
+            double* code = pattern(block.codes, k, block.npoints);
+            if (k == winner)
+                block.changes[pass] =
+                    move_towards_tracked(target, code, block.npoints, rate, block.changes[pass]);
+            else
+                move_towards(target, code, block.npoints, rate);
+        }
+        run.code_acors[k] =
+            autocorr_scalar(pattern(wcc.codes, k, wcc.npoints), wcc.npoints, run.weights, run.width);
+    }
+}
+
+// Each pass's change entry becomes the root mean squared difference per value, per object.
+void finish_trace(const Run& run) {
+    for (int b = 0; b < run.nblocks; ++b) {
+        const CodeBlock& block = run.blocks[b];
+        for (int i = 0; i < run.niter; ++i)
+            block.changes[i] =
+                std::sqrt(block.changes[i] / static_cast<double>(block.npoints)) /
+                static_cast<double>(run.nobj);
+    }
+}
+
+}  // namespace
+
+double learning_rate(double alpha_first, double alpha_last, int pass, int niter) {
+    return ((alpha_first - alpha_last) * static_cast<double>(niter - pass)) /
+               static_cast<double>(niter) +
+           alpha_last;
+}
+
+double neighbourhood_threshold(Schedule schedule, double radius, int pass, int niter) {
+    if (schedule == Schedule::online) {
+        const double c = radius > 1.1 ? std::log(radius - 1.0) : 0.1;
+        const double decay = std::exp((static_cast<double>(pass) * -c) / static_cast<double>(niter));
+        return (radius - 1.0) * decay + 1.0;
+    }
+    const double c = radius > 1.0 ? 3.0 * std::log(radius) : 1.0;
+    return radius * std::exp((static_cast<double>(pass) * -c) / static_cast<double>(niter));
+}
+
+void train(const Run& run) {
+    compute_norms(run);
+    GetRNGstate();
+    const std::int64_t nsteps = static_cast<std::int64_t>(run.niter) * run.nobj;
+    const std::int64_t tick5 = nsteps / 5;
+    const std::int64_t tick20 = nsteps / 20;
+
+    std::int64_t step = 0;
+    for (int pass = 0; pass < run.niter; ++pass) {
+        const double alpha = learning_rate(run.alpha_first, run.alpha_last, pass, run.niter);
+        const double threshold = neighbourhood_threshold(run.schedule, run.radius, pass, run.niter);
+        for (int b = 0; b < run.nblocks; ++b) run.blocks[b].changes[pass] = 0.0;
+        for (int i = 0; i < run.nobj; ++i, ++step) {
+            show_progress(step, tick5, tick20);
+            const int object = static_cast<int>(unif_rand() * run.nobj);
+            const int winner = run.ncodes > 0 ? run.find_winner(run, object) : -1;
+            // Leaves the host's RNG state unsaved: the failed run's draws are not kept.
+            if (winner < 0) Rf_error("No nearest neighbour found...");
+            update_neighbourhood(run, object, winner, threshold, alpha, pass);
+        }
+    }
+
+    finish_trace(run);
+    Rprintf("\n");
+    R_FlushConsole();
+    PutRNGstate();
+}
+
+}  // namespace training
+}  // namespace kelvara

@@ -1,0 +1,71 @@
+// The training run frame that every trainer runs in: norms, host RNG, schedules, steps, update, trace.
+#ifndef KELVARA_TRAINING_FRAME_H
+#define KELVARA_TRAINING_FRAME_H
+
+namespace kelvara {
+namespace training {
+
+// One code matrix and the object matrix it is trained towards, both of pattern length npoints,
+// with its change trace: niter entries, one per pass.
+struct CodeBlock {
+    const double* data;
+    double* codes;
+    int npoints;
+    double* changes;
+};
+
+// The two threshold schedules; e_i = exp((i * -c) / niter).
+enum class Schedule {
+    online,  // c = ln(radius - 1) if radius > 1.1, else 0.1; threshold (radius - 1) * e_i + 1
+    power,   // c = 3 ln(radius) if radius > 1.0, else 1.0; threshold radius * e_i
+};
+
+// What the XY-fused winner search needs beyond the frame: the caller's work arrays, which end
+// the run holding the scaled distances of the last step, the weight of the X distance, and the
+// distance between Y blocks.
+struct FusedSearch {
+    double* xdists;
+    double* ydists;
+    double xweight;
+    double (*ydistance)(const double* y, const double* v, int npoints);
+};
+
+struct Run;
+
+// Returns the winning code for object number `object`, or -1 when no code qualifies.
+typedef int (*WinnerSearch)(const Run& run, int object);
+
+// Everything one run reads, with every scalar already read from the host's pointers.
+// blocks[0] is the block compared by weighted cross-correlation; its norms live in data_acors
+// (objects) and code_acors (codes).
+struct Run {
+    CodeBlock blocks[2];
+    int nblocks;
+    int nobj;
+    int ncodes;
+    int niter;
+    const double* unitdist;  // ncodes * ncodes; winner w to code k at w * ncodes + k
+    double alpha_first;
+    double alpha_last;
+    double radius;
+    Schedule schedule;
+    const double* weights;
+    int width;
+    double* data_acors;
+    double* code_acors;
+    WinnerSearch find_winner;
+    const FusedSearch* fused;  // null for the online trainer
+};
+
+// Runs set-up, niter passes of nobj steps and the finish. Raises the host error
+// "No nearest neighbour found..." (which does not return) when a step finds no winner.
+void train(const Run& run);
+
+// Learning rate and neighbourhood threshold of pass `pass` out of niter.
+double learning_rate(double alpha_first, double alpha_last, int pass, int niter);
+double neighbourhood_threshold(Schedule schedule, double radius, int pass, int niter);
+
+}  // namespace training
+}  // namespace kelvara
+
+#endif
