@@ -1,7 +1,6 @@
 // The training run frame: set-up, passes, steps with progress, neighbourhood update, finish.
 #include "frame.h"
 
-#include "kernel.h"
 
 #define R_NO_REMAP
 #define STRICT_R_HEADERS
@@ -14,8 +13,6 @@
 
 namespace kelvara {
 namespace training {
-
-using similarity::autocorr_scalar;
 
 namespace {
 
@@ -30,12 +27,13 @@ double* pattern(double* matrix, int number, int npoints) {
 // Norms of every object, then of every code, of the block compared by cross-correlation.
 void compute_norms(const Run& run) {
     const CodeBlock& wcc = run.blocks[0];
+    const similarity::AutocorrFn autocorr = run.kernels->autocorr;
     for (int i = 0; i < run.nobj; ++i)
         run.data_acors[i] =
-            autocorr_scalar(pattern(wcc.data, i, wcc.npoints), wcc.npoints, run.weights, run.width);
+            autocorr(pattern(wcc.data, i, wcc.npoints), wcc.npoints, run.weights, run.width);
     for (int k = 0; k < run.ncodes; ++k)
-        run.code_acors[k] = autocorr_scalar(pattern(wcc.codes, k, wcc.npoints), wcc.npoints,
-                                            run.weights, run.width);
+        run.code_acors[k] =
+            autocorr(pattern(wcc.codes, k, wcc.npoints), wcc.npoints, run.weights, run.width);
 }
 
 // Progress marks: a percentage every fifth of the run, a dot every twentieth in between.
@@ -50,13 +48,9 @@ void show_progress(std::int64_t step, std::int64_t tick5, std::int64_t tick20) {
     R_FlushConsole();
 }
 
-// code[m] = rate * (target[m] - code[m]) + code[m], never fused.
-void move_towards(const double* target, double* code, int npoints, double rate) {
-    for (std::ptrdiff_t m = 0; m < npoints; ++m) code[m] = rate * (target[m] - code[m]) + code[m];
-}
-
-// move_towards that also adds each squared difference, taken before the move, to `change` in
-// ascending order, and returns it.
+// code[m] = rate * (target[m] - code[m]) + code[m], never fused (as the row's move_code), that
+// also adds each squared difference, taken before the move, to `change` in
+// ascending order, and returns it: one chain, as the trace is defined.
 double move_towards_tracked(const double* target, double* code, int npoints, double rate,
                             double change) {
     for (std::ptrdiff_t m = 0; m < npoints; ++m) {
@@ -87,10 +81,10 @@ void update_neighbourhood(const Run& run, int object, int winner, double thresho
                 block.changes[pass] =
                     move_towards_tracked(target, code, block.npoints, rate, block.changes[pass]);
             else
-                move_towards(target, code, block.npoints, rate);
+                run.kernels->move_code(code, target, block.npoints, rate);
         }
-        run.code_acors[k] =
-            autocorr_scalar(pattern(wcc.codes, k, wcc.npoints), wcc.npoints, run.weights, run.width);
+        run.code_acors[k] = run.kernels->autocorr(pattern(wcc.codes, k, wcc.npoints), wcc.npoints,
+                                                  run.weights, run.width);
     }
 }
 

@@ -2,6 +2,8 @@
 #ifndef KELVARA_TRAINING_FRAME_H
 #define KELVARA_TRAINING_FRAME_H
 
+#include "dispatch.h"
+
 namespace kelvara {
 namespace training {
 
@@ -55,7 +57,12 @@ struct Run {
     double* code_acors;
     WinnerSearch find_winner;
     const FusedSearch* fused;  // null for the online trainer
+    // The kernel row for all sums, norms and moves of the run; every row gives the same bits.
+    const similarity::KernelTable* kernels;
 };
+
+// Codes whose cross-correlation sums a winner search forms together before comparing them.
+constexpr int kSearchBlock = 64;
 
 // Runs set-up, niter passes of nobj steps and the finish. Raises the host error
 // "No nearest neighbour found..." (which does not return) when a step finds no winner.

@@ -2,7 +2,7 @@
 #include "kelvara.h"
 
 #include "frame.h"
-#include "kernel.h"
+#include "trainers.h"
 
 #include <cstddef>
 
@@ -11,36 +11,39 @@ namespace training {
 namespace {
 
 // The code of highest similarity to the object, strictly above -1.0; ties to the lowest code,
-// and a NaN similarity never wins.
+// and a NaN similarity never wins. The sums of a block of codes are formed together, then
+// compared one by one in code order.
 int most_similar_code(const Run& run, int object) {
     const CodeBlock& block = run.blocks[0];
     const int npoints = block.npoints;
     const double* target = block.data + static_cast<std::ptrdiff_t>(object) * npoints;
     const double target_norm = run.data_acors[object];
+    double sums[kSearchBlock];
     double best = -1.0;
     int winner = -1;
-    for (int k = 0; k < run.ncodes; ++k) {
-        const double* code = block.codes + static_cast<std::ptrdiff_t>(k) * npoints;
-        const double s = similarity::crosscorr_scalar(target, code, npoints, run.weights, run.width) /
-                         (run.code_acors[k] * target_norm);
-        if (s > best) {
-            best = s;
-            winner = k;
+    for (int first = 0; first < run.ncodes; first += kSearchBlock) {
+        const int count = run.ncodes - first < kSearchBlock ? run.ncodes - first : kSearchBlock;
+        run.kernels->crosscorr_codes(target, block.codes + static_cast<std::ptrdiff_t>(first) * npoints,
+                                     count, npoints, run.weights, run.width, sums);
+        for (int c = 0; c < count; ++c) {
+            const int k = first + c;
+            const double s = sums[c] / (run.code_acors[k] * target_norm);
+            if (s > best) {
+                best = s;
+                winner = k;
+            }
         }
     }
     return winner;
 }
 
 }  // namespace
-}  // namespace training
-}  // namespace kelvara
 
-extern "C" void WCC_onlineSOM(const double* data, double* codes, const double* unitdist,
-                              const double* alphas, const double* radius, const int* width,
-                              const double* weights, double* data_acors, double* code_acors,
-                              double* changes, const int* nobj, const int* npoints,
-                              const int* ncodes, const int* niter) {
-    using namespace kelvara::training;
+void online_som(const similarity::KernelTable& kernels, const double* data, double* codes,
+                const double* unitdist, const double* alphas, const double* radius,
+                const int* width, const double* weights, double* data_acors, double* code_acors,
+                double* changes, const int* nobj, const int* npoints, const int* ncodes,
+                const int* niter) {
     Run run = {};
     run.blocks[0] = CodeBlock{data, codes, *npoints, changes};
     run.nblocks = 1;
@@ -58,5 +61,19 @@ extern "C" void WCC_onlineSOM(const double* data, double* codes, const double* u
     run.code_acors = code_acors;
     run.find_winner = most_similar_code;
     run.fused = nullptr;
+    run.kernels = &kernels;
     train(run);
+}
+
+}  // namespace training
+}  // namespace kelvara
+
+extern "C" void WCC_onlineSOM(const double* data, double* codes, const double* unitdist,
+                              const double* alphas, const double* radius, const int* width,
+                              const double* weights, double* data_acors, double* code_acors,
+                              double* changes, const int* nobj, const int* npoints,
+                              const int* ncodes, const int* niter) {
+    kelvara::training::online_som(kelvara::similarity::active_kernels(), data, codes, unitdist,
+                                  alphas, radius, width, weights, data_acors, code_acors, changes,
+                                  nobj, npoints, ncodes, niter);
 }

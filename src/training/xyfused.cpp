@@ -2,7 +2,7 @@
 #include "kelvara.h"
 
 #include "frame.h"
-#include "kernel.h"
+#include "trainers.h"
 
 #include <cfloat>
 #include <cmath>
@@ -38,7 +38,8 @@ double scale_factor(double largest) { return largest < 1e-5 || std::isnan(larges
 // The code of smallest fused distance: X distances 1 - similarity and Y distances, each divided
 // by its largest value over the codes (NaN passed over), then xweight * X + (1 - xweight) * Y.
 // The first strictly smallest below the largest finite double wins; NaN never does. The scaled
-// distances stay in the caller's xdists and ydists.
+// distances stay in the caller's xdists and ydists. The X sums of a block of codes are formed
+// together, then everything else goes code by code.
 int nearest_fused_code(const Run& run, int object) {
     const FusedSearch& fused = *run.fused;
     const CodeBlock& xblock = run.blocks[0];
@@ -47,21 +48,25 @@ int nearest_fused_code(const Run& run, int object) {
     const double* ytarget = yblock.data + static_cast<std::ptrdiff_t>(object) * yblock.npoints;
     const double target_norm = run.data_acors[object];
 
+    double sums[kSearchBlock];
     double xlargest = NAN;
     double ylargest = NAN;
-    for (int k = 0; k < run.ncodes; ++k) {
-        const double* xcode = xblock.codes + static_cast<std::ptrdiff_t>(k) * xblock.npoints;
-        const double* ycode = yblock.codes + static_cast<std::ptrdiff_t>(k) * yblock.npoints;
-        const double xdist =
-            1.0 - similarity::crosscorr_scalar(xtarget, xcode, xblock.npoints, run.weights,
-                                               run.width) /
-                      (run.code_acors[k] * target_norm);
-        const double ydist = fused.ydistance(ytarget, ycode, yblock.npoints);
-        fused.xdists[k] = xdist;
-        fused.ydists[k] = ydist;
-        // NaN so far: the first value that is not NaN takes its place.
-        if (xdist > xlargest || std::isnan(xlargest)) xlargest = xdist;
-        if (ydist > ylargest || std::isnan(ylargest)) ylargest = ydist;
+    for (int first = 0; first < run.ncodes; first += kSearchBlock) {
+        const int count = run.ncodes - first < kSearchBlock ? run.ncodes - first : kSearchBlock;
+        run.kernels->crosscorr_codes(
+            xtarget, xblock.codes + static_cast<std::ptrdiff_t>(first) * xblock.npoints, count,
+            xblock.npoints, run.weights, run.width, sums);
+        for (int c = 0; c < count; ++c) {
+            const int k = first + c;
+            const double* ycode = yblock.codes + static_cast<std::ptrdiff_t>(k) * yblock.npoints;
+            const double xdist = 1.0 - sums[c] / (run.code_acors[k] * target_norm);
+            const double ydist = fused.ydistance(ytarget, ycode, yblock.npoints);
+            fused.xdists[k] = xdist;
+            fused.ydists[k] = ydist;
+            // NaN so far: the first value that is not NaN takes its place.
+            if (xdist > xlargest || std::isnan(xlargest)) xlargest = xdist;
+            if (ydist > ylargest || std::isnan(ylargest)) ylargest = ydist;
+        }
     }
     const double xscale = scale_factor(xlargest);
     const double yscale = scale_factor(ylargest);
@@ -82,14 +87,18 @@ int nearest_fused_code(const Run& run, int object) {
     return winner;
 }
 
-void train_xyfused(const double* xdata, const double* ydata, double* xcodes, double* ycodes,
-                   const double* unitdist, const double* alphas, const double* radius,
-                   const double* xweight, const int* width, const double* weights,
-                   double* data_acors, double* code_acors, double* changes, double* xdists,
-                   double* ydists, const int* nobj, const int* npx, const int* npy,
-                   const int* ncodes, const int* niter,
-                   double (*ydistance)(const double*, const double*, int)) {
-    const FusedSearch fused = {xdists, ydists, *xweight, ydistance};
+}  // namespace
+
+void xyfused_som(const similarity::KernelTable& kernels, YDistance ydistance,
+                 const double* xdata, const double* ydata, double* xcodes, double* ycodes,
+                 const double* unitdist, const double* alphas, const double* radius,
+                 const double* xweight, const int* width, const double* weights,
+                 double* data_acors, double* code_acors, double* changes, double* xdists,
+                 double* ydists, const int* nobj, const int* npx, const int* npy,
+                 const int* ncodes, const int* niter) {
+    const FusedSearch fused = {
+        xdists, ydists, *xweight,
+        ydistance == YDistance::euclidean ? euclidean_distance : mismatch_distance};
     Run run = {};
     run.niter = *niter;
     run.blocks[0] = CodeBlock{xdata, xcodes, *npx, changes};
@@ -108,10 +117,10 @@ void train_xyfused(const double* xdata, const double* ydata, double* xcodes, dou
     run.code_acors = code_acors;
     run.find_winner = nearest_fused_code;
     run.fused = &fused;
+    run.kernels = &kernels;
     train(run);
 }
 
-}  // namespace
 }  // namespace training
 }  // namespace kelvara
 
@@ -123,10 +132,11 @@ void WCCXYF_Eucl(const double* xdata, const double* ydata, double* xcodes, doubl
                  double* data_acors, double* code_acors, double* changes, double* xdists,
                  double* ydists, const int* nobj, const int* npx, const int* npy,
                  const int* ncodes, const int* niter) {
-    kelvara::training::train_xyfused(xdata, ydata, xcodes, ycodes, unitdist, alphas, radius,
-                                     xweight, width, weights, data_acors, code_acors, changes,
-                                     xdists, ydists, nobj, npx, npy, ncodes, niter,
-                                     kelvara::training::euclidean_distance);
+    kelvara::training::xyfused_som(kelvara::similarity::active_kernels(),
+                                   kelvara::training::YDistance::euclidean, xdata, ydata, xcodes,
+                                   ycodes, unitdist, alphas, radius, xweight, width, weights,
+                                   data_acors, code_acors, changes, xdists, ydists, nobj, npx, npy,
+                                   ncodes, niter);
 }
 
 void WCCXYF_Tani(const double* xdata, const double* ydata, double* xcodes, double* ycodes,
@@ -135,10 +145,11 @@ void WCCXYF_Tani(const double* xdata, const double* ydata, double* xcodes, doubl
                  double* data_acors, double* code_acors, double* changes, double* xdists,
                  double* ydists, const int* nobj, const int* npx, const int* npy,
                  const int* ncodes, const int* niter) {
-    kelvara::training::train_xyfused(xdata, ydata, xcodes, ycodes, unitdist, alphas, radius,
-                                     xweight, width, weights, data_acors, code_acors, changes,
-                                     xdists, ydists, nobj, npx, npy, ncodes, niter,
-                                     kelvara::training::mismatch_distance);
+    kelvara::training::xyfused_som(kelvara::similarity::active_kernels(),
+                                   kelvara::training::YDistance::mismatch, xdata, ydata, xcodes,
+                                   ycodes, unitdist, alphas, radius, xweight, width, weights,
+                                   data_acors, code_acors, changes, xdists, ydists, nobj, npx, npy,
+                                   ncodes, niter);
 }
 
 }  // extern "C"
