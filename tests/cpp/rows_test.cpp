@@ -1,0 +1,357 @@
+// Every kernel row against the scalar reference, bit for bit: the kernel, the multi-code sums,
+// the code move and wccassign, on random patterns whose lengths and widths hit every lane and
+// block remainder, with NaN, infinities, signed zeros and subnormals at the ends, and with
+// patterns that end right at an unreadable page, so that a read past the end crashes.
+#include "assign.h"
+#include "dispatch.h"
+#include "kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+// An eight-lane row built from plain arrays: the lane logic of the AVX-512 row, run on any CPU.
+namespace {
+struct Lanes8 {
+    struct reg {
+        double v[8];
+    };
+    static constexpr int lanes = 8;
+    static constexpr int pair_groups = 8;
+    static constexpr int single_groups = 12;
+    static reg zero() { return broadcast(0.0); }
+    static reg broadcast(double d) {
+        reg r;
+        for (double& e : r.v) e = d;
+        return r;
+    }
+    static reg load(const double* p) {
+        reg r;
+        for (int i = 0; i < 8; ++i) r.v[i] = p[i];
+        return r;
+    }
+    static void store(double* p, reg a) {
+        for (int i = 0; i < 8; ++i) p[i] = a.v[i];
+    }
+    static reg add(reg a, reg b) {
+        for (int i = 0; i < 8; ++i) a.v[i] = a.v[i] + b.v[i];
+        return a;
+    }
+    static reg sub(reg a, reg b) {
+        for (int i = 0; i < 8; ++i) a.v[i] = a.v[i] - b.v[i];
+        return a;
+    }
+    static reg mul(reg a, reg b) {
+        for (int i = 0; i < 8; ++i) a.v[i] = a.v[i] * b.v[i];
+        return a;
+    }
+};
+}  // namespace
+
+#define KELVARA_LANES_TARGET
+#include "kernel_lanes.h"
+KELVARA_DEFINE_KERNEL_ROW(lanes8, Lanes8, kLanes8Kernels, Isa::scalar)
+
+namespace {
+
+using kelvara::similarity::Isa;
+using kelvara::similarity::KernelTable;
+namespace ks = kelvara::similarity;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::uint64_t bits_of(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Identical bits. A NaN matches any NaN: which of two NaN operands an addition passes on is the
+// compiler's choice of operand order, even in the reference, so the payload is not a result.
+bool same(double a, double b) { return bits_of(a) == bits_of(b) || (a != a && b != b); }
+
+#define EXPECT_SAME(a, b) EXPECT_PRED2(same, a, b)
+
+// Doubles that end exactly where an unreadable page begins.
+class GuardedArray {
+public:
+    explicit GuardedArray(std::size_t count) : count_(count) {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t bytes = count * sizeof(double);
+        span_ = (bytes + page - 1) / page * page + page;
+        void* base = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) std::abort();
+        base_ = static_cast<char*>(base);
+        mprotect(base_ + span_ - page, page, PROT_NONE);
+        data_ = reinterpret_cast<double*>(base_ + span_ - page - bytes);
+    }
+    ~GuardedArray() { munmap(base_, span_); }
+    GuardedArray(const GuardedArray&) = delete;
+    GuardedArray& operator=(const GuardedArray&) = delete;
+    double* data() { return data_; }
+    double& operator[](std::size_t i) { return data_[i]; }
+    std::size_t size() const { return count_; }
+
+private:
+    std::size_t count_;
+    std::size_t span_;
+    char* base_;
+    double* data_;
+};
+
+// Full 53-bit mantissas over 60 binary orders of magnitude, either sign: a changed order of
+// additions or a fused multiply-add changes the rounded sum.
+double spread_value(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    const double v = std::ldexp(mantissa(rng), exponent(rng));
+    return rng() & 1 ? -v : v;
+}
+
+const double kSpecials[] = {kNaN, kInf, -kInf, -0.0, 0.0, 4.9406564584124654e-324,
+                            -2.2250738585072e-310, 1e300, -1e-300};
+
+// Fills a pattern; with `specials`, the first two and last two positions get special values.
+void fill(double* p, std::ptrdiff_t n, std::mt19937_64& rng, bool specials) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) p[i] = spread_value(rng);
+    if (!specials) return;
+    std::uniform_int_distribution<int> pick(0, sizeof kSpecials / sizeof kSpecials[0] - 1);
+    for (std::ptrdiff_t i : {std::ptrdiff_t{0}, std::ptrdiff_t{1}, n - 2, n - 1})
+        if (i >= 0 && i < n && (rng() & 1)) p[i] = kSpecials[pick(rng)];
+}
+
+// Lag weights for the window, entry 0 NaN (never read), negative ones included.
+std::vector<double> random_weights(int width, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> w(-1.0, 1.0);
+    std::vector<double> weights(width > 1 ? width : 1);
+    weights[0] = kNaN;
+    for (std::size_t k = 1; k < weights.size(); ++k) weights[k] = w(rng);
+    return weights;
+}
+
+struct RowCase {
+    const char* name;
+    const KernelTable* row;
+    Isa needs;  // skipped unless the CPU can run this
+};
+
+void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
+
+std::string row_name(const testing::TestParamInfo<RowCase>& info) { return info.param.name; }
+
+class RowTest : public testing::TestWithParam<RowCase> {
+protected:
+    void SetUp() override {
+        const Isa cpu = ks::widest_isa(ks::read_cpu_features());
+        if (static_cast<int>(cpu) < static_cast<int>(GetParam().needs))
+            GTEST_SKIP() << "this CPU lacks " << GetParam().name;
+    }
+    const KernelTable& row() const { return *GetParam().row; }
+    const KernelTable& reference() const { return ks::kScalarKernels; }
+};
+
+INSTANTIATE_TEST_SUITE_P(All, RowTest,
+                         testing::Values(RowCase{"scalar", &ks::kScalarKernels, Isa::scalar},
+                                         RowCase{"sse2", &ks::kSse2Kernels, Isa::sse2},
+                                         RowCase{"avx2", &ks::kAvx2Kernels, Isa::avx2},
+                                         RowCase{"avx512", &ks::kAvx512Kernels, Isa::avx512},
+                                         RowCase{"lanes8", &ks::kLanes8Kernels, Isa::scalar}),
+                         row_name);
+
+// Remainders 0, 1, lanes - 1, lanes, lanes + 1 for 2, 4 and 8 lanes and for the block sizes.
+const int kLengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16, 17, 19, 20, 21, 23, 24, 25,
+                        31, 32, 33, 39, 40, 41, 63, 64, 65, 97, 100, 255, 256, 257, 1000, 2500};
+
+std::vector<int> widths_for(int n) {
+    std::vector<int> widths = {-3, 0, 1, 2, 3, 4, 5, 8, 9, 16, 17, 20, 21, 33, 40, 41, 64, 65, 100};
+    for (int w : {n - 1, n, n + 1, n + 7})
+        if (w > 100) widths.push_back(w);
+    return widths;
+}
+
+TEST_P(RowTest, KernelMatchesReference) {
+    std::mt19937_64 rng(20261222);
+    for (int n : kLengths) {
+        for (int width : widths_for(n)) {
+            for (int variant = 0; variant < 3; ++variant) {
+                GuardedArray x(n), y(n);
+                fill(x.data(), n, rng, variant == 1 || variant == 2);
+                fill(y.data(), n, rng, variant == 2);
+                const std::vector<double> weights = random_weights(width, rng);
+                SCOPED_TRACE("npoints " + std::to_string(n) + ", width " + std::to_string(width) +
+                             ", variant " + std::to_string(variant));
+                EXPECT_SAME(row().crosscorr(x.data(), y.data(), n, weights.data(), width),
+                            reference().crosscorr(x.data(), y.data(), n, weights.data(), width));
+                EXPECT_SAME(row().crosscorr(y.data(), x.data(), n, weights.data(), width),
+                            reference().crosscorr(y.data(), x.data(), n, weights.data(), width));
+                EXPECT_SAME(row().autocorr(x.data(), n, weights.data(), width),
+                            reference().autocorr(x.data(), n, weights.data(), width));
+            }
+        }
+    }
+}
+
+// A lane that ends early must not get one more term: with an infinity at the end of x, a
+// forward lane given an extra x[j] * 0.0 past its overlap would turn its sum into NaN, where the
+// reference sums stay infinite.
+TEST_P(RowTest, EndedLanesGetNoExtraTerms) {
+    for (int n : {5, 9, 17, 41, 100}) {
+        GuardedArray x(n), y(n);
+        for (int i = 0; i < n; ++i) x[i] = y[i] = 1.0;
+        x[n - 1] = kInf;
+        std::vector<double> weights(40, 0.5);
+        weights[0] = kNaN;
+        EXPECT_EQ(reference().crosscorr(x.data(), y.data(), n, weights.data(), 40), kInf);
+        EXPECT_EQ(row().crosscorr(x.data(), y.data(), n, weights.data(), 40), kInf) << n;
+        EXPECT_EQ(row().crosscorr(y.data(), x.data(), n, weights.data(), 40), kInf) << n;
+        EXPECT_EQ(row().autocorr(x.data(), n, weights.data(), 40), kInf) << n;
+    }
+}
+
+// Lags of npoints or more add 0.0 * weight: an infinite weight there makes the result NaN.
+TEST_P(RowTest, EmptyOverlapsStillReadTheirWeights) {
+    GuardedArray x(6), y(6);
+    for (int i = 0; i < 6; ++i) x[i] = y[i] = 1.0 + i;
+    std::vector<double> weights(50, 0.25);
+    weights[0] = kNaN;
+    weights[45] = kInf;
+    EXPECT_TRUE(std::isnan(row().crosscorr(x.data(), y.data(), 6, weights.data(), 50)));
+    EXPECT_TRUE(std::isnan(row().autocorr(x.data(), 6, weights.data(), 50)));
+    EXPECT_SAME(row().crosscorr(x.data(), y.data(), 6, weights.data(), 45),
+                reference().crosscorr(x.data(), y.data(), 6, weights.data(), 45));
+}
+
+TEST_P(RowTest, CodeSumsMatchReference) {
+    std::mt19937_64 rng(7);
+    for (int n : {0, 1, 3, 17, 64, 257}) {
+        for (int ncodes : {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 33}) {
+            for (int width : {0, 1, 2, 5, 20}) {
+                std::vector<double> x(n), codes(static_cast<std::size_t>(n) * ncodes);
+                fill(x.data(), n, rng, rng() & 1);
+                for (int c = 0; c < ncodes; ++c) fill(codes.data() + c * n, n, rng, (rng() & 3) == 0);
+                const std::vector<double> weights = random_weights(width, rng);
+                std::vector<double> sums(ncodes + 1, -7.0), expected(ncodes + 1, -7.0);
+                row().crosscorr_codes(x.data(), codes.data(), ncodes, n, weights.data(), width,
+                                      sums.data());
+                reference().crosscorr_codes(x.data(), codes.data(), ncodes, n, weights.data(),
+                                            width, expected.data());
+                for (int c = 0; c <= ncodes; ++c)
+                    EXPECT_SAME(sums[c], expected[c]) << "npoints " << n << ", codes " << ncodes
+                                                      << ", width " << width << ", code " << c;
+            }
+        }
+    }
+}
+
+TEST_P(RowTest, MoveCodeMatchesReference) {
+    std::mt19937_64 rng(11);
+    for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 17, 1001}) {
+        for (double rate : {0.05, -0.5, 0.0, 1.0 / 3.0, kNaN}) {
+            GuardedArray code(n), moved(n), object(n);
+            fill(code.data(), n, rng, true);
+            fill(object.data(), n, rng, true);
+            for (int m = 0; m < n; ++m) moved[m] = code[m];
+            row().move_code(moved.data(), object.data(), n, rate);
+            reference().move_code(code.data(), object.data(), n, rate);
+            for (int m = 0; m < n; ++m)
+                EXPECT_SAME(moved[m], code[m]) << "npoints " << n << ", rate " << rate << ", m " << m;
+        }
+    }
+}
+
+// Random objects and codes, with two equal codes (a tie), a zero code (NaN similarity), a NaN
+// norm, and more codes than one block of sums holds.
+TEST_P(RowTest, AssignmentMatchesReference) {
+    std::mt19937_64 rng(3);
+    for (int width : {1, 2, 20}) {
+        for (int ncodes : {1, 9, 64, 70, 130}) {
+            const int nobj = 25;
+            const int n = 61;
+            std::vector<double> data(nobj * n), codes(static_cast<std::size_t>(ncodes) * n);
+            std::uniform_real_distribution<double> u(-0.2, 1.0);
+            for (double& v : data) v = u(rng);
+            for (double& v : codes) v = u(rng);
+            if (ncodes > 5) {
+                for (int m = 0; m < n; ++m) codes[5 * n + m] = codes[3 * n + m];
+                for (int m = 0; m < n; ++m) codes[1 * n + m] = 0.0;
+            }
+            for (int m = 0; m < n; ++m) data[2 * n + m] = codes[(ncodes - 1) * n + m];
+            const std::vector<double> weights = random_weights(width, rng);
+            std::vector<double> data_acors(nobj), code_acors(ncodes);
+            ks::norms_of(reference(), data.data(), nobj, n, weights.data(), width, data_acors.data());
+            ks::norms_of(reference(), codes.data(), ncodes, n, weights.data(), width,
+                         code_acors.data());
+            if (ncodes > 7) code_acors[7] = kNaN;
+            std::vector<double> norms(nobj);
+            ks::norms_of(row(), data.data(), nobj, n, weights.data(), width, norms.data());
+            for (int i = 0; i < nobj; ++i) EXPECT_SAME(norms[i], data_acors[i]) << "object " << i;
+
+            std::vector<int> winners(nobj, -9), expected_winners(nobj, -9);
+            std::vector<double> best(nobj), expected_best(nobj);
+            ks::assign_to_codes(row(), data.data(), data_acors.data(), codes.data(),
+                                code_acors.data(), width, weights.data(), winners.data(),
+                                best.data(), nobj, n, ncodes);
+            ks::assign_to_codes(reference(), data.data(), data_acors.data(), codes.data(),
+                                code_acors.data(), width, weights.data(), expected_winners.data(),
+                                expected_best.data(), nobj, n, ncodes);
+            for (int i = 0; i < nobj; ++i) {
+                EXPECT_EQ(winners[i], expected_winners[i])
+                    << "width " << width << ", codes " << ncodes << ", object " << i;
+                EXPECT_SAME(best[i], expected_best[i])
+                    << "width " << width << ", codes " << ncodes << ", object " << i;
+            }
+        }
+    }
+}
+
+// The choice of row from what the CPU offers and the OS saves; wider sets missing, the
+// narrower row is chosen.
+TEST(Dispatch, WidestRowTheCpuRuns) {
+    struct Row {
+        ks::CpuFeatures cpu;
+        Isa expected;
+    };
+    const bool x86 =
+#if defined(__x86_64__)
+        true;
+#else
+        false;
+#endif
+    const Row rows[] = {
+        {{false, false, false, false, false}, Isa::scalar},
+        {{true, false, false, false, false}, x86 ? Isa::sse2 : Isa::scalar},
+        {{true, true, false, false, false}, x86 ? Isa::sse2 : Isa::scalar},   // OS saves no YMM
+        {{true, true, false, true, false}, x86 ? Isa::avx2 : Isa::scalar},
+        {{true, false, true, true, true}, x86 ? Isa::sse2 : Isa::scalar},    // no AVX2, no AVX-512
+        {{true, true, true, true, false}, x86 ? Isa::avx2 : Isa::scalar},    // OS saves no ZMM
+        {{true, true, true, true, true}, x86 ? Isa::avx512 : Isa::scalar},
+    };
+    int i = 0;
+    for (const Row& r : rows) {
+        EXPECT_EQ(ks::widest_isa(r.cpu), r.expected) << "row " << i;
+        EXPECT_EQ(ks::kernels_for(ks::widest_isa(r.cpu)).isa, r.expected) << "row " << i;
+        ++i;
+    }
+}
+
+TEST(Dispatch, ActiveRowIsTheWidestTheCpuRuns) {
+    const Isa cpu = ks::widest_isa(ks::read_cpu_features());
+    EXPECT_EQ(ks::active_kernels().isa, cpu);
+    EXPECT_EQ(&ks::active_kernels(), &ks::kernels_for(cpu));
+#if defined(__x86_64__)
+    EXPECT_GE(static_cast<int>(cpu), static_cast<int>(Isa::sse2));
+#endif
+}
+
+}  // namespace
