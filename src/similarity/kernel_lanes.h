@@ -109,6 +109,13 @@ inline int block_groups(const LagBlocks& plan, ptrdiff_t b) {
     return static_cast<int>(base + (b < plan.vectors % plan.blocks ? 1 : 0));
 }
 
+// The lag-0 sum alone: one chain, which no lane can shorten.
+KELVARA_LANES_TARGET inline double lag0_sum(const double* x, const double* y, ptrdiff_t n) {
+    double sum = 0.0;
+    for (ptrdiff_t j = 0; j < n; ++j) sum = sum + x[j] * y[j];
+    return sum;
+}
+
 // S(x, y) in the order of crosscorr_scalar: lag 0, then per lag forward * w, backward * w.
 template <class V>
 KELVARA_LANES_TARGET double crosscorr_lanes(const double* x, const double* y, int npoints,
@@ -120,6 +127,7 @@ KELVARA_LANES_TARGET double crosscorr_lanes(const double* x, const double* y, in
     const ptrdiff_t n = npoints > 0 ? npoints : 0;
     const ptrdiff_t lags = width > 1 ? width : 1;
     const ptrdiff_t swept = lags < n ? lags : n;
+    if (lags == 1) return lag0_sum(x, y, n);
     double total = 0.0;
     const LagBlocks plan = plan_lag_blocks(swept, L, Max);
     ptrdiff_t k0 = 0;
@@ -156,6 +164,7 @@ KELVARA_LANES_TARGET double autocorr_lanes(const double* x, int npoints, const d
     const ptrdiff_t n = npoints > 0 ? npoints : 0;
     const ptrdiff_t lags = width > 1 ? width : 1;
     const ptrdiff_t swept = lags < n ? lags : n;
+    if (lags == 1) return std::sqrt(lag0_sum(x, x, n));
     double s = 0.0;
     const LagBlocks plan = plan_lag_blocks(swept, L, Max);
     ptrdiff_t k0 = 0;

@@ -1,0 +1,237 @@
+// Speed of each fast kernel row against the scalar reference, measured in the same run: every
+// benchmark times the row and the reference alternately, on the same inputs, and reports
+//   speedup     reference time / row time
+//   madds/s     the row's multiply-adds per second (madds_ref/s: the reference's)
+// The trainers run on the host stand-in (host_standin.cpp) instead of R.
+#include "assign.h"
+#include "dispatch.h"
+#include "host_standin.h"
+#include "kernel.h"
+#include "trainers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace ks = kelvara::similarity;
+using Clock = std::chrono::steady_clock;
+
+std::vector<double> random_values(std::size_t count, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(-0.2, 1.0);
+    std::vector<double> v(count);
+    for (double& e : v) e = u(rng);
+    return v;
+}
+
+std::vector<double> triangular_weights(int width) {
+    std::vector<double> w(width > 1 ? width : 1);
+    for (int k = 0; k < static_cast<int>(w.size()); ++k) w[k] = 1.0 - static_cast<double>(k) / width;
+    return w;
+}
+
+// Multiply-adds of one cross-correlation sum: lag 0, then forward and backward of every lag.
+double crosscorr_madds(int npoints, int width) {
+    double madds = npoints;
+    for (int k = 1; k < width; ++k) madds += 2.0 * (npoints > k ? npoints - k : 0);
+    return madds;
+}
+
+bool same_bits(const void* a, const void* b, std::size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
+
+// Times `fast` and `reference` alternately, batch by batch, so that both see the same clock
+// speed and cache state; the benchmark's own time is the fast row's.
+void time_against_reference(benchmark::State& state, const std::function<void()>& fast,
+                            const std::function<void()>& reference, double madds_per_call,
+                            int calls_per_batch) {
+    double fast_seconds = 0.0;
+    double reference_seconds = 0.0;
+    std::int64_t batches = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < calls_per_batch; ++i) fast();
+        const auto t1 = Clock::now();
+        for (int i = 0; i < calls_per_batch; ++i) reference();
+        const auto t2 = Clock::now();
+        const double f = std::chrono::duration<double>(t1 - t0).count();
+        fast_seconds += f;
+        reference_seconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(f);
+        ++batches;
+    }
+    const double calls = static_cast<double>(batches) * calls_per_batch;
+    state.counters["speedup"] = reference_seconds / fast_seconds;
+    state.counters["madds/s"] = benchmark::Counter(madds_per_call * calls / fast_seconds);
+    state.counters["madds_ref/s"] = benchmark::Counter(madds_per_call * calls / reference_seconds);
+}
+
+// The cross-correlation sum of two patterns.
+void crosscorr_sum(benchmark::State& state, const ks::KernelTable* row) {
+    const int npoints = static_cast<int>(state.range(0));
+    const int width = static_cast<int>(state.range(1));
+    const std::vector<double> x = random_values(npoints, 1), y = random_values(npoints, 2);
+    const std::vector<double> weights = triangular_weights(width);
+    const double expected = ks::crosscorr_scalar(x.data(), y.data(), npoints, weights.data(), width);
+    const double got = row->crosscorr(x.data(), y.data(), npoints, weights.data(), width);
+    if (!same_bits(&expected, &got, sizeof got)) {
+        state.SkipWithError("result differs from the scalar reference");
+        return;
+    }
+    const double madds = crosscorr_madds(npoints, width);
+    const int batch = static_cast<int>(std::max(1.0, 200000.0 / madds));
+    time_against_reference(
+        state,
+        [&] { benchmark::DoNotOptimize(row->crosscorr(x.data(), y.data(), npoints, weights.data(), width)); },
+        [&] { benchmark::DoNotOptimize(ks::crosscorr_scalar(x.data(), y.data(), npoints, weights.data(), width)); },
+        madds, batch);
+}
+
+// wccassign's work: nobj objects onto ncodes codes.
+void assignment(benchmark::State& state, const ks::KernelTable* row) {
+    const int nobj = 1000, ncodes = 100, npoints = 1000;
+    const int width = static_cast<int>(state.range(0));
+    const std::vector<double> data = random_values(static_cast<std::size_t>(nobj) * npoints, 3);
+    const std::vector<double> codes = random_values(static_cast<std::size_t>(ncodes) * npoints, 4);
+    const std::vector<double> weights = triangular_weights(width);
+    std::vector<double> data_acors(nobj), code_acors(ncodes);
+    ks::norms_of(ks::kScalarKernels, data.data(), nobj, npoints, weights.data(), width, data_acors.data());
+    ks::norms_of(ks::kScalarKernels, codes.data(), ncodes, npoints, weights.data(), width, code_acors.data());
+    std::vector<int> winners(nobj), expected_winners(nobj);
+    std::vector<double> best(nobj), expected_best(nobj);
+    auto run = [&](const ks::KernelTable& r, std::vector<int>& w, std::vector<double>& b) {
+        ks::assign_to_codes(r, data.data(), data_acors.data(), codes.data(), code_acors.data(), width,
+                            weights.data(), w.data(), b.data(), nobj, npoints, ncodes);
+        benchmark::DoNotOptimize(b.data());
+    };
+    run(ks::kScalarKernels, expected_winners, expected_best);
+    run(*row, winners, best);
+    if (winners != expected_winners || !same_bits(best.data(), expected_best.data(), nobj * sizeof(double))) {
+        state.SkipWithError("result differs from the scalar reference");
+        return;
+    }
+    time_against_reference(
+        state, [&] { run(*row, winners, best); }, [&] { run(ks::kScalarKernels, winners, best); },
+        static_cast<double>(nobj) * ncodes * crosscorr_madds(npoints, width), 1);
+}
+
+// The typical run: 1000 objects of 1000 points, width 20, a 10 x 10 map, a few passes.
+struct TypicalRun {
+    static constexpr int nobj = 1000, npoints = 1000, rows = 10, cols = 10, ncodes = 100, width = 20,
+                         npy = 3;
+    int niter;
+    std::vector<double> data, ydata, codes, ycodes, unitdist, weights;
+    explicit TypicalRun(int passes)
+        : niter(passes),
+          data(random_values(static_cast<std::size_t>(nobj) * npoints, 5)),
+          ydata(random_values(static_cast<std::size_t>(nobj) * npy, 6)),
+          codes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(ncodes) * npoints),
+          ycodes(ydata.begin(), ydata.begin() + static_cast<std::ptrdiff_t>(ncodes) * npy),
+          unitdist(static_cast<std::size_t>(ncodes) * ncodes),
+          weights(triangular_weights(width)) {
+        for (int a = 0; a < ncodes; ++a)
+            for (int b = 0; b < ncodes; ++b)
+                unitdist[a * ncodes + b] = std::hypot(a / cols - b / cols, a % cols - b % cols);
+    }
+};
+
+// Everything a trainer writes, to compare a row's run with the reference's.
+struct TrainerOutput {
+    std::vector<double> codes, ycodes, data_acors, code_acors, changes, xdists, ydists;
+    bool operator==(const TrainerOutput& o) const {
+        auto eq = [](const std::vector<double>& a, const std::vector<double>& b) {
+            return a.size() == b.size() && same_bits(a.data(), b.data(), a.size() * sizeof(double));
+        };
+        return eq(codes, o.codes) && eq(ycodes, o.ycodes) && eq(data_acors, o.data_acors) &&
+               eq(code_acors, o.code_acors) && eq(changes, o.changes) && eq(xdists, o.xdists) &&
+               eq(ydists, o.ydists);
+    }
+};
+
+TrainerOutput train_online(const ks::KernelTable& row, const TypicalRun& t) {
+    TrainerOutput out{t.codes, {}, std::vector<double>(t.nobj), std::vector<double>(t.ncodes),
+                      std::vector<double>(t.niter), {}, {}};
+    const double alphas[] = {0.05, 0.01};
+    const double radius = 2.5;
+    const int nobj = t.nobj, npoints = t.npoints, ncodes = t.ncodes, width = t.width;
+    kelvara::standin::seed_uniform(7);
+    kelvara::training::online_som(row, t.data.data(), out.codes.data(), t.unitdist.data(), alphas,
+                                  &radius, &width, t.weights.data(), out.data_acors.data(),
+                                  out.code_acors.data(), out.changes.data(), &nobj, &npoints,
+                                  &ncodes, &t.niter);
+    return out;
+}
+
+TrainerOutput train_xyfused(const ks::KernelTable& row, const TypicalRun& t) {
+    TrainerOutput out{t.codes, t.ycodes, std::vector<double>(t.nobj), std::vector<double>(t.ncodes),
+                      std::vector<double>(2 * t.niter), std::vector<double>(t.ncodes),
+                      std::vector<double>(t.ncodes)};
+    const double alphas[] = {0.05, 0.01};
+    const double radius = 2.5, xweight = 0.5;
+    const int nobj = t.nobj, npoints = t.npoints, ncodes = t.ncodes, width = t.width, npy = t.npy;
+    kelvara::standin::seed_uniform(7);
+    kelvara::training::xyfused_som(row, kelvara::training::YDistance::euclidean, t.data.data(),
+                                   t.ydata.data(), out.codes.data(), out.ycodes.data(),
+                                   t.unitdist.data(), alphas, &radius, &xweight, &width,
+                                   t.weights.data(), out.data_acors.data(), out.code_acors.data(),
+                                   out.changes.data(), out.xdists.data(), out.ydists.data(), &nobj,
+                                   &npoints, &npy, &ncodes, &t.niter);
+    return out;
+}
+
+constexpr int kTrainerPasses = 2;
+
+void trainer(benchmark::State& state, const ks::KernelTable* row,
+             TrainerOutput (*train)(const ks::KernelTable&, const TypicalRun&)) {
+    const TypicalRun t(kTrainerPasses);
+    if (!(train(*row, t) == train(ks::kScalarKernels, t))) {
+        state.SkipWithError("result differs from the scalar reference");
+        return;
+    }
+    // The winner searches alone; the norms and moves of the updates come on top.
+    const double madds = static_cast<double>(t.niter) * t.nobj * t.ncodes * crosscorr_madds(t.npoints, t.width);
+    time_against_reference(
+        state, [&] { benchmark::DoNotOptimize(train(*row, t)); },
+        [&] { benchmark::DoNotOptimize(train(ks::kScalarKernels, t)); }, madds, 1);
+}
+
+// One benchmark per fast row the CPU runs.
+void register_all() {
+    const ks::Isa cpu = ks::widest_isa(ks::read_cpu_features());
+    for (int isa = static_cast<int>(ks::Isa::sse2); isa <= static_cast<int>(cpu); ++isa) {
+        const ks::KernelTable* row = &ks::kernels_for(static_cast<ks::Isa>(isa));
+        const std::string name = row->name;
+        auto* sum = benchmark::RegisterBenchmark(("crosscorr/" + name).c_str(), crosscorr_sum, row);
+        sum->ArgNames({"npoints", "width"})->UseManualTime();
+        for (int npoints : {64, 256, 1000, 4000})
+            for (int width : {1, 4, 20, 100}) sum->Args({npoints, width});
+        benchmark::RegisterBenchmark(("wccassign/" + name).c_str(), assignment, row)
+            ->ArgNames({"width"})->Arg(20)->Arg(1)->UseManualTime()->Iterations(2)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("WCC_onlineSOM/" + name).c_str(), trainer, row, train_online)
+            ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("WCCXYF_Eucl/" + name).c_str(), trainer, row, train_xyfused)
+            ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    register_all();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
