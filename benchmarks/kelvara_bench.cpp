@@ -216,7 +216,10 @@ void register_all() {
         for (int npoints : {64, 256, 1000, 4000})
             for (int width : {1, 4, 20, 100}) sum->Args({npoints, width});
         benchmark::RegisterBenchmark(("wccassign/" + name).c_str(), assignment, row)
-            ->ArgNames({"width"})->Arg(20)->Arg(1)->UseManualTime()->Iterations(2)
+            ->ArgNames({"width"})->Arg(20)->UseManualTime()->Iterations(2)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("wccassign/" + name).c_str(), assignment, row)
+            ->ArgNames({"width"})->Arg(1)->UseManualTime()->Iterations(10)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("WCC_onlineSOM/" + name).c_str(), trainer, row, train_online)
             ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

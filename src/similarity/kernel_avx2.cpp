@@ -23,6 +23,7 @@ struct Avx2 {
     KELVARA_OP reg add(reg a, reg b) { return _mm256_add_pd(a, b); }
     KELVARA_OP reg sub(reg a, reg b) { return _mm256_sub_pd(a, b); }
     KELVARA_OP reg mul(reg a, reg b) { return _mm256_mul_pd(a, b); }
+    KELVARA_OP void keep_scalar(double& v) { __asm__("" : "+x"(v)); }
 };
 }  // namespace
 

@@ -22,6 +22,7 @@ struct Avx512 {
     KELVARA_OP reg add(reg a, reg b) { return _mm512_add_pd(a, b); }
     KELVARA_OP reg sub(reg a, reg b) { return _mm512_sub_pd(a, b); }
     KELVARA_OP reg mul(reg a, reg b) { return _mm512_mul_pd(a, b); }
+    KELVARA_OP void keep_scalar(double& v) { __asm__("" : "+x"(v)); }
 };
 }  // namespace
 

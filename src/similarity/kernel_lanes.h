@@ -3,7 +3,8 @@
 // The including file defines KELVARA_LANES_TARGET (the function attribute of its instruction set,
 // possibly empty) and, before including this file, a type with
 //   reg; lanes; pair_groups; single_groups;
-//   zero(), broadcast(double), load(const double*), store(double*, reg), add, sub, mul
+//   zero(), broadcast(double), load(const double*), store(double*, reg), add, sub, mul,
+//   keep_scalar(double&) (an optimisation barrier, or nothing)
 // all element-wise, each lane rounding exactly like one scalar operation. Everything here has
 // internal linkage: every including file gets its own copy, built for its own instruction set.
 // Include it once per file, at file scope.
@@ -192,7 +193,9 @@ KELVARA_LANES_TARGET double autocorr_lanes(const double* x, int npoints, const d
 
 // Lag-0 sums of C codes against one pattern, one independent chain per code:
 // sums[c] = sum over j of x[j] * code_c[j], ascending from 0.0.
-template <int C>
+// V::keep_scalar(acc) keeps each chain in a register of its own: packed into vectors, the
+// chains would need a shuffle per code value to gather them, which costs more than it saves.
+template <class V, int C>
 KELVARA_LANES_TARGET void corr_code_chains(const double* x, const double* codes, ptrdiff_t n,
                                            double* sums) {
     double acc[C];
@@ -201,7 +204,10 @@ KELVARA_LANES_TARGET void corr_code_chains(const double* x, const double* codes,
     for (ptrdiff_t j = 0; j < n; ++j) {
         const double xj = x[j];
 #pragma GCC unroll 16
-        for (int c = 0; c < C; ++c) acc[c] = acc[c] + xj * codes[c * n + j];
+        for (int c = 0; c < C; ++c) {
+            acc[c] = acc[c] + xj * codes[c * n + j];
+            V::keep_scalar(acc[c]);
+        }
     }
 #pragma GCC unroll 16
     for (int c = 0; c < C; ++c) sums[c] = acc[c];
@@ -220,16 +226,16 @@ KELVARA_LANES_TARGET void crosscorr_codes_lanes(const double* x, const double* c
         return;
     }
     int c = 0;
-    for (; c + 8 <= ncodes; c += 8) corr_code_chains<8>(x, codes + c * n, n, sums + c);
+    for (; c + 8 <= ncodes; c += 8) corr_code_chains<V, 8>(x, codes + c * n, n, sums + c);
     if (c + 4 <= ncodes) {
-        corr_code_chains<4>(x, codes + c * n, n, sums + c);
+        corr_code_chains<V, 4>(x, codes + c * n, n, sums + c);
         c += 4;
     }
     if (c + 2 <= ncodes) {
-        corr_code_chains<2>(x, codes + c * n, n, sums + c);
+        corr_code_chains<V, 2>(x, codes + c * n, n, sums + c);
         c += 2;
     }
-    if (c < ncodes) corr_code_chains<1>(x, codes + c * n, n, sums + c);
+    if (c < ncodes) corr_code_chains<V, 1>(x, codes + c * n, n, sums + c);
 }
 
 // code[m] = rate * (object[m] - code[m]) + code[m]: subtract, multiply, add, each rounded.

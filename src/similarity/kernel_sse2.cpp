@@ -22,6 +22,7 @@ struct Sse2 {
     KELVARA_OP reg add(reg a, reg b) { return _mm_add_pd(a, b); }
     KELVARA_OP reg sub(reg a, reg b) { return _mm_sub_pd(a, b); }
     KELVARA_OP reg mul(reg a, reg b) { return _mm_mul_pd(a, b); }
+    KELVARA_OP void keep_scalar(double& v) { __asm__("" : "+x"(v)); }
 };
 }  // namespace
 

@@ -51,6 +51,7 @@ struct Lanes8 {
         for (int i = 0; i < 8; ++i) a.v[i] = a.v[i] - b.v[i];
         return a;
     }
+    static void keep_scalar(double&) {}
     static reg mul(reg a, reg b) {
         for (int i = 0; i < 8; ++i) a.v[i] = a.v[i] * b.v[i];
         return a;
