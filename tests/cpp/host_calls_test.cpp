@@ -15,9 +15,11 @@ using kelvara::standin::counters;
 using kelvara::standin::error_message;
 using kelvara::standin::reset;
 
+// Every array lives here, outside the frame the host error jumps out of.
 struct OnlineCase {
     std::vector<double> data, codes, unitdist;
     int nobj, npoints, ncodes, niter;
+    std::vector<double> data_acors, code_acors, changes;
 };
 
 void run_online(void* context) {
@@ -26,14 +28,16 @@ void run_online(void* context) {
     const double radius = 2.0;
     const double weights[] = {0.0, 0.5};
     const int width = 2;
-    std::vector<double> data_acors(c.nobj), code_acors(c.ncodes), changes(c.niter);
+    c.data_acors.assign(c.nobj, 0.0);
+    c.code_acors.assign(c.ncodes, 0.0);
+    c.changes.assign(c.niter, 0.0);
     WCC_onlineSOM(c.data.data(), c.codes.data(), c.unitdist.data(), alphas, &radius, &width,
-                  weights, data_acors.data(), code_acors.data(), changes.data(), &c.nobj,
+                  weights, c.data_acors.data(), c.code_acors.data(), c.changes.data(), &c.nobj,
                   &c.npoints, &c.ncodes, &c.niter);
 }
 
 TEST(HostCalls, OneDrawAndOneFlushEveryStep) {
-    OnlineCase c{{1, 2, 3, 3, 2, 1, 0, 1, 0}, {1, 1, 1, 0, 1, 2}, {0, 1, 1, 0}, 3, 3, 2, 7};
+    OnlineCase c{{1, 2, 3, 3, 2, 1, 0, 1, 0}, {1, 1, 1, 0, 1, 2}, {0, 1, 1, 0}, 3, 3, 2, 7, {}, {}, {}};
     reset(1);
     ASSERT_TRUE(call_catching_error(run_online, &c));
     const auto n = counters();
@@ -47,7 +51,7 @@ TEST(HostCalls, OneDrawAndOneFlushEveryStep) {
 }
 
 TEST(HostCalls, FailureRaisesTheErrorAndSavesNothing) {
-    OnlineCase c{{0, 0, 0}, {1, 1, 1}, {0}, 1, 3, 1, 2};  // the only object has norm 0
+    OnlineCase c{{0, 0, 0}, {1, 1, 1}, {0}, 1, 3, 1, 2, {}, {}, {}};  // the only object has norm 0
     reset(1);
     ASSERT_FALSE(call_catching_error(run_online, &c));
     EXPECT_STREQ(error_message(), "No nearest neighbour found...");
