@@ -2,7 +2,7 @@
 // benchmark times the row and the reference alternately, on the same inputs, and reports
 //   speedup     reference time / row time
 //   madds/s     the row's multiply-adds per second (madds_ref/s: the reference's)
-// The trainers run on the host stand-in (host_standin.cpp) instead of R.
+// The trainers run on the tests' host stand-in (tests/support/host_standin.cpp) instead of R.
 #include "assign.h"
 #include "dispatch.h"
 #include "host_standin.h"
@@ -164,7 +164,7 @@ TrainerOutput train_online(const ks::KernelTable& row, const TypicalRun& t) {
     const double alphas[] = {0.05, 0.01};
     const double radius = 2.5;
     const int nobj = t.nobj, npoints = t.npoints, ncodes = t.ncodes, width = t.width;
-    kelvara::standin::seed_uniform(7);
+    kelvara::standin::reset(7);
     kelvara::training::online_som(row, t.data.data(), out.codes.data(), t.unitdist.data(), alphas,
                                   &radius, &width, t.weights.data(), out.data_acors.data(),
                                   out.code_acors.data(), out.changes.data(), &nobj, &npoints,
@@ -179,7 +179,7 @@ TrainerOutput train_xyfused(const ks::KernelTable& row, const TypicalRun& t) {
     const double alphas[] = {0.05, 0.01};
     const double radius = 2.5, xweight = 0.5;
     const int nobj = t.nobj, npoints = t.npoints, ncodes = t.ncodes, width = t.width, npy = t.npy;
-    kelvara::standin::seed_uniform(7);
+    kelvara::standin::reset(7);
     kelvara::training::xyfused_som(row, kelvara::training::YDistance::euclidean, t.data.data(),
                                    t.ydata.data(), out.codes.data(), out.ycodes.data(),
                                    t.unitdist.data(), alphas, &radius, &xweight, &width,

@@ -1,5 +1,6 @@
-// The AVX2 row: four lanes of double. Built with the target attribute only (never "fma"), so the
-// file compiles with the baseline flags of either build and runs only where the CPU has AVX2.
+// The AVX2 row: four lanes of double. Built with the target attribute alone (AVX2 without fused
+// multiply-add), so the file compiles with the baseline flags of either build and runs only
+// where the CPU has AVX2.
 #include "dispatch.h"
 #include "kernel.h"
 

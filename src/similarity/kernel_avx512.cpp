@@ -1,4 +1,4 @@
-// The AVX-512 row: eight lanes of double, AVX-512F only (target attribute, never "fma").
+// The AVX-512 row: eight lanes of double, AVX-512F alone (target attribute, no fused multiply-add).
 #include "dispatch.h"
 #include "kernel.h"
 

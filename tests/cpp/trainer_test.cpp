@@ -74,7 +74,7 @@ OnlineResult run_online(const KernelTable& row, const Problem& p) {
                    std::vector<double>(p.niter)};
     const double alphas[] = {0.3, 0.02};
     const double radius = 2.8;
-    kelvara::standin::seed_uniform(42);
+    kelvara::standin::reset(42);
     kelvara::training::online_som(row, p.data.data(), r.codes.data(), p.unitdist.data(), alphas,
                                   &radius, &p.width, p.weights.data(), r.data_acors.data(),
                                   r.code_acors.data(), r.changes.data(), &p.nobj, &p.npoints,
@@ -93,7 +93,7 @@ FusedResult run_fused(const KernelTable& row, YDistance ydistance, const Problem
     const double alphas[] = {0.4, 0.05};
     const double radius = 2.2;
     const double xweight = 0.6;
-    kelvara::standin::seed_uniform(43);
+    kelvara::standin::reset(43);
     kelvara::training::xyfused_som(row, ydistance, p.data.data(), p.ydata.data(), r.xcodes.data(),
                                    r.ycodes.data(), p.unitdist.data(), alphas, &radius, &xweight,
                                    &p.width, p.weights.data(), r.data_acors.data(),
