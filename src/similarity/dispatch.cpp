@@ -42,7 +42,7 @@ static_assert(static_cast<int>(Isa::scalar) == 0 && static_cast<int>(Isa::sse2) 
                   static_cast<int>(Isa::avx2) == 2 && static_cast<int>(Isa::avx512) == 3,
               "kRows is indexed by Isa");
 
-CpuFeatures read_cpu_features() {
+KELVARA_LOADER_SAFE CpuFeatures read_cpu_features() {
     CpuFeatures cpu = {false, false, false, false, false};
 #if defined(__x86_64__) || defined(__i386__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -67,7 +67,7 @@ CpuFeatures read_cpu_features() {
     return cpu;
 }
 
-Isa widest_isa(const CpuFeatures& cpu) {
+KELVARA_LOADER_SAFE Isa widest_isa(const CpuFeatures& cpu) {
 #if defined(KELVARA_ISA_CAP)
     constexpr int cap = KELVARA_ISA_CAP;
 #else

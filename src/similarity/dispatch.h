@@ -40,12 +40,20 @@ struct CpuFeatures {
     bool os_zmm;     // XCR0: opmask and both halves of the upper ZMM state
 };
 
+// Code that may run while the loader relocates the library (the load-time choice of the exported
+// kernel), before a sanitizer's runtime is set up: left uninstrumented.
+#if defined(__GNUC__)
+#define KELVARA_LOADER_SAFE __attribute__((no_sanitize("address", "undefined")))
+#else
+#define KELVARA_LOADER_SAFE
+#endif
+
 // CPUID and XGETBV; reads the processor, writes nothing. All false off x86.
-CpuFeatures read_cpu_features();
+KELVARA_LOADER_SAFE CpuFeatures read_cpu_features();
 
 // The widest row that cpu can run (and that this build offers: KELVARA_ISA_CAP, a test-only
 // compile-time define, lowers the ceiling).
-Isa widest_isa(const CpuFeatures& cpu);
+KELVARA_LOADER_SAFE Isa widest_isa(const CpuFeatures& cpu);
 
 // The row of one instruction set. Rows the build lacks (off x86) are the scalar row.
 const KernelTable& kernels_for(Isa isa);

@@ -68,8 +68,9 @@ using kelvara::similarity::CrosscorrFn;
 using kelvara::similarity::Isa;
 
 // The resolvers run while the loader relocates this object: they call nothing that needs a
-// relocation and read no table (whose pointers might not be relocated yet), only addresses.
-Isa load_time_isa() {
+// relocation and read no table (whose pointers might not be relocated yet), only addresses;
+// and nothing on their way is instrumented by a sanitizer, whose runtime may not be up yet.
+KELVARA_LOADER_SAFE Isa load_time_isa() {
     return kelvara::similarity::widest_isa(kelvara::similarity::read_cpu_features());
 }
 
@@ -77,7 +78,7 @@ Isa load_time_isa() {
 
 extern "C" {
 
-static CrosscorrFn kelvara_resolve_crosscorr() {
+KELVARA_LOADER_SAFE static CrosscorrFn kelvara_resolve_crosscorr() {
     switch (load_time_isa()) {
         case Isa::avx512: return kelvara::similarity::avx512::crosscorr;
         case Isa::avx2: return kelvara::similarity::avx2::crosscorr;
@@ -86,7 +87,7 @@ static CrosscorrFn kelvara_resolve_crosscorr() {
     }
 }
 
-static AutocorrFn kelvara_resolve_autocorr() {
+KELVARA_LOADER_SAFE static AutocorrFn kelvara_resolve_autocorr() {
     switch (load_time_isa()) {
         case Isa::avx512: return kelvara::similarity::avx512::autocorr;
         case Isa::avx2: return kelvara::similarity::avx2::autocorr;

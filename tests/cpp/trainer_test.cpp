@@ -52,7 +52,10 @@ Problem make_problem(int nobj, int npoints, int rows, int cols, int niter, int w
         for (int m = 0; m < npoints; ++m)
             p.data[i * npoints + m] = std::exp(-0.5 * (m - at) * (m - at) / 2.0) + noise(rng);
     }
-    p.codes.assign(p.data.begin(), p.data.begin() + static_cast<std::ptrdiff_t>(p.ncodes) * npoints);
+    // Codes start as objects, taken round again when there are more codes than objects.
+    p.codes.resize(static_cast<std::size_t>(p.ncodes) * npoints);
+    for (int k = 0; k < p.ncodes; ++k)
+        for (int m = 0; m < npoints; ++m) p.codes[k * npoints + m] = p.data[(k % nobj) * npoints + m];
     p.unitdist.resize(static_cast<std::size_t>(p.ncodes) * p.ncodes);
     for (int a = 0; a < p.ncodes; ++a)
         for (int b = 0; b < p.ncodes; ++b)
@@ -61,7 +64,9 @@ Problem make_problem(int nobj, int npoints, int rows, int cols, int niter, int w
     for (int k = 0; k < static_cast<int>(p.weights.size()); ++k) p.weights[k] = 1.0 - double(k) / width;
     p.ydata.resize(static_cast<std::size_t>(nobj) * npy);
     for (double& v : p.ydata) v = noise(rng) * 20.0;
-    p.ycodes.assign(p.ydata.begin(), p.ydata.begin() + static_cast<std::ptrdiff_t>(p.ncodes) * npy);
+    p.ycodes.resize(static_cast<std::size_t>(p.ncodes) * npy);
+    for (int k = 0; k < p.ncodes; ++k)
+        for (int m = 0; m < npy; ++m) p.ycodes[k * npy + m] = p.ydata[(k % nobj) * npy + m];
     return p;
 }
 
