@@ -213,8 +213,9 @@ KELVARA_LANES_TARGET void corr_code_chains(const double* x, const double* codes,
     for (int c = 0; c < C; ++c) sums[c] = acc[c];
 }
 
-// S(x, code c) for every code. Width 1 has a single chain per code, so codes go eight at a time
-// (then four, two, one); wider windows have chains enough across their lags.
+// S(x, code c) for every code. Width 1 has a single chain per code, so codes go twelve at a time
+// (then eight, four, two, one): with fewer chains the adds wait on each other, with more the
+// chains no longer fit in the registers. Wider windows have chains enough across their lags.
 template <class V>
 KELVARA_LANES_TARGET void crosscorr_codes_lanes(const double* x, const double* codes, int ncodes,
                                                 int npoints, const double* weights, int width,
@@ -226,7 +227,11 @@ KELVARA_LANES_TARGET void crosscorr_codes_lanes(const double* x, const double* c
         return;
     }
     int c = 0;
-    for (; c + 8 <= ncodes; c += 8) corr_code_chains<V, 8>(x, codes + c * n, n, sums + c);
+    for (; c + 12 <= ncodes; c += 12) corr_code_chains<V, 12>(x, codes + c * n, n, sums + c);
+    if (c + 8 <= ncodes) {
+        corr_code_chains<V, 8>(x, codes + c * n, n, sums + c);
+        c += 8;
+    }
     if (c + 4 <= ncodes) {
         corr_code_chains<V, 4>(x, codes + c * n, n, sums + c);
         c += 4;

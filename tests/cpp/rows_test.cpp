@@ -236,7 +236,7 @@ TEST_P(RowTest, EmptyOverlapsStillReadTheirWeights) {
 TEST_P(RowTest, CodeSumsMatchReference) {
     std::mt19937_64 rng(7);
     for (int n : {0, 1, 3, 17, 64, 257}) {
-        for (int ncodes : {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 33}) {
+        for (int ncodes : {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16, 17, 20, 23, 24, 25, 33}) {
             for (int width : {0, 1, 2, 5, 20}) {
                 std::vector<double> x(n), codes(static_cast<std::size_t>(n) * ncodes);
                 fill(x.data(), n, rng, rng() & 1);
