@@ -2,7 +2,9 @@
 # Fails unless the shared object's defined dynamic symbols are exactly the interface.
 set -eu
 so="$1"
-expected='WCC_onlineSOM
+expected='WCCXYF_Eucl
+WCCXYF_Tani
+WCC_onlineSOM
 wacdist
 wacdists
 wcc_autocorr

@@ -52,3 +52,21 @@ seed_after <- function(seed, n) {
 }
 
 error_message <- function(expr) tryCatch({ expr; NA_character_ }, error = conditionMessage)
+
+# WCCXYF_Eucl or WCCXYF_Tani through .C, with the conventions of online_som.
+xyf_som <- function(trainer, xdata, ydata, xcodes, ycodes, unitdist, alphas = c(0.05, 0.01),
+                    radius = 2.5, xweight = 0.5, weights = 1, width = length(weights),
+                    niter = 3L, nobj = nrow(xdata), ncodes = nrow(xcodes)) {
+  out <- .C(trainer, as.double(t(xdata)), as.double(t(ydata)), xcodes = as.double(t(xcodes)),
+            ycodes = as.double(t(ycodes)), as.double(t(unitdist)), as.double(alphas),
+            as.double(radius), as.double(xweight), as.integer(width), as.double(weights),
+            data_acors = double(nrow(xdata)), code_acors = double(nrow(xcodes)),
+            changes = double(2 * max(niter, 0)), xdists = rep(-1, nrow(xcodes)),
+            ydists = rep(-1, nrow(xcodes)), as.integer(nobj), as.integer(ncol(xdata)),
+            as.integer(ncol(ydata)), as.integer(ncodes), as.integer(niter),
+            NAOK = TRUE, PACKAGE = "kelvara")
+  list(xcodes = matrix(out$xcodes, nrow(xcodes), ncol(xcodes), byrow = TRUE),
+       ycodes = matrix(out$ycodes, nrow(ycodes), ncol(ycodes), byrow = TRUE),
+       data_acors = out$data_acors, code_acors = out$code_acors, changes = out$changes,
+       xdists = out$xdists, ydists = out$ydists)
+}

@@ -111,3 +111,37 @@ ref_online <- function(data, codes, unitdist, alphas, radius, weights, width, ni
   list(codes = r$codes[[1]], data_acors = r$data_acors, code_acors = r$code_acors,
        changes = r$changes)
 }
+
+ref_xyfused <- function(xdata, ydata, xcodes, ycodes, unitdist, alphas, radius, xweight,
+                        weights, width, niter, ydistance) {
+  last <- NULL
+  search <- function(o, blocks, data_acors, code_acors) {
+    ncodes <- nrow(blocks[[1]]$codes)
+    xd <- yd <- numeric(ncodes)
+    xmax <- ymax <- NaN
+    for (k in seq_len(ncodes)) {
+      xd[k] <- 1 - ref_crosscorr(blocks[[1]]$data[o, ], blocks[[1]]$codes[k, ], weights, width) /
+        (code_acors[k] * data_acors[o])
+      yd[k] <- ydistance(blocks[[2]]$data[o, ], blocks[[2]]$codes[k, ])
+      if (!is.nan(xd[k]) && (is.nan(xmax) || xd[k] > xmax)) xmax <- xd[k]
+      if (!is.nan(yd[k]) && (is.nan(ymax) || yd[k] > ymax)) ymax <- yd[k]
+    }
+    if (is.nan(xmax) || xmax < 1e-5) xmax <- 1
+    if (is.nan(ymax) || ymax < 1e-5) ymax <- 1
+    best <- .Machine$double.xmax
+    w <- -1
+    for (k in seq_len(ncodes)) {
+      xd[k] <- xd[k] / xmax
+      yd[k] <- yd[k] / ymax
+      fused <- xd[k] * xweight + (1 - xweight) * yd[k]
+      if (isTRUE(fused < best)) { best <- fused; w <- k - 1 }
+    }
+    last <<- list(xdists = xd, ydists = yd)
+    w
+  }
+  r <- ref_train(list(list(data = xdata, codes = xcodes), list(data = ydata, codes = ycodes)),
+                 unitdist, alphas, radius, weights, width, niter, "power", search)
+  list(xcodes = r$codes[[1]], ycodes = r$codes[[2]], data_acors = r$data_acors,
+       code_acors = r$code_acors, changes = r$changes,
+       xdists = last$xdists, ydists = last$ydists)
+}
