@@ -1,31 +1,23 @@
-# Example data: groups of patterns whose peaks shift by a few positions within each group.
+# Example data: four groups of patterns whose two peaks sit a few positions apart within a group.
 
-# Group g has peaks at fixed positions (its "profile"); every pattern of the group moves all
-# of them by the same random shift of up to 'shift' positions and adds a little noise. Under a
-# window of a few positions the patterns of a group stay similar; position by position they are not.
-shifted_peaks <- function(ngroups = 4, per_group = 50, npoints = 120, shift = 4,
-                          peaks_per_group = 3, noise = 0.02) {
-  ngroups <- check_count(ngroups, "ngroups")
+# Each group has two peaks at its own positions; every member shifts both by the same random
+# amount of up to 'shift' positions and varies their heights a little, over a faint noise floor.
+# Drawn with R's RNG: set.seed() (or 'seed') fixes the patterns.
+example_patterns <- function(per_group = 40, npoints = 100, shift = 3, seed = NULL) {
   per_group <- check_count(per_group, "per_group")
-  npoints <- check_count(npoints, "npoints", lower = 10)
-  shift <- check_count(shift, "shift", lower = 0, upper = floor(npoints / 10))
-  peaks_per_group <- check_count(peaks_per_group, "peaks_per_group")
-  noise <- check_number(noise, "noise", 0, Inf)
-  margin <- shift + 3
+  npoints <- check_count(npoints, "npoints", lower = 100)
+  shift <- check_count(shift, "shift", lower = 0, upper = 15)
+  if (!is.null(seed)) set.seed(check_count(seed, "seed", lower = 0))
+  groups <- list(A = c(25, 60), B = c(30, 70), C = c(45, 55), D = c(20, 80))
+  rows <- vector("list", length(groups) * per_group)
   positions <- seq_len(npoints)
-  patterns <- matrix(0, ngroups * per_group, npoints)
-  for (g in seq_len(ngroups)) {
-    centres <- sort(stats::runif(peaks_per_group, margin, npoints - margin))
-    heights <- stats::runif(peaks_per_group, 0.5, 1)
-    for (i in seq_len(per_group)) {
-      moved <- centres + sample(-shift:shift, 1L)
-      row <- (g - 1L) * per_group + i
-      for (p in seq_len(peaks_per_group)) {
-        patterns[row, ] <- patterns[row, ] + heights[p] * exp(-0.5 * ((positions - moved[p]) / 1.2)^2)
-      }
-      patterns[row, ] <- patterns[row, ] + noise * stats::runif(npoints)
-    }
+  row <- 0L
+  for (name in names(groups)) for (i in seq_len(per_group)) {
+    at <- groups[[name]] + sample(-shift:shift, 1L)
+    height <- c(1, 0.6) * stats::runif(2, 0.8, 1.2)
+    row <- row + 1L
+    rows[[row]] <- height[1] * stats::dnorm(positions, at[1], 2) +
+      height[2] * stats::dnorm(positions, at[2], 2) + abs(stats::rnorm(npoints, 0, 0.002))
   }
-  list(patterns = patterns,
-       group = factor(rep(sprintf("group %d", seq_len(ngroups)), each = per_group)))
+  list(x = do.call(rbind, rows), group = factor(rep(names(groups), each = per_group)))
 }
