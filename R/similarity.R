@@ -27,7 +27,8 @@ wcc <- function(x, y = NULL, window) {
   x_norms <- c_norms(x, weights, width)
   y_norms <- c_norms(y, weights, width)
   x_by_row <- as.double(t(x))
-  result <- matrix(NA_real_, nrow(x), nrow(y), dimnames = list(rownames(x), rownames(y)))
+  result <- matrix(NA_real_, nrow(x), nrow(y))
+  if (!is.null(rownames(x)) || !is.null(rownames(y))) dimnames(result) <- list(rownames(x), rownames(y))
   for (j in seq_len(nrow(y))) {
     code <- y[j, , drop = FALSE]
     above <- c_assign(x_by_row, x_norms, code, y_norms[j], weights, width, ncol(x))$similarity

@@ -70,8 +70,8 @@ train_map <- function(data, grid, window, passes = 100, rate = c(0.05, 0.01), ra
        data_acors = double(nobj), code_acors = double(ncodes), changes = double(passes),
        nobj, npoints, ncodes, passes, NAOK = TRUE, PACKAGE = "kelvara")
   })
-  trained <- matrix(out$codes, ncodes, npoints, byrow = TRUE,
-                    dimnames = list(NULL, colnames(data)))
+  trained <- matrix(out$codes, ncodes, npoints, byrow = TRUE)
+  colnames(trained) <- colnames(data)
   fit <- c_assign(as.double(t(data)), out$data_acors, trained, out$code_acors,
                   lags$weights, lags$width, npoints)
   map <- list(codes = trained, code_norms = out$code_acors, grid = grid,
@@ -177,7 +177,8 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(
        changes = double(2 * passes), xdists = double(ncodes), ydists = double(ncodes),
        nobj, npx, npy, ncodes, passes, NAOK = TRUE, PACKAGE = "kelvara")
   })
-  trained <- matrix(out$xcodes, ncodes, npx, byrow = TRUE, dimnames = list(NULL, colnames(x)))
+  trained <- matrix(out$xcodes, ncodes, npx, byrow = TRUE)
+  colnames(trained) <- colnames(x)
   trained_y <- matrix(out$ycodes, ncodes, npy, byrow = TRUE)
   if (yb$distance == "mismatch") trained_y <- trained_y[, -1L, drop = FALSE]
   colnames(trained_y) <- yb$names
