@@ -1,8 +1,5 @@
 # Mapping rows onto a trained map, prediction from a supervised map, and quality figures.
 
-# .C takes vectors of fewer than 2^31 elements, so rows go to the library in chunks.
-default_chunk_rows <- function(npoints) max(1L, as.integer(floor(max_c_length / npoints)))
-
 check_newdata <- function(newdata, map, name = "newdata") {
   newdata <- check_patterns(newdata, name)
   if (ncol(newdata) != ncol(map$codes)) {
@@ -29,8 +26,7 @@ map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL) {
   n <- nrow(newdata)
   # with a cluster, at least one chunk per worker
   if (!is.null(cluster)) chunk_rows <- min(chunk_rows, max(1L, ceiling(n / length(cluster))))
-  starts <- seq.int(1, n, by = chunk_rows)
-  chunks <- lapply(starts, function(first) newdata[first:min(n, first + chunk_rows - 1), , drop = FALSE])
+  chunks <- lapply(row_chunks(n, chunk_rows), function(rows) newdata[rows, , drop = FALSE])
   args <- list(codes = map$codes, code_norms = map$code_norms, weights = map$weights,
                width = map$width)
   if (is.null(cluster)) {

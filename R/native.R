@@ -21,3 +21,17 @@ c_assign <- function(x_by_row, x_norms, codes, code_norms, weights, width, npoin
             as.integer(nobj), as.integer(npoints), nrow(codes), NAOK = TRUE, PACKAGE = "kelvara")
   list(unit = out$winners, similarity = out$best_wcc)
 }
+
+# .C takes vectors of fewer than 2^31 elements, so long matrices go to the library in chunks of
+# rows: the row numbers of each chunk, in order.
+default_chunk_rows <- function(npoints) max(1L, as.integer(floor(max_c_length / npoints)))
+
+row_chunks <- function(n, chunk_rows) {
+  lapply(seq.int(1, n, by = chunk_rows), function(first) first:min(n, first + chunk_rows - 1))
+}
+
+# Norms of the rows of a matrix of any length.
+chunked_norms <- function(x, weights, width) {
+  chunks <- row_chunks(nrow(x), default_chunk_rows(ncol(x)))
+  unlist(lapply(chunks, function(rows) c_norms(x[rows, , drop = FALSE], weights, width)))
+}

@@ -8,7 +8,7 @@ lag_weights <- function(width) {
 wcc_norms <- function(x, window) {
   x <- check_patterns(x, "x")
   lags <- check_window(window, ncol(x))
-  c_norms(x, lags$weights, lags$width)
+  chunked_norms(x, lags$weights, lags$width)
 }
 
 # The similarity matrix comes from wccassign with one code at a time: with that code and with
@@ -24,16 +24,18 @@ wcc <- function(x, y = NULL, window) {
   lags <- check_window(window, ncol(x))
   weights <- lags$weights
   width <- lags$width
-  x_norms <- c_norms(x, weights, width)
-  y_norms <- c_norms(y, weights, width)
-  x_by_row <- as.double(t(x))
+  x_norms <- chunked_norms(x, weights, width)
+  y_norms <- chunked_norms(y, weights, width)
   result <- matrix(NA_real_, nrow(x), nrow(y))
   if (!is.null(rownames(x)) || !is.null(rownames(y))) dimnames(result) <- list(rownames(x), rownames(y))
-  for (j in seq_len(nrow(y))) {
-    code <- y[j, , drop = FALSE]
-    above <- c_assign(x_by_row, x_norms, code, y_norms[j], weights, width, ncol(x))$similarity
-    below <- c_assign(x_by_row, x_norms, -code, y_norms[j], weights, width, ncol(x))$similarity
-    result[, j] <- above - below
+  for (rows in row_chunks(nrow(x), default_chunk_rows(ncol(x)))) {
+    x_by_row <- as.double(t(x[rows, , drop = FALSE]))
+    for (j in seq_len(nrow(y))) {
+      code <- y[j, , drop = FALSE]
+      above <- c_assign(x_by_row, x_norms[rows], code, y_norms[j], weights, width, ncol(x))$similarity
+      below <- c_assign(x_by_row, x_norms[rows], -code, y_norms[j], weights, width, ncol(x))$similarity
+      result[rows, j] <- above - below
+    }
   }
   degenerate_x <- which(!(is.finite(x_norms) & x_norms != 0))
   degenerate_y <- which(!(is.finite(y_norms) & y_norms != 0))

@@ -6,7 +6,8 @@ args <- commandArgs(trailingOnly = TRUE)
 out <- if (length(args)) args[1] else "out"
 dir.create(out, showWarnings = FALSE, recursive = TRUE)
 
-patterns <- example_patterns(per_group = 60, seed = 2)
+# peaks shift by up to 10 positions within a group: five times their width of 2
+patterns <- example_patterns(per_group = 60, shift = 10, seed = 2)
 set.seed(3)
 held_out <- sample(nrow(patterns$x), 80)
 x <- patterns$x[-held_out, ]
@@ -24,7 +25,8 @@ for (window in c(20, 1)) {
   quality <- map_quality(map, x, groups = group)
   set.seed(7)
   supervised <- train_xyf(x, group, grid, window = window, passes = 50)
-  correct <- mean(predict(supervised, test_x) == test_group, na.rm = FALSE)
+  predicted <- predict(supervised, test_x)
+  correct <- mean(!is.na(predicted) & predicted == test_group)
   compare <- rbind(compare, data.frame(
     window = window, purity = quality$purity, mean_similarity = quality$mean_similarity,
     empty_units = quality$empty_units, topographic_error = quality$topographic_error,
