@@ -34,6 +34,17 @@ check_progress <- function(progress) {
   progress
 }
 
+# The settings both trainers share, checked, and the training rows' sizes and norms.
+check_training <- function(x, name, grid, window, passes, rate, radius, progress) {
+  grid <- check_grid(grid)
+  settings <- list(grid = grid, lags = check_window(window, ncol(x)), passes = check_passes(passes),
+                   rate = check_rate(rate), radius = check_radius(radius, grid),
+                   progress = check_progress(progress))
+  check_training_size(nrow(x), ncol(x), nrow(grid$coords), settings$passes, name)
+  check_norms(c_norms(x, settings$lags$weights, settings$lags$width), name)
+  settings
+}
+
 # The trainers print their progress marks; without 'progress' they are captured and dropped.
 # An error from the trainer passes through unchanged either way.
 run_trainer <- function(progress, call) {
@@ -46,17 +57,12 @@ run_trainer <- function(progress, call) {
 train_map <- function(data, grid, window, passes = 100, rate = c(0.05, 0.01), radius = NULL,
                       codes = NULL, progress = FALSE) {
   data <- check_patterns(data, "data")
-  grid <- check_grid(grid)
-  lags <- check_window(window, ncol(data))
-  passes <- check_passes(passes)
-  rate <- check_rate(rate)
-  radius <- check_radius(radius, grid)
-  progress <- check_progress(progress)
+  settings <- check_training(data, "data", grid, window, passes, rate, radius, progress)
+  grid <- settings$grid; lags <- settings$lags; passes <- settings$passes
+  rate <- settings$rate; radius <- settings$radius; progress <- settings$progress
   nobj <- nrow(data)
   npoints <- ncol(data)
   ncodes <- nrow(grid$coords)
-  check_training_size(nobj, npoints, ncodes, passes, "data")
-  check_norms(c_norms(data, lags$weights, lags$width), "data")
   if (is.null(codes)) {
     codes <- data[initial_rows(data, ncodes, "data"), , drop = FALSE]
   } else {
@@ -135,24 +141,19 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(
                       radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL,
                       progress = FALSE) {
   x <- check_patterns(x, "x")
-  grid <- check_grid(grid)
   if (!is.null(ydistance) && (!is.character(ydistance) || length(ydistance) != 1L)) {
     argument_error("ydistance", "must be \"euclidean\" or \"mismatch\"")
   }
   yb <- prepare_y(y, nrow(x), ydistance)
-  lags <- check_window(window, ncol(x))
   xweight <- check_number(xweight, "xweight", 0, 1)
-  passes <- check_passes(passes)
-  rate <- check_rate(rate)
-  radius <- check_radius(radius, grid)
-  progress <- check_progress(progress)
+  settings <- check_training(x, "x", grid, window, passes, rate, radius, progress)
+  grid <- settings$grid; lags <- settings$lags; passes <- settings$passes
+  rate <- settings$rate; radius <- settings$radius; progress <- settings$progress
   nobj <- nrow(x)
   npx <- ncol(x)
   npy <- ncol(yb$values)
   ncodes <- nrow(grid$coords)
-  check_training_size(nobj, npx, ncodes, passes, "x")
   check_training_size(nobj, npy, ncodes, passes, "y")
-  check_norms(c_norms(x, lags$weights, lags$width), "x")
   if (is.null(codes) != is.null(ycodes)) {
     argument_error(if (is.null(codes)) "codes" else "ycodes", "must be given together with '%s'",
                    if (is.null(codes)) "ycodes" else "codes")
