@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev            # C++ tests
   libbenchmark-dev                     # benchmarks
   r-base-dev r-cran-testthat           # the host, its headers and its test framework
+  valgrind                             # memcheck over the R tests
 )
 
 missing=()

@@ -4,5 +4,10 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
+# The sanitized build first: AddressSanitizer and UndefinedBehaviorSanitizer under the C++ and R tests.
+KELVARA_BUILD_DIR="$top/build-sanitize" bash "$top/scripts/build.sh" -DKELVARA_SANITIZE=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir "$top/build-sanitize" --output-on-failure --parallel "$(nproc)"
+# The shipped build, with memcheck over the R tests.
 bash "$top/scripts/build.sh"
 ctest --test-dir "${KELVARA_BUILD_DIR:-$top/build}" --output-on-failure --parallel "$(nproc)"

@@ -1,0 +1,31 @@
+// A stand-in for the R host's RNG, console and error, for programs that run the trainers without R.
+#ifndef KELVARA_TESTS_HOST_STANDIN_H
+#define KELVARA_TESTS_HOST_STANDIN_H
+
+#include <cstdint>
+
+namespace kelvara {
+namespace standin {
+
+// Restarts the stand-in's generator (splitmix64) and its counters.
+void reset(std::uint64_t seed);
+
+struct Counters {
+    std::uint64_t draws;        // unif_rand calls
+    std::uint64_t loads;        // GetRNGstate calls
+    std::uint64_t saves;        // PutRNGstate calls
+    std::uint64_t flushes;      // R_FlushConsole calls
+    std::uint64_t printed;      // characters Rprintf would have written
+};
+Counters counters();
+
+// Calls run(context); returns false when it raised the host error instead of returning, with
+// the message in error_message(). The library's frames hold nothing with a destructor, so the
+// long jump out of them is safe.
+bool call_catching_error(void (*run)(void* context), void* context);
+const char* error_message();
+
+}  // namespace standin
+}  // namespace kelvara
+
+#endif
