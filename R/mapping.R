@@ -16,6 +16,15 @@ assign_chunk <- function(rows, codes, code_norms, weights, width) {
   c_assign(rows_by_row, norms, codes, code_norms, weights, width, ncol(rows))
 }
 
+assign_chunk_with <- function(rows, args) do.call(assign_chunk, c(list(rows), args))
+
+# Loads the package on a cluster worker from the library this session loaded it from.
+load_on_worker <- function(lib) {
+  loadNamespace("kelvara", lib.loc = c(lib, .libPaths()))
+  NULL
+}
+environment(load_on_worker) <- globalenv()
+
 map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL) {
   map <- check_map(map)
   newdata <- check_newdata(newdata, map)
@@ -30,17 +39,13 @@ map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL) {
   args <- list(codes = map$codes, code_norms = map$code_norms, weights = map$weights,
                width = map$width)
   if (is.null(cluster)) {
-    parts <- lapply(chunks, function(rows) do.call(assign_chunk, c(list(rows), args)))
+    parts <- lapply(chunks, assign_chunk_with, args)
   } else {
-    # workers load the package from the library this session loaded it from
+    # Functions sent to workers travel with their environments: the loader's is the global
+    # one and the worker's the package namespace, both sent by name, not this call's data.
     lib <- dirname(getNamespaceInfo("kelvara", "path"))
-    parallel::clusterCall(cluster, function(lib) {
-      loadNamespace("kelvara", lib.loc = c(lib, .libPaths()))
-      NULL
-    }, lib)
-    parts <- parallel::parLapply(cluster, chunks, function(rows, args) {
-      do.call(get("assign_chunk", envir = asNamespace("kelvara")), c(list(rows), args))
-    }, args)
+    parallel::clusterCall(cluster, load_on_worker, lib)
+    parts <- parallel::parLapply(cluster, chunks, assign_chunk_with, args)
   }
   data.frame(unit = unlist(lapply(parts, `[[`, "unit")),
              similarity = unlist(lapply(parts, `[[`, "similarity")),

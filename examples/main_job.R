@@ -3,7 +3,7 @@
 # Rscript examples/main_job.R [output folder]     (with kelvara installed, e.g. by scripts/main.sh)
 library(kelvara)
 args <- commandArgs(trailingOnly = TRUE)
-out <- if (length(args)) args[1] else "out"
+out <- if (length(args)) args[1] else "output"
 dir.create(out, showWarnings = FALSE, recursive = TRUE)
 
 # peaks shift by up to 10 positions within a group: five times their width of 2
