@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The main job: set-up, build, then train a map on the example data from R and show the result.
+# The main job: set-up, install the R package into build/rlib, then train maps on the example
+# data, write plots into output/ (or $1) and compare a WCC map with a plain one.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+build=${KELVARA_BUILD_DIR:-$top/build}
+out=${1:-$top/output}
 bash "$top/scripts/setup.sh"
-bash "$top/scripts/build.sh" > "${TMPDIR:-/tmp}/kelvara-build.log" || { cat "${TMPDIR:-/tmp}/kelvara-build.log"; exit 1; }
-Rscript --vanilla "$top/examples/train_map.R" "${KELVARA_BUILD_DIR:-$top/build}/kelvara.so"
-Rscript --vanilla "$top/examples/train_supervised.R" "${KELVARA_BUILD_DIR:-$top/build}/kelvara.so"
+bash "$top/scripts/install_package.sh" "$build/package" "$build/rlib" > /dev/null
+echo "kelvara installed into $build/rlib"
+R_LIBS="$build/rlib${R_LIBS:+:$R_LIBS}" Rscript --vanilla "$top/examples/main_job.R" "$out"

@@ -19,7 +19,7 @@ check "fused multiply-add" '\bfmaf?\(|_fmadd|_fmsub|_fnmadd|"fma"|MulAdd' $sourc
 check "output, exit or RNG outside the host's" '\b(printf|puts|std::cout|std::cerr|exit|abort|rand|srand)\(|std::cout' $sources
 check "heap allocation" '\b(malloc|calloc|realloc|free)\(|\bnew [A-Za-z_:<>]+ *[(\[{;]|std::(vector|string|map)' $sources
 check "flags that change rounding or tie the build to this CPU" '\-ffast-math|\-march=native|\-Ofast|\-ffp-contract=(fast|on)|\-mfma' \
-  CMakeLists.txt $(find tests benchmarks scripts -name CMakeLists.txt -o -name '*.sh' | grep -v lint.sh) src/Makevars
+  CMakeLists.txt $(find tests benchmarks scripts -name CMakeLists.txt -o -name '*.sh' | grep -v lint.sh) src/Makevars.in configure
 check "tabs" "$(printf '\t')" $sources CMakeLists.txt
 [ $status -eq 0 ] && echo "lint: clean"
 exit $status

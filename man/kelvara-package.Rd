@@ -1,0 +1,31 @@
+\name{kelvara-package}
+\alias{kelvara-package}
+\alias{kelvara}
+\docType{package}
+\title{Self-organising maps of ordered patterns under weighted cross-correlation}
+\description{
+kelvara groups ordered numeric patterns (spectra, diffraction-like profiles, time series) on
+self-organising maps. The similarity of two patterns is their weighted cross-correlation (WCC):
+besides the products of values at equal positions it adds the products of values up to a few
+positions apart, weighted per lag (\code{\link{lag_weights}}), so patterns whose features are
+shifted slightly are still found similar.
+
+A matrix holds one pattern per row. \code{\link{map_grid}} makes the map's grid,
+\code{\link{train_map}} trains an unsupervised map, \code{\link{train_xyf}} a supervised
+XY-fused one; \code{\link{map_patterns}} maps new rows onto a trained map,
+\code{\link[=predict.kelvara_xyf]{predict}} predicts from a supervised map,
+\code{\link{map_quality}} measures a map on data and \code{\link[=plot.kelvara_map]{plot}} draws
+it on its own grid. \code{\link{wcc}} and \code{\link{wcc_norms}} give the similarity itself.
+
+Every result is reproducible bit for bit: the compiled code adds every sum in a fixed order and
+never fuses a multiply-add, and training draws its random numbers from R's generator, so
+\code{set.seed} fixes a whole run. A trained map is a plain list: \code{saveRDS} and
+\code{readRDS} keep it whole.
+}
+\examples{
+set.seed(1)
+patterns <- example_patterns(per_group = 10)
+map <- train_map(patterns$x, map_grid(3, 3, "hexagonal"), window = 20, passes = 10)
+table(unit = map$units, group = patterns$group)
+}
+\keyword{package}

@@ -1,0 +1,37 @@
+\name{map_grid}
+\alias{map_grid}
+\alias{print.kelvara_grid}
+\alias{plot.kelvara_grid}
+\title{Rectangular and hexagonal map grids}
+\description{
+The grid of a map: the coordinates of its units and the distances between them, which decide
+how strongly each unit moves with a winning neighbour during training.
+}
+\usage{
+map_grid(xdim, ydim, shape = c("rectangular", "hexagonal"), toroidal = FALSE)
+\method{print}{kelvara_grid}(x, ...)
+\method{plot}{kelvara_grid}(x, main = NULL, ...)
+}
+\arguments{
+\item{xdim, ydim}{the number of units along x and along y (whole numbers, at least 1).}
+\item{shape}{\code{"rectangular"} (squares, four neighbours at distance 1) or
+\code{"hexagonal"} (six neighbours at distance 1; odd rows are shifted by half a unit).}
+\item{toroidal}{whether the grid wraps around at its edges; a toroidal hexagonal grid needs an
+even \code{ydim}.}
+\item{x}{a grid made by \code{map_grid}.}
+\item{main}{the plot's title.}
+\item{...}{not used.}
+}
+\value{
+A list of class \code{"kelvara_grid"} with \code{xdim}, \code{ydim}, \code{shape},
+\code{toroidal}, \code{coords} (one row of x and y per unit; unit \code{i + (j - 1) * xdim} is in
+column i of row j) and \code{distances} (the unit-distance matrix, Euclidean between unit
+centres, on a torus the shortest way round).
+}
+\examples{
+grid <- map_grid(4, 3, "hexagonal")
+grid
+round(grid$distances[1:4, 1:4], 3)
+plot(grid)
+map_grid(4, 4, toroidal = TRUE)$distances[1, 4]   # 1: the edges meet
+}

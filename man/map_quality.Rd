@@ -1,0 +1,36 @@
+\name{map_quality}
+\alias{map_quality}
+\alias{print.kelvara_quality}
+\title{Quality figures of a map on data}
+\description{
+How well a map represents a set of patterns: the mean similarity of the rows to their winning
+units, the share of units that no row wins, the topographic error and, given groups, how purely
+each unit holds one group.
+}
+\usage{
+map_quality(map, data, groups = NULL)
+\method{print}{kelvara_quality}(x, ...)
+}
+\arguments{
+\item{map}{a trained map.}
+\item{data}{a numeric matrix of patterns, as many columns as the codes.}
+\item{groups}{optional: one group per row of \code{data} (a factor or anything \code{as.factor} takes).}
+\item{x}{the result of \code{map_quality}.}
+\item{...}{not used.}
+}
+\details{
+The topographic error is the share of rows whose best and second-best units are not neighbours
+on the grid (units at distance 1: the four sides of a square, the six sides of a hexagon); a row
+without a second unit of positive similarity counts as an error. The purity is the share of the
+rows that belong to their unit's largest group. Rows that resemble no unit count with similarity
+0 and are left out of the purity.
+}
+\value{A list of class \code{"kelvara_quality"}: \code{mean_similarity}, \code{empty_units},
+\code{topographic_error}, \code{purity} (\code{NA} without groups), \code{counts} (rows per
+unit) and \code{nrows}.}
+\examples{
+set.seed(1)
+patterns <- example_patterns(per_group = 15)
+map <- train_map(patterns$x, map_grid(4, 3, "hexagonal"), window = 20, passes = 20)
+map_quality(map, patterns$x, patterns$group)
+}

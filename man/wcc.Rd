@@ -1,0 +1,37 @@
+\name{wcc}
+\alias{wcc}
+\alias{wcc_norms}
+\title{WCC similarity between rows, and weighted norms of rows}
+\description{
+\code{wcc} gives the weighted cross-correlation similarity between every row of \code{x} and
+every row of \code{y}; \code{wcc_norms} the weighted norm of every row, by which the similarity
+divides the weighted cross-correlation sum.
+}
+\usage{
+wcc(x, y = NULL, window)
+wcc_norms(x, window)
+}
+\arguments{
+\item{x}{a numeric matrix with one pattern per row, or one pattern as a vector.}
+\item{y}{a numeric matrix with as many columns as \code{x}; \code{NULL} compares \code{x} with itself.}
+\item{window}{a window width (one whole number, for \code{\link{lag_weights}}) or a vector of
+lag weights starting with 1; it may not be wider than the patterns.}
+}
+\details{
+The similarity of x and y is S(x, y) / (A(x) A(y)), where S adds, for every lag k in the window,
+the products of values k positions apart in both directions weighted by the lag's weight, and
+A(x) = sqrt(S(x, x)) is the norm. With positive definite weights it lies between -1 and 1; it is
+NaN when a norm is 0 (an all-zero row). The values are exactly those that the mapping and the
+trainers compute.
+}
+\value{
+\code{wcc}: a matrix with \code{nrow(x)} rows and \code{nrow(y)} columns.
+\code{wcc_norms}: a numeric vector with one norm per row.
+}
+\examples{
+peak <- function(at) dnorm(1:40, at, 1.5)
+x <- rbind(peak(10), peak(12), peak(30))
+wcc(x, window = 1)      # shifted peaks barely overlap position by position
+wcc(x, window = 6)      # within the window they are similar
+wcc_norms(x, window = 6)
+}

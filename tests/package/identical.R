@@ -1,0 +1,113 @@
+# The installed package and the CMake-built kelvara.so give bit-identical results, each in its
+# own R process; so does a package build whose user flags ask for fused multiply-adds (-mfma),
+# which -ffp-contract=off must overrule. The kernel's golden rows are inputs on which a fused
+# multiply-add changes the rounded result.
+# Rscript identical.R <kelvara.so> <package library> <package tarball> <work folder>
+args <- commandArgs(trailingOnly = TRUE)
+so <- args[1]; lib <- args[2]; tarball <- args[3]; work <- args[4]
+here <- dirname(normalizePath(sub("--file=", "", grep("--file=", commandArgs(), value = TRUE))))
+dir.create(work, showWarnings = FALSE, recursive = TRUE)
+work <- normalizePath(work)
+failures <- 0L
+passes <- 0L
+check <- function(ok, what) {
+  cat(if (ok) "ok  " else "FAIL", what, "\n")
+  if (ok) passes <<- passes + 1L else failures <<- failures + 1L
+}
+
+# The golden rows of the kernel's C++ test, with their expected bit patterns.
+source_text <- paste(readLines(file.path(here, "..", "cpp", "kernel_test.cpp")), collapse = "\n")
+values <- function(text) {
+  text <- gsub("kNaN", "NaN", trimws(strsplit(text, ",")[[1]]))
+  as.numeric(text)
+}
+bits <- function(hex) {
+  bytes <- substring(sub("^0x", "", hex), seq(1, 15, 2), seq(2, 16, 2))
+  readBin(as.raw(strtoi(rev(bytes), 16L)), "double")
+}
+table_of <- function(name) {
+  start <- regexpr(paste0(name, "\\[\\] = \\{"), source_text)
+  rest <- substring(source_text, start)
+  substring(rest, 1, regexpr("\n};", rest))
+}
+cross_rows <- regmatches(table_of("kCrossRows"), gregexpr(
+  "\\{\\{([^}]*)\\},\\s*\\{([^}]*)\\},\\s*\\{([^}]*)\\}, (\\d+), (0x[0-9a-f]+)ULL\\}", table_of("kCrossRows")))[[1]]
+auto_rows <- regmatches(table_of("kAutoRows"), gregexpr(
+  "\\{\\{([^}]*)\\},\\s*\\{([^}]*)\\}, (\\d+), (0x[0-9a-f]+)ULL\\}", table_of("kAutoRows")))[[1]]
+parse_row <- function(row, nvectors) {
+  row <- sub("^\\{", "", row)
+  pattern <- paste0(strrep("\\{([^}]*)\\},\\s*", nvectors), "(\\d+), (0x[0-9a-f]+)ULL")
+  parts <- regmatches(row, regexec(pattern, row))[[1]]
+  vectors <- lapply(parts[1 + seq_len(nvectors)], values)
+  list(vectors = vectors, width = as.integer(parts[nvectors + 2]), expected = bits(parts[nvectors + 3]))
+}
+cross <- lapply(cross_rows, function(r) {
+  p <- parse_row(r, 3)
+  list(x = p$vectors[[1]], y = p$vectors[[2]], weights = p$vectors[[3]], width = p$width, expected = p$expected)
+})
+auto <- lapply(auto_rows, function(r) {
+  p <- parse_row(r, 2)
+  list(x = p$vectors[[1]], weights = p$vectors[[2]], width = p$width, expected = p$expected)
+})
+check(length(cross) >= 4 && length(auto) >= 3, sprintf("read %d cross and %d norm golden rows", length(cross), length(auto)))
+
+# Training inputs: shifted bumps with rough values, so the sums are rounded at every step.
+set.seed(21)
+x <- t(sapply(1:24, function(i) dnorm(1:40, 10 + 3 * (i %% 4) + sample(-2:2, 1), 2) * runif(1, 0.5, 2) + runif(40) / 7))
+inputs <- list(cross = cross, auto = auto, x = x, weights = c(1, 0.71, 0.43, 0.17, 0.09),
+               codes = x[c(1, 6, 11, 16, 21, 2), ], unitdist = as.double(as.matrix(dist(expand.grid(1:3, 1:2)))),
+               y = cbind(0, outer(1:24 %% 4, 0:3, "==") + 0), seed = 5)
+inputs$ycodes <- inputs$y[c(1, 6, 11, 16, 21, 2), ]
+saveRDS(inputs, file.path(work, "inputs.rds"))
+
+rscript <- file.path(R.home("bin"), "Rscript")
+compute <- function(target, name) {
+  out <- file.path(work, paste0(name, ".rds"))
+  status <- system2(rscript, c("--vanilla", shQuote(file.path(here, "compute.R")), shQuote(target),
+                               shQuote(file.path(work, "inputs.rds")), shQuote(out)))
+  if (status != 0) stop("computing through ", target, " failed")
+  readRDS(out)
+}
+cmake <- compute(so, "cmake")
+package <- compute(lib, "package")
+
+expected_cross <- vapply(cross, `[[`, double(1), "expected")
+expected_auto <- vapply(auto, `[[`, double(1), "expected")
+check(identical(cmake$cross, expected_cross) && identical(cmake$auto, expected_auto),
+      "the CMake build gives the golden bits")
+check(identical(package$cross, expected_cross) && identical(package$auto, expected_auto),
+      "the package gives the golden bits")
+for (name in c("online", "WCCXYF_Eucl", "WCCXYF_Tani", "assign")) {
+  check(identical(cmake[[name]], package[[name]]), paste("package and CMake build agree:", name))
+}
+check(identical(package$package_codes, matrix(package$online$codes, 6, byrow = TRUE)),
+      "train_map gives the codes of the direct call")
+check(identical(package$package_mapping$unit, package$assign$u) &&
+      identical(package$package_mapping$similarity, package$assign$s),
+      "map_patterns gives the mapping of the direct call")
+
+# A package build asked to fuse: the user's CXXFLAGS add -mfma, where the processor has it.
+if (any(grepl("\\bfma\\b", readLines("/proc/cpuinfo", warn = FALSE)))) {
+  makevars <- file.path(work, "Makevars-fma")
+  writeLines("CXX17FLAGS = -O2 -mfma", makevars)
+  fma_lib <- file.path(work, "rlib-fma")
+  dir.create(fma_lib, showWarnings = FALSE)
+  log <- file.path(work, "install-fma.log")
+  Sys.setenv(R_MAKEVARS_USER = makevars)
+  status <- system2(file.path(R.home("bin"), "R"), c("CMD", "INSTALL", "-l", shQuote(fma_lib), shQuote(tarball)),
+                    stdout = log, stderr = log)
+  Sys.unsetenv("R_MAKEVARS_USER")
+  compiles <- grep("-c .*\\.cpp", readLines(log), value = TRUE)
+  check(status == 0 && length(compiles) > 0 && all(grepl("-mfma", compiles)) &&
+        all(grepl("-ffp-contract=off", compiles)), "the -mfma build compiled every source with -ffp-contract=off")
+  fused <- compute(fma_lib, "fma")
+  check(identical(fused$cross, expected_cross) && identical(fused$auto, expected_auto),
+        "the -mfma build still gives the golden bits")
+  for (name in c("online", "WCCXYF_Eucl", "WCCXYF_Tani", "assign")) {
+    check(identical(cmake[[name]], fused[[name]]), paste("-mfma build and CMake build agree:", name))
+  }
+} else {
+  cat("skip the -mfma build: this processor has no fused multiply-add\n")
+}
+cat(sprintf("identical: %d passed, %d failed\n", passes, failures))
+quit(status = if (failures) 1 else 0)

@@ -1,0 +1,4 @@
+library(testthat)
+library(kelvara)
+
+test_check("kelvara")

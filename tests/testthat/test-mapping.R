@@ -1,0 +1,85 @@
+# map_patterns, predict, map_quality, and the saved map.
+
+set.seed(12)
+unsupervised <- train_map(small$x, grid32, window = 20, passes = 5)
+set.seed(12)
+supervised <- train_xyf(small$x, small$group, grid32, window = 20, passes = 10)
+
+test_that("map_patterns is wccassign with the map's codes and window", {
+  new <- example_patterns(per_group = 3, seed = 8)$x
+  direct <- direct_assign(new, unsupervised$codes, unsupervised$weights)
+  expect_identical(map_patterns(unsupervised, new), direct)
+  expect_identical(map_patterns(unsupervised, small$x)$unit, unsupervised$units)
+})
+
+test_that("chunks and cluster workers give the serial result", {
+  serial <- map_patterns(unsupervised, small$x)
+  for (rows in c(1, 5, 31, 32, 1000)) {
+    expect_identical(map_patterns(unsupervised, small$x, chunk_rows = rows), serial, info = rows)
+  }
+  cluster <- parallel::makeCluster(2)
+  on.exit(parallel::stopCluster(cluster))
+  expect_identical(map_patterns(unsupervised, small$x, cluster = cluster), serial)
+  expect_identical(map_patterns(unsupervised, small$x, chunk_rows = 3, cluster = cluster), serial)
+  expect_identical(predict(supervised, small$x, cluster = cluster), predict(supervised, small$x))
+})
+
+test_that("predict gives the class of the winning unit's Y code; no winner gives NA", {
+  predicted <- predict(supervised, small$x)
+  expect_s3_class(predicted, "factor")
+  expect_identical(levels(predicted), levels(small$group))
+  classes <- levels(small$group)[apply(supervised$ycodes, 1, which.max)]
+  expect_identical(as.character(predicted), classes[supervised$units])
+  expect_true(mean(predicted == small$group) > 0.9)
+  flipped <- -small$x[1:2, ]                  # similarity below 0 to every code
+  expect_identical(predict(supervised, flipped), factor(c(NA, NA), levels = levels(small$group)))
+  y <- cbind(total = rowSums(small$x))
+  numeric_map <- train_xyf(small$x, y, grid32, window = 20, passes = 3)
+  expect_identical(predict(numeric_map, small$x[1:3, ]),
+                   numeric_map$ycodes[numeric_map$units[1:3], , drop = FALSE])
+})
+
+test_that("a saved and restored map maps and predicts the same", {
+  file <- tempfile(fileext = ".rds")
+  saveRDS(supervised, file)
+  restored <- readRDS(file)
+  expect_identical(restored, supervised)
+  expect_identical(map_patterns(restored, small$x), map_patterns(supervised, small$x))
+  expect_identical(predict(restored, small$x), predict(supervised, small$x))
+})
+
+test_that("map_quality on a map whose codes are known", {
+  # units 1 and 2 are neighbours, 1 and 3 are not; rows copy codes 1 and 3 with a small part of
+  # the other, so best and second best are 1 and 3 (error) or 3 and 1
+  codes <- rbind(c(1, 0, 0, 0), c(0, 0, 0, 1), c(0, 1, 0, 0))
+  data <- rbind(c(1, 0.2, 0, 0), c(0.2, 1, 0, 0), c(1, 0, 0, 0.3))
+  map <- quietly(train_map(data, map_grid(3, 1), window = 1, passes = 1, rate = 0, codes = codes))
+  q <- map_quality(map, data, groups = c("a", "b", "a"))
+  expect_identical(q$counts, c(2L, 0L, 1L))
+  expect_identical(q$empty_units, 1 / 3)
+  expect_identical(q$topographic_error, 2 / 3)    # row 3: best 1, second 2 (neighbours)
+  expect_identical(q$purity, 1)
+  expect_equal(q$mean_similarity, mean(wcc(data, codes, 1)[cbind(1:3, c(1, 3, 1))]))
+  expect_output(print(q), "topographic error +0.6667")
+})
+
+test_that("print and summary describe the map", {
+  expect_output(print(unsupervised), "A WCC map")
+  expect_output(print(supervised), "supervised XY-fused map \\(Y: 4 classes, mismatch distance")
+  s <- summary(unsupervised)
+  expect_identical(sum(s$counts), nrow(small$x))
+  expect_output(print(s), "mean similarity of training rows")
+})
+
+test_that("bad mapping arguments are refused", {
+  cases <- list(
+    list(quote(map_patterns(list(), small$x)), "'map' must be a map made by train_map\\(\\) or train_xyf\\(\\)"),
+    list(quote(map_patterns(unsupervised, small$x[, 1:50])), "'newdata' must have 100 columns"),
+    list(quote(map_patterns(unsupervised, small$x, chunk_rows = 0)), "'chunk_rows' must be one whole number from 1 to"),
+    list(quote(map_patterns(unsupervised, small$x, cluster = 2)), "'cluster' must be NULL or a cluster"),
+    list(quote(map_patterns(unsupervised, replace(small$x, 40, NaN))), "'newdata' must hold finite values only: row\\(s\\) 8"),
+    list(quote(predict(supervised, "a")), "'newdata' must be a numeric matrix"),
+    list(quote(map_quality(unsupervised, small$x, groups = 1:3)), "'groups' must have one value, not NA, per row of 'data' \\(32\\)")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})

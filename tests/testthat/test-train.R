@@ -1,0 +1,120 @@
+# train_map and train_xyf: the same runs as direct .C calls, seeds, and argument checks.
+
+test_that("train_map is WCC_onlineSOM on the seeded first codes, bit for bit", {
+  x <- small$x
+  w <- lag_weights(20)
+  set.seed(9)
+  map <- train_map(x, grid32, window = 20, passes = 5, rate = c(0.3, 0.02), radius = 2.5)
+  set.seed(9)
+  start <- x[sample.int(nrow(x), 6), ]   # the rows of x are all distinct
+  out <- quietly(.C("WCC_onlineSOM", as.double(t(x)), codes = as.double(t(start)),
+            as.double(grid32$distances), c(0.3, 0.02), 2.5, 20L, w, data_acors = double(nrow(x)),
+            code_acors = double(6), changes = double(5), nrow(x), ncol(x), 6L, 5L,
+            PACKAGE = "kelvara"))
+  expect_identical(map$codes, matrix(out$codes, 6, byrow = TRUE))
+  expect_identical(map$code_norms, out$code_acors)
+  expect_identical(map$changes[, "x"], out$changes)
+  expect_identical(map$units, direct_assign(x, map$codes, w)$unit)
+  expect_identical(.Random.seed, {
+    set.seed(9); sample.int(nrow(x), 6); runif(5 * nrow(x)); .Random.seed
+  })
+})
+
+test_that("one seed reproduces a run; the caller's data is left as it was", {
+  x <- small$x
+  copy <- x + 0
+  codes <- x[1:6, ]
+  set.seed(1); a <- train_map(x, grid32, window = c(1, 0.8, 0.3), passes = 3)
+  set.seed(1); b <- train_map(x, grid32, window = c(1, 0.8, 0.3), passes = 3)
+  expect_identical(a, b)
+  c1 <- train_map(x, grid32, window = 5, passes = 2, codes = codes)
+  expect_identical(x, copy)
+  expect_identical(codes, copy[1:6, ])
+  expect_false(identical(c1$codes, codes))
+})
+
+test_that("a factor Y trains WCCXYF_Tani on indicators behind a zero column", {
+  x <- small$x
+  group <- small$group
+  w <- lag_weights(10)
+  set.seed(5)
+  map <- train_xyf(x, group, grid32, window = 10, passes = 4, xweight = 0.7, radius = 2)
+  set.seed(5)
+  y <- cbind(0, outer(as.integer(group), 1:4, "==") + 0)
+  rows <- sample.int(nrow(x), 6)
+  out <- quietly(.C("WCCXYF_Tani", as.double(t(x)), as.double(t(y)), xcodes = as.double(t(x[rows, ])),
+            ycodes = as.double(t(y[rows, ])), as.double(grid32$distances), c(0.05, 0.01), 2,
+            0.7, 10L, w, double(nrow(x)), code_acors = double(6), changes = double(8),
+            double(6), double(6), nrow(x), ncol(x), 5L, 6L, 4L, PACKAGE = "kelvara"))
+  expect_identical(map$codes, matrix(out$xcodes, 6, byrow = TRUE))
+  expect_identical(unname(map$ycodes), matrix(out$ycodes, 6, byrow = TRUE)[, -1])
+  expect_identical(colnames(map$ycodes), levels(group))
+  expect_identical(as.vector(map$changes), out$changes)
+})
+
+test_that("a numeric Y trains WCCXYF_Eucl; a logical Y the mismatch distance", {
+  x <- small$x
+  y <- cbind(height = rowSums(x), width = seq_len(nrow(x)) / 10)
+  set.seed(5)
+  map <- train_xyf(x, y, grid32, window = 10, passes = 3)
+  set.seed(5)
+  rows <- sample.int(nrow(x), 6)
+  out <- quietly(.C("WCCXYF_Eucl", as.double(t(x)), as.double(t(y)), xcodes = as.double(t(x[rows, ])),
+            ycodes = as.double(t(y[rows, ])), as.double(grid32$distances), c(0.05, 0.01),
+            2, 0.5, 10L, lag_weights(10), double(nrow(x)), double(6), double(6), double(6),
+            double(6), nrow(x), ncol(x), 2L, 6L, 3L, PACKAGE = "kelvara"))
+  expect_identical(unname(map$ycodes), matrix(out$ycodes, 6, byrow = TRUE))
+  expect_identical(map$ydistance, "euclidean")
+  flags <- cbind(a = small$group == "A", b = small$group %in% c("A", "B"))
+  logical_map <- train_xyf(x, flags, grid32, window = 10, passes = 2)
+  expect_identical(logical_map$ydistance, "mismatch")
+  expect_identical(colnames(logical_map$ycodes), c("a", "b"))
+})
+
+test_that("the trainer's own failure comes through unchanged", {
+  # the only code has similarity exactly -1 to the only row: no unit can win
+  expect_error(train_map(rbind(c(1, 0, 0)), map_grid(1, 1), window = 1, passes = 1,
+                         codes = rbind(c(-1, 0, 0))),
+               "^No nearest neighbour found\\.\\.\\.$")
+})
+
+test_that("bad training arguments are refused before the library is called", {
+  x <- small$x
+  zero_rows <- x
+  zero_rows[c(3, 7), ] <- 0
+  odd <- rbind(x, c(1, -1, rep(0, 98)))   # norm NaN under weights 1, 1
+  cases <- list(
+    list(quote(train_map(x, grid32)), "argument \"window\" is missing"),
+    list(quote(train_map(x, list(), window = 3)), "'grid' must be a map grid made by map_grid\\(\\)"),
+    list(quote(train_map(x[, 1:5], grid32, window = 6)), "'window' is 6 lags wide, more than the pattern length 5"),
+    list(quote(train_map(zero_rows, grid32, window = 3)), "'data' has row\\(s\\) 3, 7 whose weighted norm is 0 or NaN"),
+    list(quote(train_map(odd, grid32, window = c(1, 1))), "'data' has row\\(s\\) 33 whose weighted norm"),
+    list(quote(train_map(x[1:4, ], grid32, window = 3)), "'data' has 4 distinct rows, fewer than the 6 units"),
+    list(quote(train_map(x, grid32, window = 3, passes = 0)), "'passes' must be one whole number of at least 1"),
+    list(quote(train_map(x, grid32, window = 3, passes = 1e8)), "'passes' times the rows of 'data' is 3200000000 steps"),
+    list(quote(train_map(x, grid32, window = 3, rate = 1.5)), "'rate' must be one or two learning rates from 0 to 1"),
+    list(quote(train_map(x, grid32, window = 3, rate = c(0.1, 0.1, 0.1))), "'rate' must be one or two"),
+    list(quote(train_map(x, grid32, window = 3, radius = -1)), "'radius' must be one number from 0 to Inf"),
+    list(quote(train_map(x, grid32, window = 3, radius = NA)), "'radius' must be one number"),
+    list(quote(train_map(x, grid32, window = 3, codes = x[1:5, ])), "'codes' must be a 6 x 100 matrix"),
+    list(quote(train_map(x, grid32, window = 3, codes = 0 * x[1:6, ])), "'codes' has row\\(s\\) 1, 2, 3, 4, 5, \\.\\.\\. \\(6 rows\\) whose weighted norm"),
+    list(quote(train_map(x, grid32, window = 3, progress = "yes")), "'progress' must be TRUE or FALSE"),
+    list(quote(train_map(replace(x, 5, Inf), grid32, window = 3)), "'data' must hold finite values only: row\\(s\\) 5"),
+    list(quote(train_xyf(x, small$group[-1], grid32, window = 3)), "'y' as a factor must have one value per row of 'x' \\(32\\)"),
+    list(quote(train_xyf(x, replace(small$group, 2, NA), grid32, window = 3)), "'y' must not hold NA: row\\(s\\) 2"),
+    list(quote(train_xyf(x, small$group, grid32, window = 3, xweight = 2)), "'xweight' must be one number from 0 to 1"),
+    list(quote(train_xyf(x, matrix(1, 31, 1), grid32, window = 3)), "'y' must have one row per row of 'x' \\(32\\); it has 31"),
+    list(quote(train_xyf(x, matrix(2, 32, 1), grid32, window = 3, ydistance = "mismatch")), "'y' must hold only 0 and 1"),
+    list(quote(train_xyf(x, small$group, grid32, window = 3, ydistance = "euclidean")), "'ydistance' must be \"mismatch\" for a factor"),
+    list(quote(train_xyf(x, as.character(small$group), grid32, window = 3)), "'y' must be a numeric matrix .* or a factor"),
+    list(quote(train_xyf(x, small$group, grid32, window = 3, codes = x[1:6, ])), "'ycodes' must be given together with 'codes'"),
+    list(quote(train_xyf(x, small$group, grid32, window = 3, codes = x[1:6, ], ycodes = diag(6))), "'ycodes' must be a 6 x 4 matrix")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("the 32-bit limit of one training call is checked from the sizes", {
+  expect_error(kelvara:::check_training_size(3e5, 8000, 4, 1, "data"),
+               "'data' has 2400000000 values, more than the 2147483647 that one training call can take")
+  expect_silent(kelvara:::check_training_size(2e5, 8000, 4, 10, "data"))
+})
