@@ -37,7 +37,8 @@ std::vector<double> random_values(std::size_t count, std::uint64_t seed) {
 
 std::vector<double> triangular_weights(int width) {
     std::vector<double> w(width > 1 ? width : 1);
-    for (int k = 0; k < static_cast<int>(w.size()); ++k) w[k] = 1.0 - static_cast<double>(k) / width;
+    for (int k = 0; k < static_cast<int>(w.size()); ++k)
+        w[k] = 1.0 - static_cast<double>(k) / width;
     return w;
 }
 
@@ -48,7 +49,9 @@ double crosscorr_madds(int npoints, int width) {
     return madds;
 }
 
-bool same_bits(const void* a, const void* b, std::size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
+bool same_bits(const void* a, const void* b, std::size_t bytes) {
+    return std::memcmp(a, b, bytes) == 0;
+}
 
 // Times `fast` and `reference` alternately, batch by batch, so that both see the same clock
 // speed and cache state; the benchmark's own time is the fast row's.
@@ -82,7 +85,8 @@ void crosscorr_sum(benchmark::State& state, const ks::KernelTable* row) {
     const int width = static_cast<int>(state.range(1));
     const std::vector<double> x = random_values(npoints, 1), y = random_values(npoints, 2);
     const std::vector<double> weights = triangular_weights(width);
-    const double expected = ks::crosscorr_scalar(x.data(), y.data(), npoints, weights.data(), width);
+    const double expected =
+        ks::crosscorr_scalar(x.data(), y.data(), npoints, weights.data(), width);
     const double got = row->crosscorr(x.data(), y.data(), npoints, weights.data(), width);
     if (!same_bits(&expected, &got, sizeof got)) {
         state.SkipWithError("result differs from the scalar reference");
@@ -92,8 +96,14 @@ void crosscorr_sum(benchmark::State& state, const ks::KernelTable* row) {
     const int batch = static_cast<int>(std::max(1.0, 200000.0 / madds));
     time_against_reference(
         state,
-        [&] { benchmark::DoNotOptimize(row->crosscorr(x.data(), y.data(), npoints, weights.data(), width)); },
-        [&] { benchmark::DoNotOptimize(ks::crosscorr_scalar(x.data(), y.data(), npoints, weights.data(), width)); },
+        [&] {
+            benchmark::DoNotOptimize(
+                row->crosscorr(x.data(), y.data(), npoints, weights.data(), width));
+        },
+        [&] {
+            benchmark::DoNotOptimize(
+                ks::crosscorr_scalar(x.data(), y.data(), npoints, weights.data(), width));
+        },
         madds, batch);
 }
 
@@ -105,18 +115,21 @@ void assignment(benchmark::State& state, const ks::KernelTable* row) {
     const std::vector<double> codes = random_values(static_cast<std::size_t>(ncodes) * npoints, 4);
     const std::vector<double> weights = triangular_weights(width);
     std::vector<double> data_acors(nobj), code_acors(ncodes);
-    ks::norms_of(ks::kScalarKernels, data.data(), nobj, npoints, weights.data(), width, data_acors.data());
-    ks::norms_of(ks::kScalarKernels, codes.data(), ncodes, npoints, weights.data(), width, code_acors.data());
+    ks::norms_of(ks::kScalarKernels, data.data(), nobj, npoints, weights.data(), width,
+                 data_acors.data());
+    ks::norms_of(ks::kScalarKernels, codes.data(), ncodes, npoints, weights.data(), width,
+                 code_acors.data());
     std::vector<int> winners(nobj), expected_winners(nobj);
     std::vector<double> best(nobj), expected_best(nobj);
     auto run = [&](const ks::KernelTable& r, std::vector<int>& w, std::vector<double>& b) {
-        ks::assign_to_codes(r, data.data(), data_acors.data(), codes.data(), code_acors.data(), width,
-                            weights.data(), w.data(), b.data(), nobj, npoints, ncodes);
+        ks::assign_to_codes(r, data.data(), data_acors.data(), codes.data(), code_acors.data(),
+                            width, weights.data(), w.data(), b.data(), nobj, npoints, ncodes);
         benchmark::DoNotOptimize(b.data());
     };
     run(ks::kScalarKernels, expected_winners, expected_best);
     run(*row, winners, best);
-    if (winners != expected_winners || !same_bits(best.data(), expected_best.data(), nobj * sizeof(double))) {
+    if (winners != expected_winners ||
+        !same_bits(best.data(), expected_best.data(), nobj * sizeof(double))) {
         state.SkipWithError("result differs from the scalar reference");
         return;
     }
@@ -127,8 +140,8 @@ void assignment(benchmark::State& state, const ks::KernelTable* row) {
 
 // The typical run: 1000 objects of 1000 points, width 20, a 10 x 10 map, a few passes.
 struct TypicalRun {
-    static constexpr int nobj = 1000, npoints = 1000, rows = 10, cols = 10, ncodes = 100, width = 20,
-                         npy = 3;
+    static constexpr int nobj = 1000, npoints = 1000, rows = 10, cols = 10, ncodes = 100,
+                         width = 20, npy = 3;
     int niter;
     std::vector<double> data, ydata, codes, ycodes, unitdist, weights;
     explicit TypicalRun(int passes)
@@ -159,8 +172,13 @@ struct TrainerOutput {
 };
 
 TrainerOutput train_online(const ks::KernelTable& row, const TypicalRun& t) {
-    TrainerOutput out{t.codes, {}, std::vector<double>(t.nobj), std::vector<double>(t.ncodes),
-                      std::vector<double>(t.niter), {}, {}};
+    TrainerOutput out{t.codes,
+                      {},
+                      std::vector<double>(t.nobj),
+                      std::vector<double>(t.ncodes),
+                      std::vector<double>(t.niter),
+                      {},
+                      {}};
     const double alphas[] = {0.05, 0.01};
     const double radius = 2.5;
     const int nobj = t.nobj, npoints = t.npoints, ncodes = t.ncodes, width = t.width;
@@ -173,19 +191,22 @@ TrainerOutput train_online(const ks::KernelTable& row, const TypicalRun& t) {
 }
 
 TrainerOutput train_xyfused(const ks::KernelTable& row, const TypicalRun& t) {
-    TrainerOutput out{t.codes, t.ycodes, std::vector<double>(t.nobj), std::vector<double>(t.ncodes),
-                      std::vector<double>(2 * t.niter), std::vector<double>(t.ncodes),
+    TrainerOutput out{t.codes,
+                      t.ycodes,
+                      std::vector<double>(t.nobj),
+                      std::vector<double>(t.ncodes),
+                      std::vector<double>(2 * t.niter),
+                      std::vector<double>(t.ncodes),
                       std::vector<double>(t.ncodes)};
     const double alphas[] = {0.05, 0.01};
     const double radius = 2.5, xweight = 0.5;
     const int nobj = t.nobj, npoints = t.npoints, ncodes = t.ncodes, width = t.width, npy = t.npy;
     kelvara::standin::reset(7);
-    kelvara::training::xyfused_som(row, kelvara::training::YDistance::euclidean, t.data.data(),
-                                   t.ydata.data(), out.codes.data(), out.ycodes.data(),
-                                   t.unitdist.data(), alphas, &radius, &xweight, &width,
-                                   t.weights.data(), out.data_acors.data(), out.code_acors.data(),
-                                   out.changes.data(), out.xdists.data(), out.ydists.data(), &nobj,
-                                   &npoints, &npy, &ncodes, &t.niter);
+    kelvara::training::xyfused_som(
+        row, kelvara::training::YDistance::euclidean, t.data.data(), t.ydata.data(),
+        out.codes.data(), out.ycodes.data(), t.unitdist.data(), alphas, &radius, &xweight, &width,
+        t.weights.data(), out.data_acors.data(), out.code_acors.data(), out.changes.data(),
+        out.xdists.data(), out.ydists.data(), &nobj, &npoints, &npy, &ncodes, &t.niter);
     return out;
 }
 
@@ -199,7 +220,8 @@ void trainer(benchmark::State& state, const ks::KernelTable* row,
         return;
     }
     // The winner searches alone; the norms and moves of the updates come on top.
-    const double madds = static_cast<double>(t.niter) * t.nobj * t.ncodes * crosscorr_madds(t.npoints, t.width);
+    const double madds =
+        static_cast<double>(t.niter) * t.nobj * t.ncodes * crosscorr_madds(t.npoints, t.width);
     time_against_reference(
         state, [&] { benchmark::DoNotOptimize(train(*row, t)); },
         [&] { benchmark::DoNotOptimize(train(ks::kScalarKernels, t)); }, madds, 1);
@@ -216,15 +238,25 @@ void register_all() {
         for (int npoints : {64, 256, 1000, 4000})
             for (int width : {1, 4, 20, 100}) sum->Args({npoints, width});
         benchmark::RegisterBenchmark(("wccassign/" + name).c_str(), assignment, row)
-            ->ArgNames({"width"})->Arg(20)->UseManualTime()->Iterations(2)
+            ->ArgNames({"width"})
+            ->Arg(20)
+            ->UseManualTime()
+            ->Iterations(2)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("wccassign/" + name).c_str(), assignment, row)
-            ->ArgNames({"width"})->Arg(1)->UseManualTime()->Iterations(10)
+            ->ArgNames({"width"})
+            ->Arg(1)
+            ->UseManualTime()
+            ->Iterations(10)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("WCC_onlineSOM/" + name).c_str(), trainer, row, train_online)
-            ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("WCCXYF_Eucl/" + name).c_str(), trainer, row, train_xyfused)
-            ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     }
 }
 

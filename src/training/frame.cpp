@@ -1,7 +1,6 @@
 // The training run frame: set-up, passes, steps with progress, neighbourhood update, finish.
 #include "frame.h"
 
-
 #define R_NO_REMAP
 #define STRICT_R_HEADERS
 #include <R.h>
@@ -48,9 +47,9 @@ void show_progress(std::int64_t step, std::int64_t tick5, std::int64_t tick20) {
     R_FlushConsole();
 }
 
-// code[m] = rate * (target[m] - code[m]) + code[m], never fused (as the row's move_code), that
-// also adds each squared difference, taken before the move, to `change` in
-// ascending order, and returns it: one chain, as the trace is defined.
+// code[m] = rate * (target[m] - code[m]) + code[m], never fused (as a row's move_code), that also
+// adds each squared difference, taken before the move, to `change` in ascending order, and
+// returns it: one chain, as the trace is defined.
 double move_towards_tracked(const double* target, double* code, int npoints, double rate,
                             double change) {
     for (std::ptrdiff_t m = 0; m < npoints; ++m) {

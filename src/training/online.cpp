@@ -23,8 +23,8 @@ int most_similar_code(const Run& run, int object) {
     int winner = -1;
     for (int first = 0; first < run.ncodes; first += kSearchBlock) {
         const int count = run.ncodes - first < kSearchBlock ? run.ncodes - first : kSearchBlock;
-        run.kernels->crosscorr_codes(target, block.codes + static_cast<std::ptrdiff_t>(first) * npoints,
-                                     count, npoints, run.weights, run.width, sums);
+        const double* codes = block.codes + static_cast<std::ptrdiff_t>(first) * npoints;
+        run.kernels->crosscorr_codes(target, codes, count, npoints, run.weights, run.width, sums);
         for (int c = 0; c < count; ++c) {
             const int k = first + c;
             const double s = sums[c] / (run.code_acors[k] * target_norm);

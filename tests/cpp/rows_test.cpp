@@ -91,7 +91,8 @@ public:
         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         const std::size_t bytes = count * sizeof(double);
         span_ = (bytes + page - 1) / page * page + page;
-        void* base = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* base =
+            mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (base == MAP_FAILED) std::abort();
         base_ = static_cast<char*>(base);
         mprotect(base_ + span_ - page, page, PROT_NONE);
@@ -120,8 +121,8 @@ double spread_value(std::mt19937_64& rng) {
     return rng() & 1 ? -v : v;
 }
 
-const double kSpecials[] = {kNaN, kInf, -kInf, -0.0, 0.0, 4.9406564584124654e-324,
-                            -2.2250738585072e-310, 1e300, -1e-300};
+const double kSpecials[] = {
+    kNaN, kInf, -kInf, -0.0, 0.0, 4.9406564584124654e-324, -2.2250738585072e-310, 1e300, -1e-300};
 
 // Fills a pattern; with `specials`, the first two and last two positions get special values.
 void fill(double* p, std::ptrdiff_t n, std::mt19937_64& rng, bool specials) {
@@ -171,8 +172,9 @@ INSTANTIATE_TEST_SUITE_P(All, RowTest,
                          row_name);
 
 // Remainders 0, 1, lanes - 1, lanes, lanes + 1 for 2, 4 and 8 lanes and for the block sizes.
-const int kLengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16, 17, 19, 20, 21, 23, 24, 25,
-                        31, 32, 33, 39, 40, 41, 63, 64, 65, 97, 100, 255, 256, 257, 1000, 2500};
+const int kLengths[] = {0,  1,  2,  3,  4,  5,   7,   8,   9,   11,   12,  13, 15,
+                        16, 17, 19, 20, 21, 23,  24,  25,  31,  32,   33,  39, 40,
+                        41, 63, 64, 65, 97, 100, 255, 256, 257, 1000, 2500};
 
 std::vector<int> widths_for(int n) {
     std::vector<int> widths = {-3, 0, 1, 2, 3, 4, 5, 8, 9, 16, 17, 20, 21, 33, 40, 41, 64, 65, 100};
@@ -240,7 +242,8 @@ TEST_P(RowTest, CodeSumsMatchReference) {
             for (int width : {0, 1, 2, 5, 20}) {
                 std::vector<double> x(n), codes(static_cast<std::size_t>(n) * ncodes);
                 fill(x.data(), n, rng, rng() & 1);
-                for (int c = 0; c < ncodes; ++c) fill(codes.data() + c * n, n, rng, (rng() & 3) == 0);
+                for (int c = 0; c < ncodes; ++c)
+                    fill(codes.data() + c * n, n, rng, (rng() & 3) == 0);
                 const std::vector<double> weights = random_weights(width, rng);
                 std::vector<double> sums(ncodes + 1, -7.0), expected(ncodes + 1, -7.0);
                 row().crosscorr_codes(x.data(), codes.data(), ncodes, n, weights.data(), width,
@@ -266,7 +269,8 @@ TEST_P(RowTest, MoveCodeMatchesReference) {
             row().move_code(moved.data(), object.data(), n, rate);
             reference().move_code(code.data(), object.data(), n, rate);
             for (int m = 0; m < n; ++m)
-                EXPECT_SAME(moved[m], code[m]) << "npoints " << n << ", rate " << rate << ", m " << m;
+                EXPECT_SAME(moved[m], code[m])
+                    << "npoints " << n << ", rate " << rate << ", m " << m;
         }
     }
 }
@@ -290,7 +294,8 @@ TEST_P(RowTest, AssignmentMatchesReference) {
             for (int m = 0; m < n; ++m) data[2 * n + m] = codes[(ncodes - 1) * n + m];
             const std::vector<double> weights = random_weights(width, rng);
             std::vector<double> data_acors(nobj), code_acors(ncodes);
-            ks::norms_of(reference(), data.data(), nobj, n, weights.data(), width, data_acors.data());
+            ks::norms_of(reference(), data.data(), nobj, n, weights.data(), width,
+                         data_acors.data());
             ks::norms_of(reference(), codes.data(), ncodes, n, weights.data(), width,
                          code_acors.data());
             if (ncodes > 7) code_acors[7] = kNaN;
@@ -332,10 +337,10 @@ TEST(Dispatch, WidestRowTheCpuRuns) {
     const Row rows[] = {
         {{false, false, false, false, false}, Isa::scalar},
         {{true, false, false, false, false}, x86 ? Isa::sse2 : Isa::scalar},
-        {{true, true, false, false, false}, x86 ? Isa::sse2 : Isa::scalar},   // OS saves no YMM
+        {{true, true, false, false, false}, x86 ? Isa::sse2 : Isa::scalar},  // OS saves no YMM
         {{true, true, false, true, false}, x86 ? Isa::avx2 : Isa::scalar},
-        {{true, false, true, true, true}, x86 ? Isa::sse2 : Isa::scalar},    // no AVX2, no AVX-512
-        {{true, true, true, true, false}, x86 ? Isa::avx2 : Isa::scalar},    // OS saves no ZMM
+        {{true, false, true, true, true}, x86 ? Isa::sse2 : Isa::scalar},  // no AVX2, no AVX-512
+        {{true, true, true, true, false}, x86 ? Isa::avx2 : Isa::scalar},  // OS saves no ZMM
         {{true, true, true, true, true}, x86 ? Isa::avx512 : Isa::scalar},
     };
     int i = 0;

@@ -55,13 +55,15 @@ Problem make_problem(int nobj, int npoints, int rows, int cols, int niter, int w
     // Codes start as objects, taken round again when there are more codes than objects.
     p.codes.resize(static_cast<std::size_t>(p.ncodes) * npoints);
     for (int k = 0; k < p.ncodes; ++k)
-        for (int m = 0; m < npoints; ++m) p.codes[k * npoints + m] = p.data[(k % nobj) * npoints + m];
+        for (int m = 0; m < npoints; ++m)
+            p.codes[k * npoints + m] = p.data[(k % nobj) * npoints + m];
     p.unitdist.resize(static_cast<std::size_t>(p.ncodes) * p.ncodes);
     for (int a = 0; a < p.ncodes; ++a)
         for (int b = 0; b < p.ncodes; ++b)
             p.unitdist[a * p.ncodes + b] = std::hypot(a / cols - b / cols, a % cols - b % cols);
     p.weights.resize(width > 1 ? width : 1);
-    for (int k = 0; k < static_cast<int>(p.weights.size()); ++k) p.weights[k] = 1.0 - double(k) / width;
+    for (int k = 0; k < static_cast<int>(p.weights.size()); ++k)
+        p.weights[k] = 1.0 - double(k) / width;
     p.ydata.resize(static_cast<std::size_t>(nobj) * npy);
     for (double& v : p.ydata) v = noise(rng) * 20.0;
     p.ycodes.resize(static_cast<std::size_t>(p.ncodes) * npy);
@@ -92,19 +94,22 @@ struct FusedResult {
 };
 
 FusedResult run_fused(const KernelTable& row, YDistance ydistance, const Problem& p) {
-    FusedResult r{p.codes, p.ycodes, std::vector<double>(p.nobj), std::vector<double>(p.ncodes),
-                  std::vector<double>(2 * p.niter), std::vector<double>(p.ncodes),
+    FusedResult r{p.codes,
+                  p.ycodes,
+                  std::vector<double>(p.nobj),
+                  std::vector<double>(p.ncodes),
+                  std::vector<double>(2 * p.niter),
+                  std::vector<double>(p.ncodes),
                   std::vector<double>(p.ncodes)};
     const double alphas[] = {0.4, 0.05};
     const double radius = 2.2;
     const double xweight = 0.6;
     kelvara::standin::reset(43);
-    kelvara::training::xyfused_som(row, ydistance, p.data.data(), p.ydata.data(), r.xcodes.data(),
-                                   r.ycodes.data(), p.unitdist.data(), alphas, &radius, &xweight,
-                                   &p.width, p.weights.data(), r.data_acors.data(),
-                                   r.code_acors.data(), r.changes.data(), r.xdists.data(),
-                                   r.ydists.data(), &p.nobj, &p.npoints, &p.npy, &p.ncodes,
-                                   &p.niter);
+    kelvara::training::xyfused_som(
+        row, ydistance, p.data.data(), p.ydata.data(), r.xcodes.data(), r.ycodes.data(),
+        p.unitdist.data(), alphas, &radius, &xweight, &p.width, p.weights.data(),
+        r.data_acors.data(), r.code_acors.data(), r.changes.data(), r.xdists.data(),
+        r.ydists.data(), &p.nobj, &p.npoints, &p.npy, &p.ncodes, &p.niter);
     return r;
 }
 
@@ -138,13 +143,17 @@ INSTANTIATE_TEST_SUITE_P(All, TrainerRowTest,
 const struct {
     int nobj, npoints, rows, cols, niter, width, npy;
 } kProblems[] = {
-    {40, 60, 4, 4, 3, 7, 3}, {40, 60, 4, 4, 3, 1, 3}, {30, 101, 3, 3, 2, 45, 1}, {25, 33, 9, 8, 1, 20, 4},
+    {40, 60, 4, 4, 3, 7, 3},
+    {40, 60, 4, 4, 3, 1, 3},
+    {30, 101, 3, 3, 2, 45, 1},
+    {25, 33, 9, 8, 1, 20, 4},
 };
 
 TEST_P(TrainerRowTest, OnlineMatchesScalarRow) {
     int i = 0;
     for (const auto& s : kProblems) {
-        const Problem p = make_problem(s.nobj, s.npoints, s.rows, s.cols, s.niter, s.width, s.npy, i);
+        const Problem p =
+            make_problem(s.nobj, s.npoints, s.rows, s.cols, s.niter, s.width, s.npy, i);
         const OnlineResult got = run_online(*GetParam().row, p);
         const OnlineResult expected = run_online(ks::kScalarKernels, p);
         SCOPED_TRACE("problem " + std::to_string(i++));
@@ -158,7 +167,8 @@ TEST_P(TrainerRowTest, OnlineMatchesScalarRow) {
 TEST_P(TrainerRowTest, XyFusedMatchesScalarRow) {
     int i = 0;
     for (const auto& s : kProblems) {
-        const Problem p = make_problem(s.nobj, s.npoints, s.rows, s.cols, s.niter, s.width, s.npy, i);
+        const Problem p =
+            make_problem(s.nobj, s.npoints, s.rows, s.cols, s.niter, s.width, s.npy, i);
         for (YDistance yd : {YDistance::euclidean, YDistance::mismatch}) {
             const FusedResult got = run_fused(*GetParam().row, yd, p);
             const FusedResult expected = run_fused(ks::kScalarKernels, yd, p);
