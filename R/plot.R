@@ -126,16 +126,11 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
     argument_error("type", "must be one of %s", paste(sprintf("\"%s\"", types), collapse = ", "))
   }
   type <- type[1L]
+  check_map(x, "x")
   if (is.null(palette)) palette <- if (type == "mapping") function(n) grDevices::hcl.colors(n, "Dark 3") else default_palette
   if (!is.function(palette)) argument_error("palette", "must be a function of the number of colours")
   units <- if (is.null(data)) x$units else map_patterns(x, check_newdata(data, x, "data"))$unit
-  if (!is.null(groups)) {
-    if (length(groups) != length(units) || anyNA(groups)) {
-      argument_error("groups", "must have one value, not NA, per row of %s (%d)",
-                     if (is.null(data)) "the training data" else "'data'", length(units))
-    }
-    groups <- as.factor(groups)
-  }
+  groups <- check_groups(groups, length(units), if (is.null(data)) "the training data" else "'data'")
   ncodes <- nrow(x$codes)
   switch(type,
     codes = plot_codes(x, if (is.null(main)) "Codes" else main),
@@ -152,6 +147,7 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
 }
 
 plot.kelvara_grid <- function(x, main = NULL, ...) {
+  check_grid(x, "x")
   open_grid_plot(x, if (is.null(main)) sprintf("%d x %d %s grid", x$xdim, x$ydim, x$shape) else main)
   draw_cells(x)
   graphics::text(x$coords[, 1L], x$coords[, 2L], seq_len(nrow(x$coords)), cex = 0.7)
