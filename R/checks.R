@@ -195,7 +195,7 @@ check_map <- function(map, name = "map") {
 # Rows whose weighted norm is 0, NaN or infinite make every similarity with them NaN (or 0), and a
 # trainer that draws such a row stops mid-run; they are named before any training starts.
 check_norms <- function(norms, name) {
-  bad <- which(!(norms > 0 & norms < Inf))
+  bad <- which(!(is.finite(norms) & norms > 0))
   if (length(bad)) {
     argument_error(name, "has row(s) %s whose weighted norm is 0 or NaN, or infinite (an all-zero row, lag weights that are not positive definite for it, or values too large to square)",
                    row_list(bad))
