@@ -141,7 +141,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(
                       radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL,
                       progress = FALSE) {
   x <- check_patterns(x, "x")
-  if (!is.null(ydistance) && (!is.character(ydistance) || length(ydistance) != 1L)) {
+  if (!is.null(ydistance) && (!is.character(ydistance) || length(ydistance) != 1L || is.na(ydistance))) {
     argument_error("ydistance", "must be \"euclidean\" or \"mismatch\"")
   }
   yb <- prepare_y(y, nrow(x), ydistance)
