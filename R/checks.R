@@ -67,36 +67,137 @@ check_window <- function(window, npoints, name = "window") {
   }
   if (length(window) == 1L) {
     width <- check_count(window, name)
-    weights <- lag_weights(width)
   } else {
     if (window[1L] != 1) {
       argument_error(name, "as lag weights must start with 1, the weight of lag 0 (as lag_weights() gives)")
     }
-    weights <- as.double(window)
-    width <- length(weights)
+    width <- length(window)
   }
+  # before the weights are made: a huge width would otherwise allocate them first
   if (width > npoints) {
     argument_error(name, "is %d lags wide, more than the pattern length %d", width, npoints)
   }
+  weights <- if (length(window) == 1L) lag_weights(width) else as.double(window)
   list(weights = weights, width = as.integer(width))
 }
 
+is_text <- function(x, choices) is.character(x) && length(x) == 1L && x %in% choices
+
+is_flag <- function(x) is.logical(x) && length(x) == 1L && !is.na(x)
+
+is_number_matrix <- function(x, nrows = NULL, ncols = NULL) {
+  is.matrix(x) && is.numeric(x) && nrow(x) >= 1L && ncol(x) >= 1L &&
+    (is.null(nrows) || nrow(x) == nrows) && (is.null(ncols) || ncol(x) == ncols) && all(is.finite(x))
+}
+
+# Grids and maps are plain lists, so one read back from a damaged file, or edited by hand, can
+# hold anything; the library would read its arrays with the sizes the other fields claim. Each
+# fault finder returns what is wrong, as "'field' must be ...", or NULL for a whole object.
+grid_fault <- function(grid) {
+  if (!is_whole(grid$xdim) || grid$xdim < 1) return("'xdim' must be a whole number of at least 1")
+  if (!is_whole(grid$ydim) || grid$ydim < 1) return("'ydim' must be a whole number of at least 1")
+  nunits <- as.double(grid$xdim) * grid$ydim
+  if (nunits * nunits > max_c_length) return("'xdim' times 'ydim' must be fewer units than the library can take")
+  if (!is_text(grid$shape, c("rectangular", "hexagonal"))) return("'shape' must be \"rectangular\" or \"hexagonal\"")
+  if (!is_flag(grid$toroidal)) return("'toroidal' must be TRUE or FALSE")
+  if (!is_number_matrix(grid$coords, nunits, 2L)) {
+    return(sprintf("'coords' must be a %.0f x 2 matrix of finite numbers, one row per unit", nunits))
+  }
+  if (!is_number_matrix(grid$distances, nunits, nunits) || any(grid$distances < 0)) {
+    return(sprintf("'distances' must be a %.0f x %.0f matrix of unit distances (finite, not negative)",
+                   nunits, nunits))
+  }
+  NULL
+}
+
+map_fault <- function(map) {
+  if (!inherits(map$grid, "kelvara_grid") || !is.list(map$grid)) return("'grid' must be a map grid made by map_grid()")
+  fault <- grid_fault(map$grid)
+  if (!is.null(fault)) return(sprintf("grid's %s", fault))
+  ncodes <- nrow(map$grid$coords)
+  codes <- map$codes
+  if (!is_number_matrix(codes)) return("'codes' must be a numeric matrix of finite values, one code per row")
+  if (nrow(codes) != ncodes) {
+    return(sprintf("'codes' must have one row per unit of its grid (%d); it is %d x %d",
+                   ncodes, nrow(codes), ncol(codes)))
+  }
+  npoints <- ncol(codes)
+  if (!is.numeric(map$code_norms) || length(map$code_norms) != ncodes) {
+    return(sprintf("'code_norms' must be %d numbers, one per code", ncodes))
+  }
+  weights <- map$weights
+  if (!is.numeric(weights) || length(weights) < 1L || length(weights) > npoints ||
+      any(!is.finite(weights)) || weights[1L] != 1) {
+    return(sprintf("'weights' must be finite lag weights starting with 1, at most %d (the code length)", npoints))
+  }
+  if (!is_whole(map$width) || map$width != length(weights)) {
+    return(sprintf("'width' must be the number of its lag weights (%d)", length(weights)))
+  }
+  units <- map$units
+  if (!is.numeric(units) || length(units) < 1L || anyNA(units) || any(units != round(units)) ||
+      any(units < 0) || any(units > ncodes)) {
+    return(sprintf("'units' must be unit numbers from 0 to %d, one per training row", ncodes))
+  }
+  if (!is.numeric(map$similarity) || length(map$similarity) != length(units)) {
+    return(sprintf("'similarity' must be %d numbers, one per training row", length(units)))
+  }
+  if (!is_whole(map$nobj) || map$nobj != length(units)) {
+    return(sprintf("'nobj' must be the number of training rows (%d)", length(units)))
+  }
+  nblocks <- if (inherits(map, "kelvara_xyf")) 2L else 1L
+  if (!is.matrix(map$changes) || !is.numeric(map$changes) || nrow(map$changes) < 1L ||
+      ncol(map$changes) != nblocks) {
+    return(sprintf("'changes' must be a numeric matrix with a row per pass and %d column(s)", nblocks))
+  }
+  if (!is_whole(map$passes) || map$passes != nrow(map$changes)) {
+    return(sprintf("'passes' must be the number of rows of 'changes' (%d)", nrow(map$changes)))
+  }
+  if (!is.numeric(map$rate) || length(map$rate) != 2L) return("'rate' must be two learning rates")
+  if (!is.numeric(map$radius) || length(map$radius) != 1L) return("'radius' must be one number")
+  if (nblocks == 2L) {
+    if (!is_number_matrix(map$ycodes, ncodes)) {
+      return(sprintf("'ycodes' must be a numeric matrix of finite values with %d rows, one per code", ncodes))
+    }
+    if (!is_text(map$ytype, c("factor", "logical", "binary", "numeric"))) {
+      return("'ytype' must be \"factor\", \"logical\", \"binary\" or \"numeric\"")
+    }
+    if (map$ytype == "factor" && (!is.character(map$ylevels) || length(map$ylevels) != ncol(map$ycodes))) {
+      return(sprintf("'ylevels' must be %d class names, one per column of 'ycodes'", ncol(map$ycodes)))
+    }
+    if (!is_text(map$ydistance, c("euclidean", "mismatch"))) return("'ydistance' must be \"euclidean\" or \"mismatch\"")
+    if (!is.numeric(map$xweight) || length(map$xweight) != 1L) return("'xweight' must be one number")
+  }
+  NULL
+}
+
 check_grid <- function(grid, name = "grid") {
-  if (!inherits(grid, "kelvara_grid")) argument_error(name, "must be a map grid made by map_grid()")
+  if (!inherits(grid, "kelvara_grid") || !is.list(grid)) argument_error(name, "must be a map grid made by map_grid()")
+  fault <- grid_fault(grid)
+  if (!is.null(fault)) argument_error(name, "is not a whole map grid (as map_grid() makes it): its %s", fault)
   grid
 }
 
+# Returns the map with the fields handed to the library in the types .C must pass.
 check_map <- function(map, name = "map") {
-  if (!inherits(map, "kelvara_map")) argument_error(name, "must be a map made by train_map() or train_xyf()")
+  if (!inherits(map, "kelvara_map") || !is.list(map)) {
+    argument_error(name, "must be a map made by train_map() or train_xyf()")
+  }
+  fault <- map_fault(map)
+  if (!is.null(fault)) {
+    argument_error(name, "is not a whole map (as train_map() or train_xyf() make it): its %s", fault)
+  }
+  map$width <- as.integer(map$width)
+  map$weights <- as.double(map$weights)
+  map$code_norms <- as.double(map$code_norms)
   map
 }
 
-# Rows whose weighted norm is 0 or NaN make every similarity with them NaN, and a trainer that
-# draws such a row stops mid-run; they are named before any training starts.
+# Rows whose weighted norm is 0, NaN or infinite make every similarity with them NaN (or 0), and a
+# trainer that draws such a row stops mid-run; they are named before any training starts.
 check_norms <- function(norms, name) {
-  bad <- which(!(norms > 0))
+  bad <- which(!(is.finite(norms) & norms > 0))
   if (length(bad)) {
-    argument_error(name, "has row(s) %s whose weighted norm is 0 or NaN (an all-zero row, or lag weights that are not positive definite for it)",
+    argument_error(name, "has row(s) %s whose weighted norm is 0 or NaN, or infinite (an all-zero row, lag weights that are not positive definite for it, or values too large to square)",
                    row_list(bad))
   }
   invisible(norms)
@@ -127,9 +228,23 @@ check_training_size <- function(nobj, npoints, ncodes, passes, name) {
   invisible(TRUE)
 }
 
-# A cluster from the parallel package, or NULL.
+# Groups of rows, as a factor: NULL, or a vector (factor, character, numbers) with one value per row.
+check_groups <- function(groups, nrows, rows, name = "groups") {
+  if (is.null(groups)) return(NULL)
+  if (!is.atomic(groups) || length(groups) != nrows || anyNA(groups)) {
+    argument_error(name, "must have one value, not NA, per row of %s (%d), in a factor or vector",
+                   rows, nrows)
+  }
+  as.factor(groups)
+}
+
+# A cluster from the parallel package, or NULL: a list of one or more nodes, each a classed
+# list (the class picks how parallel talks to it).
 check_cluster <- function(cluster, name = "cluster") {
-  if (!is.null(cluster) && !inherits(cluster, "cluster")) {
+  if (is.null(cluster)) return(cluster)
+  nodes_ok <- is.list(cluster) && length(cluster) >= 1L &&
+    all(vapply(cluster, function(node) is.list(node) && !is.null(oldClass(node)), NA))
+  if (!inherits(cluster, "cluster") || !nodes_ok) {
     argument_error(name, "must be NULL or a cluster made by parallel::makeCluster()")
   }
   cluster

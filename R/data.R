@@ -7,8 +7,13 @@ example_patterns <- function(per_group = 40, npoints = 100, shift = 3, seed = NU
   per_group <- check_count(per_group, "per_group")
   npoints <- check_count(npoints, "npoints", lower = 100)
   shift <- check_count(shift, "shift", lower = 0, upper = 15)
-  if (!is.null(seed)) set.seed(check_count(seed, "seed", lower = 0))
   groups <- list(A = c(25, 60), B = c(30, 70), C = c(45, 55), D = c(20, 80))
+  nvalues <- as.double(length(groups)) * per_group * npoints
+  if (nvalues > max_c_length) {
+    argument_error("per_group", "times 4 groups times 'npoints' is %.0f values, more than the %d a matrix passed to the library can hold",
+                   nvalues, max_c_length)
+  }
+  if (!is.null(seed)) set.seed(check_count(seed, "seed", lower = 0))
   rows <- vector("list", length(groups) * per_group)
   positions <- seq_len(npoints)
   row <- 0L

@@ -53,6 +53,7 @@ unit_distances <- function(coords, period = NULL) {
 neighbour_units <- function(grid) abs(grid$distances - 1) < 1e-9
 
 print.kelvara_grid <- function(x, ...) {
+  check_grid(x, "x")
   cat(sprintf("A %s map grid of %d x %d units%s\n", x$shape, x$xdim, x$ydim,
               if (x$toroidal) ", toroidal" else ""))
   invisible(x)

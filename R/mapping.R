@@ -44,7 +44,10 @@ map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL) {
     # Functions sent to workers travel with their environments: the loader's is the global
     # one and the worker's the package namespace, both sent by name, not this call's data.
     lib <- dirname(getNamespaceInfo("kelvara", "path"))
-    parallel::clusterCall(cluster, load_on_worker, lib)
+    # the first call that reaches the workers; a stopped or foreign cluster fails here
+    tryCatch(parallel::clusterCall(cluster, load_on_worker, lib), error = function(e) {
+      argument_error("cluster", "could not load kelvara on its workers: %s", conditionMessage(e))
+    })
     parts <- parallel::parLapply(cluster, chunks, assign_chunk_with, args)
   }
   data.frame(unit = unlist(lapply(parts, `[[`, "unit")),
@@ -55,6 +58,7 @@ map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL) {
 # The class or the Y values of each row's winning unit; rows that no unit resembles (similarity
 # of at most 0 to every code) get NA.
 predict.kelvara_xyf <- function(object, newdata, chunk_rows = NULL, cluster = NULL, ...) {
+  object <- check_map(object, "object")
   mapped <- map_patterns(object, newdata, chunk_rows = chunk_rows, cluster = cluster)
   unit <- ifelse(mapped$unit > 0L, mapped$unit, NA_integer_)
   ycodes <- object$ycodes
@@ -68,17 +72,17 @@ predict.kelvara_xyf <- function(object, newdata, chunk_rows = NULL, cluster = NU
   values
 }
 
+# An unsupervised map has no Y codes to predict from.
+predict.kelvara_map <- function(object, ...) {
+  argument_error("object", "must be a supervised map made by train_xyf(); for a map from train_map(), map_patterns() gives each row's unit")
+}
+
 # Mean similarity of rows to their winners, share of units that no row wins, topographic error
 # and, when groups are given, the purity: the share of rows in their unit's largest group.
 map_quality <- function(map, data, groups = NULL) {
   map <- check_map(map)
   data <- check_newdata(data, map, "data")
-  if (!is.null(groups)) {
-    if (length(groups) != nrow(data) || anyNA(groups)) {
-      argument_error("groups", "must have one value, not NA, per row of 'data' (%d)", nrow(data))
-    }
-    groups <- as.factor(groups)
-  }
+  groups <- check_groups(groups, nrow(data), "'data'")
   mapped <- map_patterns(map, data)
   ncodes <- nrow(map$codes)
   counts <- tabulate(mapped$unit, nbins = ncodes)

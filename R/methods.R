@@ -18,11 +18,13 @@ describe_map <- function(map) {
 }
 
 print.kelvara_map <- function(x, ...) {
+  check_map(x, "x")
   cat(describe_map(x), sep = "\n")
   invisible(x)
 }
 
 summary.kelvara_map <- function(object, ...) {
+  check_map(object, "object")
   counts <- tabulate(object$units, nbins = nrow(object$codes))
   last <- object$changes[nrow(object$changes), ]
   result <- list(description = describe_map(object), counts = counts,

@@ -34,9 +34,28 @@ draw_cells <- function(grid, fill = NA, border = "grey40") {
   }
 }
 
+# The user's palette is asked before anything is drawn, so a bad one leaves no half-drawn plot.
+palette_colours <- function(palette, n) {
+  colours <- palette(n)
+  if (!(is.character(colours) || is.numeric(colours)) || length(colours) < n) {
+    argument_error("palette", "must return n colours (names or numbers) for n; it gave %d for %d",
+                   length(colours), n)
+  }
+  colours
+}
+
+# A plot title as graphics::title() takes it: text, numbers, an expression or a call, or a list of
+# a label and its settings.
+check_main <- function(main) {
+  if (!is.null(main) && !(is.atomic(main) || is.language(main) || is.expression(main) || is.list(main))) {
+    argument_error("main", "must be NULL or a title: a character string or an expression")
+  }
+  main
+}
+
 # Colours for per-unit values, and the key drawn to the right of the grid.
 value_colours <- function(values, palette, ncolours = 64L) {
-  colours <- palette(ncolours)
+  colours <- palette_colours(palette, ncolours)
   finite <- values[is.finite(values)]
   if (!length(finite)) return(list(fill = rep(NA, length(values)), colours = colours, range = c(0, 1)))
   span <- range(finite)
@@ -102,10 +121,10 @@ plot_changes <- function(map, main) {
 # Every row as a point in its winning unit, spread around the centre, coloured by its group.
 plot_mapping <- function(map, units, groups, main, palette) {
   grid <- map$grid
+  if (is.null(groups)) groups <- factor(rep("rows", length(units)))
+  colours <- palette_colours(palette, nlevels(groups))
   open_grid_plot(grid, main)
   draw_cells(grid)
-  if (is.null(groups)) groups <- factor(rep("rows", length(units)))
-  colours <- palette(nlevels(groups))
   won <- units > 0L
   spread <- if (grid$shape == "hexagonal") 0.25 else 0.3
   # a fixed spread pattern, so a plot does not use or change R's random-number stream
@@ -126,16 +145,12 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
     argument_error("type", "must be one of %s", paste(sprintf("\"%s\"", types), collapse = ", "))
   }
   type <- type[1L]
+  check_map(x, "x")
   if (is.null(palette)) palette <- if (type == "mapping") function(n) grDevices::hcl.colors(n, "Dark 3") else default_palette
   if (!is.function(palette)) argument_error("palette", "must be a function of the number of colours")
+  check_main(main)
   units <- if (is.null(data)) x$units else map_patterns(x, check_newdata(data, x, "data"))$unit
-  if (!is.null(groups)) {
-    if (length(groups) != length(units) || anyNA(groups)) {
-      argument_error("groups", "must have one value, not NA, per row of %s (%d)",
-                     if (is.null(data)) "the training data" else "'data'", length(units))
-    }
-    groups <- as.factor(groups)
-  }
+  groups <- check_groups(groups, length(units), if (is.null(data)) "the training data" else "'data'")
   ncodes <- nrow(x$codes)
   switch(type,
     codes = plot_codes(x, if (is.null(main)) "Codes" else main),
@@ -152,6 +167,8 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
 }
 
 plot.kelvara_grid <- function(x, main = NULL, ...) {
+  check_grid(x, "x")
+  check_main(main)
   open_grid_plot(x, if (is.null(main)) sprintf("%d x %d %s grid", x$xdim, x$ydim, x$shape) else main)
   draw_cells(x)
   graphics::text(x$coords[, 1L], x$coords[, 2L], seq_len(nrow(x$coords)), cex = 0.7)

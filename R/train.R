@@ -141,7 +141,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(
                       radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL,
                       progress = FALSE) {
   x <- check_patterns(x, "x")
-  if (!is.null(ydistance) && (!is.character(ydistance) || length(ydistance) != 1L)) {
+  if (!is.null(ydistance) && (!is.character(ydistance) || length(ydistance) != 1L || is.na(ydistance))) {
     argument_error("ydistance", "must be \"euclidean\" or \"mismatch\"")
   }
   yb <- prepare_y(y, nrow(x), ydistance)
@@ -154,6 +154,10 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(
   npy <- ncol(yb$values)
   ncodes <- nrow(grid$coords)
   check_training_size(nobj, npy, ncodes, passes, "y")
+  if (2 * passes > max_c_length) {
+    argument_error("passes", "must be at most %d for a supervised map (two change entries per pass)",
+                   max_c_length %/% 2L)
+  }
   if (is.null(codes) != is.null(ycodes)) {
     argument_error(if (is.null(codes)) "codes" else "ycodes", "must be given together with '%s'",
                    if (is.null(codes)) "ycodes" else "codes")

@@ -20,7 +20,9 @@ it on its own grid. \code{\link{wcc}} and \code{\link{wcc_norms}} give the simil
 Every result is reproducible bit for bit: the compiled code adds every sum in a fixed order and
 never fuses a multiply-add, and training draws its random numbers from R's generator, so
 \code{set.seed} fixes a whole run. A trained map is a plain list: \code{saveRDS} and
-\code{readRDS} keep it whole.
+\code{readRDS} keep it whole. Every function that takes a map or a grid first checks that its
+fields have the types and sizes they had when it was made, so one damaged in a file or edited by
+hand is refused with an error naming the field, never handed to the compiled code.
 }
 \examples{
 set.seed(1)

@@ -36,8 +36,9 @@ is half the largest unit distance of the grid, and at least 2.}
 }
 \details{
 The same seed (\code{set.seed}) gives the same map, bit for bit. Before training starts the
-arguments are checked; rows whose weighted norm is 0 or NaN (all-zero rows, or lag weights that
-are not positive definite) are named in the error, since a run that drew one would stop. One
+arguments are checked; rows whose weighted norm is 0, NaN or infinite (all-zero rows, lag weights
+that are not positive definite, or values too large to square) are named in the error, since a
+run that drew one would stop. One
 training call takes fewer than 2^31 values and passes times rows below 2^31 steps.
 }
 \value{

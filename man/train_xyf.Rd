@@ -1,6 +1,7 @@
 \name{train_xyf}
 \alias{train_xyf}
 \alias{predict.kelvara_xyf}
+\alias{predict.kelvara_map}
 \title{Train a supervised XY-fused map, and predict from it}
 \description{
 Trains a map in which every unit has a code for the pattern (X, compared by WCC) and one for a
@@ -12,6 +13,7 @@ gives, for new patterns, the class or the Y values of the unit whose X code they
 train_xyf(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(0.05, 0.01),
           radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL, progress = FALSE)
 \method{predict}{kelvara_xyf}(object, newdata, chunk_rows = NULL, cluster = NULL, ...)
+\method{predict}{kelvara_map}(object, ...)
 }
 \arguments{
 \item{x}{a numeric matrix with one pattern per row.}
@@ -27,7 +29,8 @@ through training and ends near \code{radius^-2}. The default is as in \code{trai
 given together with \code{codes}. By default the Y values of the rows drawn for \code{codes}.}
 \item{ydistance}{\code{"euclidean"} or \code{"mismatch"}; by default mismatch for factors and
 logical matrices, Euclidean for numeric matrices.}
-\item{object}{a supervised map.}
+\item{object}{a supervised map; an unsupervised one (from \code{train_map}) is refused, as
+it has no Y codes: \code{\link{map_patterns}} gives its units.}
 \item{newdata}{a numeric matrix of patterns with as many columns as the map's codes.}
 \item{chunk_rows, cluster}{as in \code{\link{map_patterns}}.}
 \item{...}{not used.}
