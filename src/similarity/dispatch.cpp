@@ -45,13 +45,17 @@ static_assert(static_cast<int>(Isa::scalar) == 0 && static_cast<int>(Isa::sse2) 
 KELVARA_LOADER_SAFE CpuFeatures read_cpu_features() {
     CpuFeatures cpu = {false, false, false, false, false};
 #if defined(__x86_64__) || defined(__i386__)
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return cpu;
+    // The __cpuid macros, not the __get_cpuid functions: a sanitizing compiler may keep those out
+    // of line, instrumented, and they would run before the sanitizer's runtime is up.
+    unsigned max_leaf = 0, eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid(0, max_leaf, ebx, ecx, edx);
+    if (max_leaf < 1) return cpu;
+    __cpuid(1, eax, ebx, ecx, edx);
     cpu.sse2 = (edx & bit_SSE2) != 0;
     const bool osxsave = (ecx & bit_OSXSAVE) != 0;
     const bool avx = (ecx & bit_AVX) != 0;
     unsigned leaf7_ebx = 0;
-    if (__get_cpuid_max(0, nullptr) >= 7) {
+    if (max_leaf >= 7) {
         __cpuid_count(7, 0, eax, leaf7_ebx, ecx, edx);
     }
     cpu.avx2 = avx && (leaf7_ebx & bit_AVX2) != 0;

@@ -76,9 +76,14 @@ KELVARA_LOADER_SAFE Isa load_time_isa() {
 
 }  // namespace
 
+// The resolvers are named by their C names in the ifunc attributes, and clang gives a static
+// function a mangled name even inside extern "C": so they have external linkage, kept out of the
+// shared object's symbol table by hidden visibility.
+#define KELVARA_RESOLVER KELVARA_LOADER_SAFE __attribute__((visibility("hidden")))
+
 extern "C" {
 
-KELVARA_LOADER_SAFE static CrosscorrFn kelvara_resolve_crosscorr() {
+KELVARA_RESOLVER CrosscorrFn kelvara_resolve_crosscorr() {
     switch (load_time_isa()) {
         case Isa::avx512: return kelvara::similarity::avx512::crosscorr;
         case Isa::avx2: return kelvara::similarity::avx2::crosscorr;
@@ -87,7 +92,7 @@ KELVARA_LOADER_SAFE static CrosscorrFn kelvara_resolve_crosscorr() {
     }
 }
 
-KELVARA_LOADER_SAFE static AutocorrFn kelvara_resolve_autocorr() {
+KELVARA_RESOLVER AutocorrFn kelvara_resolve_autocorr() {
     switch (load_time_isa()) {
         case Isa::avx512: return kelvara::similarity::avx512::autocorr;
         case Isa::avx2: return kelvara::similarity::avx2::autocorr;
