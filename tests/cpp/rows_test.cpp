@@ -5,6 +5,8 @@
 #include "assign.h"
 #include "dispatch.h"
 #include "kernel.h"
+#include "lanes8_row.h"
+#include "same_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -12,56 +14,11 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
-
-// An eight-lane row built from plain arrays: the lane logic of the AVX-512 row, run on any CPU.
-namespace {
-struct Lanes8 {
-    struct reg {
-        double v[8];
-    };
-    static constexpr int lanes = 8;
-    static constexpr int pair_groups = 8;
-    static constexpr int single_groups = 12;
-    static reg zero() { return broadcast(0.0); }
-    static reg broadcast(double d) {
-        reg r;
-        for (double& e : r.v) e = d;
-        return r;
-    }
-    static reg load(const double* p) {
-        reg r;
-        for (int i = 0; i < 8; ++i) r.v[i] = p[i];
-        return r;
-    }
-    static void store(double* p, reg a) {
-        for (int i = 0; i < 8; ++i) p[i] = a.v[i];
-    }
-    static reg add(reg a, reg b) {
-        for (int i = 0; i < 8; ++i) a.v[i] = a.v[i] + b.v[i];
-        return a;
-    }
-    static reg sub(reg a, reg b) {
-        for (int i = 0; i < 8; ++i) a.v[i] = a.v[i] - b.v[i];
-        return a;
-    }
-    static void keep_scalar(double&) {}
-    static reg mul(reg a, reg b) {
-        for (int i = 0; i < 8; ++i) a.v[i] = a.v[i] * b.v[i];
-        return a;
-    }
-};
-}  // namespace
-
-#define KELVARA_LANES_TARGET
-#include "kernel_lanes.h"
-KELVARA_DEFINE_KERNEL_ROW(lanes8, Lanes8, kLanes8Kernels, Isa::scalar)
 
 namespace {
 
@@ -72,15 +29,7 @@ namespace ks = kelvara::similarity;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::uint64_t bits_of(double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-// Identical bits. A NaN matches any NaN: which of two NaN operands an addition passes on is the
-// compiler's choice of operand order, even in the reference, so the payload is not a result.
-bool same(double a, double b) { return bits_of(a) == bits_of(b) || (a != a && b != b); }
+using kelvara::testing_support::same;
 
 #define EXPECT_SAME(a, b) EXPECT_PRED2(same, a, b)
 

@@ -2,13 +2,13 @@
 // traces and the last step's distances, from the same stream of draws (the host stand-in's).
 #include "dispatch.h"
 #include "host_standin.h"
+#include "same_bits.h"
 #include "trainers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,12 +20,7 @@ using kelvara::similarity::KernelTable;
 using kelvara::training::YDistance;
 namespace ks = kelvara::similarity;
 
-bool same(double a, double b) {
-    std::uint64_t ba, bb;
-    std::memcpy(&ba, &a, sizeof ba);
-    std::memcpy(&bb, &b, sizeof bb);
-    return ba == bb || (a != a && b != b);  // a NaN's payload is no result (see rows_test)
-}
+using kelvara::testing_support::same;
 
 void expect_same(const std::vector<double>& got, const std::vector<double>& expected,
                  const char* what) {
