@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev                     # benchmarks
   r-base-dev r-cran-testthat           # the host, its headers and its test framework
   valgrind                             # memcheck over the R tests
+  clang libclang-rt-14-dev             # the fuzzer: clang's libFuzzer and sanitizer runtimes
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and every test: the C++ tests, the export and source checks, the R tests through
-# .C, and the R package (install, its tests, bit-identity with the CMake build, R CMD check).
+# .C, the R package (install, its tests, bit-identity with the CMake build, R CMD check), and a
+# minute of fuzzing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
@@ -11,3 +12,5 @@ ctest --test-dir "$top/build-sanitize" --output-on-failure --parallel "$(nproc)"
 # The shipped build, with memcheck over the R tests.
 bash "$top/scripts/build.sh"
 ctest --test-dir "${KELVARA_BUILD_DIR:-$top/build}" --output-on-failure --parallel "$(nproc)"
+# Every kernel row against the scalar row, on a minute of inputs from libFuzzer.
+bash "$top/scripts/fuzz.sh" 60
