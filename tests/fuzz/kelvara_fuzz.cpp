@@ -159,8 +159,8 @@ private:
     std::uint64_t state_;
 };
 
-// Exactly n doubles on the heap (none for n <= 0, yet a distinct pointer), so that AddressSanitizer
-// sees a read one past the end.
+// Exactly n elements on the heap (none for n <= 0, yet a distinct pointer), so that
+// AddressSanitizer sees an access one past the end.
 template <class T>
 struct Exact {
     explicit Exact(std::ptrdiff_t n) : size(n > 0 ? n : 0), data(new T[size]) {}
