@@ -14,7 +14,8 @@ wcc_norms <- function(x, window) {
 # The similarity matrix comes from wccassign with one code at a time: with that code and with
 # its negative, the best similarity of each row is max(s, 0) and max(-s, 0), so s is their
 # difference exactly (negating a pattern negates every product and sum without rounding).
-# Pairs with a row of norm 0 or NaN are worked out one by one, as the library would.
+# Pairs with a row of norm 0 or NaN, and pairs whose difference is 0, are worked out one by
+# one, as the library would.
 wcc <- function(x, y = NULL, window) {
   x <- check_patterns(x, "x")
   y <- if (is.null(y)) x else check_patterns(y, "y")
@@ -43,6 +44,14 @@ wcc <- function(x, y = NULL, window) {
     result[i, j] <- c_crosscorr(x[i, ], y[j, ], weights, width) / (y_norms[j] * x_norms[i])
   }
   for (j in degenerate_y) for (i in seq_len(nrow(x))) {
+    result[i, j] <- c_crosscorr(x[i, ], y[j, ], weights, width) / (y_norms[j] * x_norms[i])
+  }
+  # A NaN similarity is never above 0, so it comes out of the difference as 0 too: the zeros
+  # are worked out one by one, which tells a true 0 from NaN (a sum that overflowed).
+  zeros <- which(result == 0, arr.ind = TRUE)
+  for (r in seq_len(nrow(zeros))) {
+    i <- zeros[r, 1L]
+    j <- zeros[r, 2L]
     result[i, j] <- c_crosscorr(x[i, ], y[j, ], weights, width) / (y_norms[j] * x_norms[i])
   }
   result

@@ -72,7 +72,7 @@ train_map <- function(data, grid, window, passes = 100, rate = c(0.05, 0.01), ra
 
   out <- run_trainer(progress, function() {
     .C("WCC_onlineSOM", as.double(t(data)), codes = as.double(t(codes)),
-       as.double(grid$distances), rate, radius, lags$width, lags$weights,
+       as.double(t(grid$distances)), rate, radius, lags$width, lags$weights,
        data_acors = double(nobj), code_acors = double(ncodes), changes = double(passes),
        nobj, npoints, ncodes, passes, NAOK = TRUE, PACKAGE = "kelvara")
   })
@@ -177,7 +177,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(
   entry <- if (yb$distance == "mismatch") "WCCXYF_Tani" else "WCCXYF_Eucl"
   out <- run_trainer(progress, function() {
     .C(entry, as.double(t(x)), as.double(t(yb$values)), xcodes = as.double(t(codes)),
-       ycodes = as.double(t(start_y)), as.double(grid$distances), rate, radius, xweight,
+       ycodes = as.double(t(start_y)), as.double(t(grid$distances)), rate, radius, xweight,
        lags$width, lags$weights, data_acors = double(nobj), code_acors = double(ncodes),
        changes = double(2 * passes), xdists = double(ncodes), ydists = double(ncodes),
        nobj, npx, npy, ncodes, passes, NAOK = TRUE, PACKAGE = "kelvara")

@@ -26,7 +26,8 @@ even \code{ydim}.}
 A list of class \code{"kelvara_grid"} with \code{xdim}, \code{ydim}, \code{shape},
 \code{toroidal}, \code{coords} (one row of x and y per unit; unit \code{i + (j - 1) * xdim} is in
 column i of row j) and \code{distances} (the unit-distance matrix, Euclidean between unit
-centres, on a torus the shortest way round).
+centres, on a torus the shortest way round; \code{distances[w, k]} is the distance from unit
+\code{w}, a winner, to unit \code{k}).
 }
 \examples{
 grid <- map_grid(4, 3, "hexagonal")

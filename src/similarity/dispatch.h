@@ -2,6 +2,8 @@
 #ifndef KELVARA_SIMILARITY_DISPATCH_H
 #define KELVARA_SIMILARITY_DISPATCH_H
 
+#include "kernel.h"  // and its guard against -ffast-math
+
 namespace kelvara {
 namespace similarity {
 

@@ -25,8 +25,9 @@ void assign_to_codes(const KernelTable& kernels, const double* data, const doubl
         const double* object = data + static_cast<std::ptrdiff_t>(i) * npoints;
         double best = 0.0;
         int found = -1;
-        for (int first = 0; first < ncodes; first += kCodeBlock) {
-            const int count = ncodes - first < kCodeBlock ? ncodes - first : kCodeBlock;
+        // first + count never passes ncodes, so the step cannot overflow
+        for (int first = 0, count = 0; first < ncodes; first += count) {
+            count = ncodes - first < kCodeBlock ? ncodes - first : kCodeBlock;
             kernels.crosscorr_codes(object, codes + static_cast<std::ptrdiff_t>(first) * npoints,
                                     count, npoints, weights, width, sums);
             for (int c = 0; c < count; ++c) {

@@ -2,6 +2,12 @@
 #ifndef KELVARA_SIMILARITY_KERNEL_H
 #define KELVARA_SIMILARITY_KERNEL_H
 
+// Results are defined by IEEE arithmetic: NaN and infinities flow through, every operation is
+// rounded as written. -ffast-math (or -Ofast) would break both, whatever the build's own flags.
+#if defined(__FAST_MATH__)
+#error "kelvara must not be compiled with -ffast-math or -Ofast: its results would no longer be exact"
+#endif
+
 namespace kelvara {
 namespace similarity {
 

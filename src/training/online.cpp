@@ -21,8 +21,9 @@ int most_similar_code(const Run& run, int object) {
     double sums[kSearchBlock];
     double best = -1.0;
     int winner = -1;
-    for (int first = 0; first < run.ncodes; first += kSearchBlock) {
-        const int count = run.ncodes - first < kSearchBlock ? run.ncodes - first : kSearchBlock;
+    // first + count never passes ncodes, so the step cannot overflow
+    for (int first = 0, count = 0; first < run.ncodes; first += count) {
+        count = run.ncodes - first < kSearchBlock ? run.ncodes - first : kSearchBlock;
         const double* codes = block.codes + static_cast<std::ptrdiff_t>(first) * npoints;
         run.kernels->crosscorr_codes(target, codes, count, npoints, run.weights, run.width, sums);
         for (int c = 0; c < count; ++c) {

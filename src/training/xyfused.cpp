@@ -51,8 +51,9 @@ int nearest_fused_code(const Run& run, int object) {
     double sums[kSearchBlock];
     double xlargest = NAN;
     double ylargest = NAN;
-    for (int first = 0; first < run.ncodes; first += kSearchBlock) {
-        const int count = run.ncodes - first < kSearchBlock ? run.ncodes - first : kSearchBlock;
+    // first + count never passes ncodes, so the step cannot overflow
+    for (int first = 0, count = 0; first < run.ncodes; first += count) {
+        count = run.ncodes - first < kSearchBlock ? run.ncodes - first : kSearchBlock;
         run.kernels->crosscorr_codes(
             xtarget, xblock.codes + static_cast<std::ptrdiff_t>(first) * xblock.npoints, count,
             xblock.npoints, run.weights, run.width, sums);

@@ -86,10 +86,13 @@ check(identical(package$package_mapping$unit, package$assign$u) &&
       identical(package$package_mapping$similarity, package$assign$s),
       "map_patterns gives the mapping of the direct call")
 
-# A package build asked to fuse: the user's CXXFLAGS add -mfma, where the processor has it.
+# A package build asked to fuse: the user's flags add -mfma and -ffp-contract=fast, where the
+# processor has fused multiply-add. R puts them after the package's own flags, so the package
+# must still have the last word on contraction.
 if (any(grepl("\\bfma\\b", readLines("/proc/cpuinfo", warn = FALSE)))) {
   makevars <- file.path(work, "Makevars-fma")
-  writeLines("CXX17FLAGS = -O2 -mfma", makevars)
+  writeLines(c("CXX17FLAGS = -O2 -mfma -ffp-contract=fast", "CXXFLAGS = -O2 -mfma -ffp-contract=fast"),
+             makevars)
   fma_lib <- file.path(work, "rlib-fma")
   dir.create(fma_lib, showWarnings = FALSE)
   log <- file.path(work, "install-fma.log")
@@ -98,8 +101,11 @@ if (any(grepl("\\bfma\\b", readLines("/proc/cpuinfo", warn = FALSE)))) {
                     stdout = log, stderr = log)
   Sys.unsetenv("R_MAKEVARS_USER")
   compiles <- grep("-c .*\\.cpp", readLines(log), value = TRUE)
+  last_contract <- vapply(regmatches(compiles, gregexpr("-ffp-contract=[a-z]+", compiles)),
+                          function(flags) if (length(flags)) flags[length(flags)] else "", "")
   check(status == 0 && length(compiles) > 0 && all(grepl("-mfma", compiles)) &&
-        all(grepl("-ffp-contract=off", compiles)), "the -mfma build compiled every source with -ffp-contract=off")
+        all(last_contract == "-ffp-contract=off"),
+        "the -mfma build compiled every source with -ffp-contract=off last")
   fused <- compute(fma_lib, "fma")
   check(identical(fused$cross, expected_cross) && identical(fused$auto, expected_auto),
         "the -mfma build still gives the golden bits")
