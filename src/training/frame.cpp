@@ -100,6 +100,27 @@ void finish_trace(const Run& run) {
 
 }  // namespace
 
+Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const double* unitdist,
+               const double* alphas, const double* radius, const int* width,
+               const double* weights, double* data_acors, double* code_acors, const int* nobj,
+               const int* ncodes, const int* niter) {
+    Run run = {};
+    run.nobj = *nobj;
+    run.ncodes = *ncodes;
+    run.niter = *niter;
+    run.unitdist = unitdist;
+    run.alpha_first = alphas[0];
+    run.alpha_last = alphas[1];
+    run.radius = *radius;
+    run.schedule = schedule;
+    run.weights = weights;
+    run.width = *width;
+    run.data_acors = data_acors;
+    run.code_acors = code_acors;
+    run.kernels = &kernels;
+    return run;
+}
+
 double learning_rate(double alpha_first, double alpha_last, int pass, int niter) {
     return ((alpha_first - alpha_last) * static_cast<double>(niter - pass)) /
                static_cast<double>(niter) +

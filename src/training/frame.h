@@ -64,6 +64,13 @@ struct Run {
 // Codes whose cross-correlation sums a winner search forms together before comparing them.
 constexpr int kSearchBlock = 64;
 
+// A run with the settings every trainer shares, each scalar read once from the host's pointers;
+// the trainer adds its code blocks, its winner search and what that search needs.
+Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const double* unitdist,
+               const double* alphas, const double* radius, const int* width,
+               const double* weights, double* data_acors, double* code_acors, const int* nobj,
+               const int* ncodes, const int* niter);
+
 // Runs set-up, niter passes of nobj steps and the finish. Raises the host error
 // "No nearest neighbour found..." (which does not return) when a step finds no winner.
 void train(const Run& run);

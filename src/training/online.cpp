@@ -45,24 +45,12 @@ void online_som(const similarity::KernelTable& kernels, const double* data, doub
                 const int* width, const double* weights, double* data_acors, double* code_acors,
                 double* changes, const int* nobj, const int* npoints, const int* ncodes,
                 const int* niter) {
-    Run run = {};
+    Run run = shared_run(kernels, Schedule::online, unitdist, alphas, radius, width, weights,
+                         data_acors, code_acors, nobj, ncodes, niter);
     run.blocks[0] = CodeBlock{data, codes, *npoints, changes};
     run.nblocks = 1;
-    run.nobj = *nobj;
-    run.ncodes = *ncodes;
-    run.niter = *niter;
-    run.unitdist = unitdist;
-    run.alpha_first = alphas[0];
-    run.alpha_last = alphas[1];
-    run.radius = *radius;
-    run.schedule = Schedule::online;
-    run.weights = weights;
-    run.width = *width;
-    run.data_acors = data_acors;
-    run.code_acors = code_acors;
     run.find_winner = most_similar_code;
     run.fused = nullptr;
-    run.kernels = &kernels;
     train(run);
 }
 

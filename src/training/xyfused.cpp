@@ -100,25 +100,13 @@ void xyfused_som(const similarity::KernelTable& kernels, YDistance ydistance,
     const FusedSearch fused = {
         xdists, ydists, *xweight,
         ydistance == YDistance::euclidean ? euclidean_distance : mismatch_distance};
-    Run run = {};
-    run.niter = *niter;
+    Run run = shared_run(kernels, Schedule::power, unitdist, alphas, radius, width, weights,
+                         data_acors, code_acors, nobj, ncodes, niter);
     run.blocks[0] = CodeBlock{xdata, xcodes, *npx, changes};
     run.blocks[1] = CodeBlock{ydata, ycodes, *npy, changes + (run.niter > 0 ? run.niter : 0)};
     run.nblocks = 2;
-    run.nobj = *nobj;
-    run.ncodes = *ncodes;
-    run.unitdist = unitdist;
-    run.alpha_first = alphas[0];
-    run.alpha_last = alphas[1];
-    run.radius = *radius;
-    run.schedule = Schedule::power;
-    run.weights = weights;
-    run.width = *width;
-    run.data_acors = data_acors;
-    run.code_acors = code_acors;
     run.find_winner = nearest_fused_code;
     run.fused = &fused;
-    run.kernels = &kernels;
     train(run);
 }
 
