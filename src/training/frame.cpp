@@ -1,6 +1,8 @@
 // The training run frame: set-up, passes, steps with progress, neighbourhood update, finish.
 #include "frame.h"
 
+#include "assign.h"
+
 #define R_NO_REMAP
 #define STRICT_R_HEADERS
 #include <R.h>
@@ -26,13 +28,10 @@ double* pattern(double* matrix, int number, int npoints) {
 // Norms of every object, then of every code, of the block compared by cross-correlation.
 void compute_norms(const Run& run) {
     const CodeBlock& wcc = run.blocks[0];
-    const similarity::AutocorrFn autocorr = run.kernels->autocorr;
-    for (int i = 0; i < run.nobj; ++i)
-        run.data_acors[i] =
-            autocorr(pattern(wcc.data, i, wcc.npoints), wcc.npoints, run.weights, run.width);
-    for (int k = 0; k < run.ncodes; ++k)
-        run.code_acors[k] =
-            autocorr(pattern(wcc.codes, k, wcc.npoints), wcc.npoints, run.weights, run.width);
+    similarity::norms_of(*run.kernels, wcc.data, run.nobj, wcc.npoints, run.weights, run.width,
+                         run.data_acors);
+    similarity::norms_of(*run.kernels, wcc.codes, run.ncodes, wcc.npoints, run.weights,
+                         run.width, run.code_acors);
 }
 
 // Progress marks: a percentage every fifth of the run, a dot every twentieth in between.
