@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev            # C++ tests
   libbenchmark-dev                     # benchmarks
   r-base-dev r-cran-testthat           # the host, its headers and its test framework
+  r-cran-knitr r-cran-rmarkdown pandoc # the vignette, built and checked by R CMD build and check
+  time                                 # /usr/bin/time -v for the memory benchmarks
   valgrind                             # memcheck over the R tests
   clang libclang-rt-14-dev             # the fuzzer: clang's libFuzzer and sanitizer runtimes
 )
