@@ -4,6 +4,13 @@
 # .C takes vectors of at most this many elements, and every count the library reads is an int.
 max_c_length <- .Machine$integer.max
 
+# Sizes a user asks for are bounded before anything of that size is allocated. The bounds lie far
+# beyond any real use: a window of 100000 lags, a grid of 10000 units (its unit-distance matrix
+# takes 800 MB), a million passes.
+max_width <- 100000L
+max_units <- 10000L
+max_passes <- 1000000L
+
 argument_error <- function(name, expected, ...) {
   stop(sprintf("'%s' %s", name, sprintf(expected, ...)), call. = FALSE)
 }
@@ -17,12 +24,17 @@ row_list <- function(rows) {
 
 is_whole <- function(x) is.numeric(x) && length(x) == 1L && is.finite(x) && x == round(x)
 
-# One whole number in [lower, upper], returned as an integer.
-check_count <- function(x, name, lower = 1, upper = max_c_length) {
+# One whole number in [lower, upper], returned as an integer. A whole number above a bound is
+# named with its size, so the message says what was asked for (upper_what: "lags", "units").
+check_count <- function(x, name, lower = 1, upper = max_c_length, upper_what = NULL) {
+  if (!is.null(upper_what) && is_whole(x) && x > upper) {
+    argument_error(name, "asks for %s %s, more than the %s allowed", format(x, scientific = FALSE),
+                   upper_what, format(upper, scientific = FALSE))
+  }
   if (!is_whole(x) || x < lower || x > upper) {
-    if (upper == max_c_length) {
-      argument_error(name, "must be one whole number of at least %s (and at most %d)",
-                     format(lower), max_c_length)
+    if (upper == max_c_length || !is.null(upper_what)) {
+      argument_error(name, "must be one whole number of at least %s (and at most %s)",
+                     format(lower), format(upper, scientific = FALSE))
     }
     argument_error(name, "must be one whole number from %s to %s", format(lower), format(upper))
   }
@@ -51,34 +63,104 @@ check_patterns <- function(x, name) {
     argument_error(name, "must have at least one row and one column")
   }
   if (ncol(x) > max_c_length) argument_error(name, "must have at most %d columns", max_c_length)
-  bad <- which(rowSums(!is.finite(x)) > 0)
-  if (length(bad)) {
-    argument_error(name, "must hold finite values only: row(s) %s hold NA, NaN or Inf", row_list(bad))
+  if (!all_finite(x)) {
+    argument_error(name, "must hold finite values only: row(s) %s hold NA, NaN or Inf",
+                   row_list(nonfinite_rows(x)))
   }
-  storage.mode(x) <- "double"
+  if (!is.double(x)) storage.mode(x) <- "double"
   x
 }
 
+# Whether every value is finite, without allocating: min and max are -Inf or Inf exactly when an
+# infinite value is there, and anyNA finds NA and NaN.
+all_finite <- function(x) !anyNA(x) && is.finite(min(x)) && is.finite(max(x))
+
+# The rows holding NA, NaN or Inf, found chunk by chunk so no logical matrix of the whole is made.
+nonfinite_rows <- function(x) {
+  bad <- lapply(row_chunks(nrow(x), budget_rows(ncol(x))), function(rows) {
+    rows[rowSums(!is.finite(x[rows, , drop = FALSE])) > 0]
+  })
+  unlist(bad)
+}
+
 # The lag window: one whole number (a width, triangular weights) or a vector of lag weights that
-# starts with 1, the weight of lag 0. Returns list(weights, width) for the library.
+# starts with 1, the weight of lag 0. Returns list(weights, width) for the library. Weights must
+# make a positive definite band matrix for patterns of npoints points (see definite_window).
 check_window <- function(window, npoints, name = "window") {
   if (!is.numeric(window) || length(window) < 1L || any(!is.finite(window))) {
     argument_error(name, "must be a window width (one whole number) or a vector of finite lag weights")
   }
   if (length(window) == 1L) {
-    width <- check_count(window, name)
+    width <- check_count(window, name, upper = max_width, upper_what = "lags")
   } else {
     if (window[1L] != 1) {
       argument_error(name, "as lag weights must start with 1, the weight of lag 0 (as lag_weights() gives)")
     }
     width <- length(window)
+    if (width > max_width) argument_error(name, "has %d lag weights, more than the %d allowed", width, max_width)
   }
   # before the weights are made: a huge width would otherwise allocate them first
   if (width > npoints) {
     argument_error(name, "is %d lags wide, more than the pattern length %d", width, npoints)
   }
   weights <- if (length(window) == 1L) lag_weights(width) else as.double(window)
+  if (!definite_window(weights, npoints)) {
+    argument_error(name, "%s", window_fault(npoints))
+  }
   list(weights = weights, width = as.integer(width))
+}
+
+window_fault <- function(npoints) {
+  sprintf("as lag weights is not positive definite for patterns of %d points: its weight curve 1 + 2 sum(w[k] cos(k t)) goes below 0, so some norms are NaN and similarities leave [-1, 1]; pass a width (triangular weights, as lag_weights() gives) or weights whose curve stays above 0",
+          npoints)
+}
+
+# Whether the lag weights make the band matrix W of order npoints (1 on the diagonal, w[k] on the
+# k-th diagonals) positive definite, which is what keeps every norm real and every similarity in
+# [-1, 1]. Triangular weights always do (their curve is a squared Fejer sum). Otherwise the weight
+# curve f(t) = 1 + 2 sum w[k] cos(k t), whose range holds every eigenvalue of W, is sampled finely:
+# a curve above a bound on how far it can dip between samples is positive everywhere. If it is
+# not, W itself is factored (banded Cholesky), since a curve that dips below 0 can still leave a
+# short W positive definite.
+definite_window <- function(weights, npoints) {
+  width <- length(weights)
+  if (width == 1L || identical(weights, lag_weights(width))) return(TRUE)
+  lags <- weights[-1L]
+  # f at 2 pi j / n from one FFT; between samples f moves at most (pi / n) max |f'|
+  n <- 2^ceiling(log2(max(64, 16 * width)))
+  curve <- 1 + 2 * Re(stats::fft(c(0, lags, double(n - width))))
+  slope <- 2 * sum(seq_along(lags) * abs(lags))
+  if (min(curve) - pi / n * slope > 0) return(TRUE)
+  banded_cholesky_ok(weights, npoints)
+}
+
+# Banded Cholesky of W, one row at a time: row i of the factor L is kept as L[i, i - b .. i], and
+# only the last b rows are kept. Rows of a Toeplitz band settle to a fixed row; once more than b
+# rows in a row are the same, all later rows are too, and W is positive definite at every order.
+banded_cholesky_ok <- function(weights, npoints) {
+  b <- length(weights) - 1L
+  last <- matrix(0, b, b + 1L)          # L[j, ] for the last b rows j, at (j - 1) %% b + 1
+  previous <- NULL
+  settled <- 0L
+  for (i in seq_len(npoints)) {
+    row <- double(b + 1L)               # row[b + 1 - d] is L[i, i - d]; row[b + 1] the diagonal
+    for (d in rev(seq_len(min(b, i - 1L)))) {
+      j <- i - d
+      lj <- last[(j - 1L) %% b + 1L, ]
+      reach <- min(b - d, j - 1L)       # the m < j with L[i, m] and L[j, m] both in the band
+      s <- weights[d + 1L]
+      if (reach > 0L) s <- s - sum(row[(b + 1L - d - reach):(b - d)] * lj[(b + 1L - reach):b])
+      row[b + 1L - d] <- s / lj[b + 1L]
+    }
+    pivot <- 1 - sum(row[seq_len(b)]^2)
+    if (!(pivot > 0)) return(FALSE)
+    row[b + 1L] <- sqrt(pivot)
+    last[(i - 1L) %% b + 1L, ] <- row
+    settled <- if (identical(row, previous)) settled + 1L else 0L
+    if (settled > b) return(TRUE)
+    previous <- row
+  }
+  TRUE
 }
 
 is_text <- function(x, choices) is.character(x) && length(x) == 1L && x %in% choices
@@ -87,25 +169,50 @@ is_flag <- function(x) is.logical(x) && length(x) == 1L && !is.na(x)
 
 is_number_matrix <- function(x, nrows = NULL, ncols = NULL) {
   is.matrix(x) && is.numeric(x) && nrow(x) >= 1L && ncol(x) >= 1L &&
-    (is.null(nrows) || nrow(x) == nrows) && (is.null(ncols) || ncol(x) == ncols) && all(is.finite(x))
+    (is.null(nrows) || nrow(x) == nrows) && (is.null(ncols) || ncol(x) == ncols) && all_finite(x)
 }
 
 # Grids and maps are plain lists, so one read back from a damaged file, or edited by hand, can
-# hold anything; the library would read its arrays with the sizes the other fields claim. Each
-# fault finder returns what is wrong, as "'field' must be ...", or NULL for a whole object.
+# hold anything; the library would read its arrays with the sizes the other fields claim. One
+# rule holds for every field: what can be derived from other fields (a grid's coordinates and
+# unit distances, a map's code norms and window width) is derived, or checked bit for bit against
+# its derivation; what cannot is checked against the rest. Each fault finder returns what is
+# wrong, as "'field' must be ...", or NULL for a whole object.
 grid_fault <- function(grid) {
-  if (!is_whole(grid$xdim) || grid$xdim < 1) return("'xdim' must be a whole number of at least 1")
-  if (!is_whole(grid$ydim) || grid$ydim < 1) return("'ydim' must be a whole number of at least 1")
+  if (!is_whole(grid$xdim) || grid$xdim < 1 || grid$xdim > max_units) {
+    return(sprintf("'xdim' must be a whole number from 1 to %d", max_units))
+  }
+  if (!is_whole(grid$ydim) || grid$ydim < 1 || grid$ydim > max_units) {
+    return(sprintf("'ydim' must be a whole number from 1 to %d", max_units))
+  }
   nunits <- as.double(grid$xdim) * grid$ydim
-  if (nunits * nunits > max_c_length) return("'xdim' times 'ydim' must be fewer units than the library can take")
+  if (nunits > max_units) return(sprintf("'xdim' times 'ydim' must be at most %d units", max_units))
   if (!is_text(grid$shape, c("rectangular", "hexagonal"))) return("'shape' must be \"rectangular\" or \"hexagonal\"")
   if (!is_flag(grid$toroidal)) return("'toroidal' must be TRUE or FALSE")
+  if (grid$toroidal && grid$shape == "hexagonal" && grid$ydim %% 2 != 0) {
+    return("'ydim' must be even in a toroidal hexagonal grid")
+  }
   if (!is_number_matrix(grid$coords, nunits, 2L)) {
     return(sprintf("'coords' must be a %.0f x 2 matrix of finite numbers, one row per unit", nunits))
   }
-  if (!is_number_matrix(grid$distances, nunits, nunits) || any(grid$distances < 0)) {
+  coords <- grid_coords(grid$xdim, grid$ydim, grid$shape)
+  if (!identical(as.double(grid$coords), as.double(coords))) {
+    return(sprintf("'coords' must be the unit positions of a %d x %d %s grid, as map_grid() places them (make the grid again with map_grid())",
+                   as.integer(grid$xdim), as.integer(grid$ydim), grid$shape))
+  }
+  distances <- grid$distances
+  if (!is.matrix(distances) || !is.numeric(distances) || nrow(distances) != nunits ||
+      ncol(distances) != nunits || !all_finite(distances) || min(distances) < 0) {
     return(sprintf("'distances' must be a %.0f x %.0f matrix of unit distances (finite, not negative)",
                    nunits, nunits))
+  }
+  period <- grid_period(grid$xdim, grid$ydim, grid$shape, grid$toroidal)
+  for (units in row_chunks(nunits, distance_block(nunits))) {
+    if (!identical(as.double(distances[, units]), as.vector(unit_distances(coords, period, units)))) {
+      return(sprintf("'distances' must be the unit distances of its xdim, ydim, shape and toroidal, as map_grid() computes them; unit %d's differ (make the grid again with map_grid())",
+                     units[1L] - 1L + which.max(colSums(distances[, units, drop = FALSE] !=
+                                                        unit_distances(coords, period, units)) > 0)))
+    }
   }
   NULL
 }
@@ -122,24 +229,26 @@ map_fault <- function(map) {
                    ncodes, nrow(codes), ncol(codes)))
   }
   npoints <- ncol(codes)
-  if (!is.numeric(map$code_norms) || length(map$code_norms) != ncodes) {
-    return(sprintf("'code_norms' must be %d numbers, one per code", ncodes))
-  }
   weights <- map$weights
-  if (!is.numeric(weights) || length(weights) < 1L || length(weights) > npoints ||
-      any(!is.finite(weights)) || weights[1L] != 1) {
-    return(sprintf("'weights' must be finite lag weights starting with 1, at most %d (the code length)", npoints))
+  if (!is.numeric(weights) || length(weights) < 1L || length(weights) > min(npoints, max_width) ||
+      !all_finite(weights) || weights[1L] != 1) {
+    return(sprintf("'weights' must be finite lag weights starting with 1, at most %d (the code length)",
+                   min(npoints, max_width)))
   }
-  if (!is_whole(map$width) || map$width != length(weights)) {
-    return(sprintf("'width' must be the number of its lag weights (%d)", length(weights)))
-  }
+  if (!definite_window(as.double(weights), npoints)) return(sprintf("'weights' %s", window_fault(npoints)))
   units <- map$units
-  if (!is.numeric(units) || length(units) < 1L || anyNA(units) || any(units != round(units)) ||
-      any(units < 0) || any(units > ncodes)) {
-    return(sprintf("'units' must be unit numbers from 0 to %d, one per training row", ncodes))
+  if (!is.numeric(units) || length(units) < 1L ||
+      !all(is.na(units) | (units == round(units) & units >= 0 & units <= ncodes))) {
+    return(sprintf("'units' must be unit numbers from 1 to %d (NA for none), one per training row", ncodes))
   }
-  if (!is.numeric(map$similarity) || length(map$similarity) != length(units)) {
+  similarity <- map$similarity
+  if (!is.numeric(similarity) || length(similarity) != length(units)) {
     return(sprintf("'similarity' must be %d numbers, one per training row", length(units)))
+  }
+  none <- is.na(units) | units == 0
+  if (!identical(none, is.na(similarity) | (none & similarity == 0)) ||
+      any(similarity[!none] <= 0 | similarity[!none] > 1 + 1e-12)) {
+    return("'similarity' must hold each training row's similarity to its unit (above 0, at most 1), NA where 'units' is NA")
   }
   if (!is_whole(map$nobj) || map$nobj != length(units)) {
     return(sprintf("'nobj' must be the number of training rows (%d)", length(units)))
@@ -154,18 +263,35 @@ map_fault <- function(map) {
   }
   if (!is.numeric(map$rate) || length(map$rate) != 2L) return("'rate' must be two learning rates")
   if (!is.numeric(map$radius) || length(map$radius) != 1L) return("'radius' must be one number")
-  if (nblocks == 2L) {
-    if (!is_number_matrix(map$ycodes, ncodes)) {
-      return(sprintf("'ycodes' must be a numeric matrix of finite values with %d rows, one per code", ncodes))
-    }
-    if (!is_text(map$ytype, c("factor", "logical", "binary", "numeric"))) {
-      return("'ytype' must be \"factor\", \"logical\", \"binary\" or \"numeric\"")
-    }
-    if (map$ytype == "factor" && (!is.character(map$ylevels) || length(map$ylevels) != ncol(map$ycodes))) {
+  if (nblocks == 2L) return(y_fault(map, ncodes))
+  NULL
+}
+
+# The Y side of a supervised map: its codes, and the type, class names and distance that say how
+# they are read; the class names must be the Y codes' column names, in their order.
+y_fault <- function(map, ncodes) {
+  if (!is_number_matrix(map$ycodes, ncodes)) {
+    return(sprintf("'ycodes' must be a numeric matrix of finite values with %d rows, one per code", ncodes))
+  }
+  if (!is_text(map$ytype, c("factor", "logical", "binary", "numeric"))) {
+    return("'ytype' must be \"factor\", \"logical\", \"binary\" or \"numeric\"")
+  }
+  if (map$ytype == "factor") {
+    if (!is.character(map$ylevels) || length(map$ylevels) != ncol(map$ycodes) || anyNA(map$ylevels)) {
       return(sprintf("'ylevels' must be %d class names, one per column of 'ycodes'", ncol(map$ycodes)))
     }
-    if (!is_text(map$ydistance, c("euclidean", "mismatch"))) return("'ydistance' must be \"euclidean\" or \"mismatch\"")
-    if (!is.numeric(map$xweight) || length(map$xweight) != 1L) return("'xweight' must be one number")
+    if (!identical(colnames(map$ycodes), map$ylevels)) {
+      return("'ylevels' must be the column names of 'ycodes', in their order (the class of each Y code column)")
+    }
+  }
+  if (!is_text(map$ydistance, c("euclidean", "mismatch"))) return("'ydistance' must be \"euclidean\" or \"mismatch\"")
+  if ((map$ytype == "numeric") != (map$ydistance == "euclidean")) {
+    return(sprintf("'ydistance' must be \"%s\" for Y of type \"%s\"",
+                   if (map$ytype == "numeric") "euclidean" else "mismatch", map$ytype))
+  }
+  if (!is.numeric(map$xweight) || length(map$xweight) != 1L || !is.finite(map$xweight) ||
+      map$xweight < 0 || map$xweight > 1) {
+    return("'xweight' must be one number from 0 to 1")
   }
   NULL
 }
@@ -177,7 +303,9 @@ check_grid <- function(grid, name = "grid") {
   grid
 }
 
-# Returns the map with the fields handed to the library in the types .C must pass.
+# Returns the map with what is derived from its fields filled in: 'code_norms' from 'codes' and
+# 'weights', 'width' from 'weights' (whatever an old saved map holds there is replaced), the
+# weights as doubles, and 'units' with NA for rows that no unit resembles (older maps held 0).
 check_map <- function(map, name = "map") {
   if (!inherits(map, "kelvara_map") || !is.list(map)) {
     argument_error(name, "must be a map made by train_map() or train_xyf()")
@@ -186,9 +314,18 @@ check_map <- function(map, name = "map") {
   if (!is.null(fault)) {
     argument_error(name, "is not a whole map (as train_map() or train_xyf() make it): its %s", fault)
   }
-  map$width <- as.integer(map$width)
   map$weights <- as.double(map$weights)
-  map$code_norms <- as.double(map$code_norms)
+  map$width <- length(map$weights)
+  map$code_norms <- c_norms(map$codes, map$weights, map$width)
+  bad <- which(!(is.finite(map$code_norms) & map$code_norms > 0))
+  if (length(bad)) {
+    argument_error(name, "is not a whole map (as train_map() or train_xyf() make it): its 'codes' have row(s) %s whose weighted norm is 0 or infinite (an all-zero code, or values too large to square)",
+                   row_list(bad))
+  }
+  none <- map$units == 0
+  map$units[which(none)] <- NA_integer_
+  map$units <- as.integer(map$units)
+  map$similarity[which(none)] <- NA_real_
   map
 }
 

@@ -4,8 +4,8 @@
 # hexagonal grid odd rows (counted from 1 at the bottom) are shifted right by half a unit and
 # rows lie sqrt(3)/2 apart, so every unit has its six neighbours at distance 1.
 map_grid <- function(xdim, ydim, shape = c("rectangular", "hexagonal"), toroidal = FALSE) {
-  xdim <- check_count(xdim, "xdim")
-  ydim <- check_count(ydim, "ydim")
+  xdim <- check_count(xdim, "xdim", upper = max_units, upper_what = "units along x")
+  ydim <- check_count(ydim, "ydim", upper = max_units, upper_what = "units along y")
   if (!is.character(shape) || length(shape) < 1L || !(shape[1L] %in% c("rectangular", "hexagonal"))) {
     argument_error("shape", "must be \"rectangular\" or \"hexagonal\"")
   }
@@ -17,30 +17,50 @@ map_grid <- function(xdim, ydim, shape = c("rectangular", "hexagonal"), toroidal
     argument_error("ydim", "must be even for a toroidal hexagonal grid, so that its rows wrap around")
   }
   nunits <- as.double(xdim) * ydim
-  if (nunits * nunits > max_c_length) {
-    argument_error("xdim", "times 'ydim' is %.0f units; the unit-distance matrix must have fewer than 2^31 entries", nunits)
+  if (nunits > max_units) {
+    argument_error("xdim", "times 'ydim' is %.0f units, more than the %d allowed (a unit-distance matrix of %.0f MB)",
+                   nunits, max_units, nunits * nunits * 8 / 2^20)
   }
-  column <- rep(seq_len(xdim), times = ydim)
-  row <- rep(seq_len(ydim), each = xdim)
-  if (shape == "hexagonal") {
-    coords <- cbind(x = column + ifelse(row %% 2L == 0L, 0.5, 0), y = row * sqrt(3) / 2)
-    period <- c(xdim, ydim * sqrt(3) / 2)
-  } else {
-    coords <- cbind(x = as.double(column), y = as.double(row))
-    period <- c(xdim, ydim)
+  coords <- grid_coords(xdim, ydim, shape)
+  period <- grid_period(xdim, ydim, shape, toroidal)
+  distances <- matrix(0, nunits, nunits)
+  for (units in row_chunks(nunits, distance_block(nunits))) {
+    distances[, units] <- unit_distances(coords, period, units)
   }
   grid <- list(xdim = xdim, ydim = ydim, shape = shape, toroidal = toroidal, coords = coords,
-               distances = unit_distances(coords, if (toroidal) period else NULL))
+               distances = distances)
   class(grid) <- "kelvara_grid"
   grid
 }
 
-# Euclidean distances between units; on a torus, the shortest over the wrapped copies.
-unit_distances <- function(coords, period = NULL) {
-  dx <- outer(coords[, 1L], coords[, 1L], "-")
-  dy <- outer(coords[, 2L], coords[, 2L], "-")
+grid_coords <- function(xdim, ydim, shape) {
+  column <- rep(seq_len(xdim), times = ydim)
+  row <- rep(seq_len(ydim), each = xdim)
+  if (shape == "hexagonal") {
+    cbind(x = column + ifelse(row %% 2L == 0L, 0.5, 0), y = row * sqrt(3) / 2)
+  } else {
+    cbind(x = as.double(column), y = as.double(row))
+  }
+}
+
+# The lengths along x and y after which a toroidal grid wraps around; NULL for a flat grid.
+grid_period <- function(xdim, ydim, shape, toroidal) {
+  if (!toroidal) return(NULL)
+  if (shape == "hexagonal") c(xdim, ydim * sqrt(3) / 2) else c(xdim, ydim)
+}
+
+# Columns of the unit-distance matrix are made and checked this many at a time, so that the
+# work matrices stay near 8 MB whatever the grid's size.
+distance_block <- function(nunits) max(1L, as.integer(2^20 %/% nunits))
+
+# Euclidean distances from every unit to the units 'to' (columns of the unit-distance matrix);
+# on a torus, the shortest over the wrapped copies. Each entry is computed on its own, so any
+# block of columns has the bits of the whole matrix.
+unit_distances <- function(coords, period = NULL, to = seq_len(nrow(coords))) {
+  dx <- outer(coords[, 1L], coords[to, 1L], "-")
+  dy <- outer(coords[, 2L], coords[to, 2L], "-")
   if (is.null(period)) return(sqrt(dx * dx + dy * dy))
-  best <- matrix(Inf, nrow(coords), nrow(coords))
+  best <- matrix(Inf, nrow(coords), length(to))
   for (sx in -1:1) for (sy in -1:1) {
     ex <- dx + sx * period[1L]
     ey <- dy + sy * period[2L]

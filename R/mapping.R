@@ -9,14 +9,46 @@ check_newdata <- function(newdata, map, name = "newdata") {
   newdata
 }
 
-# One chunk of rows: their norms, then wccassign against the map's codes.
-assign_chunk <- function(rows, codes, code_norms, weights, width) {
-  rows_by_row <- as.double(t(rows))
-  norms <- c_norms(rows, weights, width)
-  c_assign(rows_by_row, norms, codes, code_norms, weights, width, ncol(rows))
+# What every chunk is assigned against: the map's codes, each scaled into range like the rows
+# (scale_rows), transposed once, with their norms and the window. For codes in range (all that
+# training makes) these are the codes and norms check_map() gives.
+mapping_target <- function(map) {
+  codes <- scale_rows(map$codes)
+  norms <- if (identical(codes, map$codes)) map$code_norms else c_norms(codes, map$weights, map$width)
+  list(codes_by_row = as.double(t(codes)), code_norms = norms, ncodes = nrow(codes),
+       weights = map$weights, width = map$width)
 }
 
-assign_chunk_with <- function(rows, args) do.call(assign_chunk, c(list(rows), args))
+# One chunk of rows: scaled into range, their norms, then wccassign against the target. Rows
+# whose norm is 0, NaN or infinite (all-zero rows) get NaN norms, so no unit can win them; rows
+# that no unit wins get unit NA and similarity NA. With second = TRUE each row's second-best unit
+# is found too: the rows won by unit u are assigned again with u's norm set to NaN, which keeps
+# it from winning, so the library finds the best of the other units.
+assign_chunk <- function(rows, target, second = FALSE) {
+  rows <- scale_rows(rows)
+  npoints <- ncol(rows)
+  norms <- c_norms(rows, target$weights, target$width)
+  norms[!(is.finite(norms) & norms > 0)] <- NaN
+  rows_by_row <- as.double(t(rows))
+  fit <- c_assign_by_row(rows_by_row, norms, target$codes_by_row, target$code_norms, target$ncodes,
+                         target$weights, target$width, npoints)
+  none <- fit$unit == 0L
+  fit$unit[none] <- NA_integer_
+  fit$similarity[none] <- NA_real_
+  if (second) {
+    fit$second <- rep(NA_integer_, length(norms))
+    for (u in unique(fit$unit[!none])) {
+      won <- which(fit$unit == u)
+      code_norms <- target$code_norms
+      code_norms[u] <- NaN
+      by_row <- if (length(won) == nrow(rows)) rows_by_row else as.double(t(rows[won, , drop = FALSE]))
+      next_best <- c_assign_by_row(by_row, norms[won], target$codes_by_row, code_norms,
+                                   target$ncodes, target$weights, target$width, npoints)$unit
+      fit$second[won] <- ifelse(next_best > 0L, next_best, NA_integer_)
+    }
+  }
+  fit
+}
 
 # Loads the package on a cluster worker from the library this session loaded it from.
 load_on_worker <- function(lib) {
@@ -25,34 +57,73 @@ load_on_worker <- function(lib) {
 }
 environment(load_on_worker) <- globalenv()
 
+# Runs fun(make_task(i), ...) for i = 1 .. ntasks, on the workers of 'cluster' when one is
+# given, else here, and returns the results in order. Tasks are made one round at a time (one
+# task per worker), so no more than a round's data exists at once, and an interrupt is seen
+# between rounds. The workers first load kelvara from this session's library. A worker that
+# dies, or a cluster that was stopped, is an error naming 'cluster' (nothing partial is
+# returned); an error on a worker is one too, with the worker's message.
+cluster_apply <- function(cluster, ntasks, make_task, fun, ...) {
+  results <- vector("list", ntasks)
+  if (is.null(cluster)) {
+    for (i in seq_len(ntasks)) results[[i]] <- fun(make_task(i), ...)
+    return(results)
+  }
+  # Functions sent to workers travel with their environments: the loader's is the global one
+  # and the worker's the package namespace, both sent by name, not this call's data.
+  lib <- dirname(getNamespaceInfo("kelvara", "path"))
+  on_cluster(parallel::clusterCall(cluster, load_on_worker, lib))
+  for (first in seq.int(1L, ntasks, by = length(cluster))) {
+    round <- first:min(ntasks, first + length(cluster) - 1L)
+    tasks <- lapply(round, make_task)
+    results[round] <- on_cluster(parallel::clusterApply(cluster[seq_along(round)], tasks, fun, ...))
+  }
+  results
+}
+
+# Evaluates a call to the parallel package, turning its failures into errors naming 'cluster':
+# a broken connection means a worker was lost (or the cluster stopped), after which results of
+# the other workers may still be waiting on their connections, so the cluster is not used again.
+on_cluster <- function(expr) {
+  tryCatch(expr, error = function(e) {
+    message <- conditionMessage(e)
+    if (grepl("connection|SIGPIPE|unserialize|node", message, ignore.case = TRUE) &&
+        !grepl("produced an error", message)) {
+      argument_error("cluster", "lost a worker, or was stopped (%s); nothing was returned. The cluster cannot be used again: stop it with parallel::stopCluster() and make a new one",
+                     sub("\\s+$", "", message))
+    }
+    argument_error("cluster", "could not map on one of its workers: %s", sub("\\s+$", "", message))
+  })
+}
+
 map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL) {
   map <- check_map(map)
   newdata <- check_newdata(newdata, map)
-  npoints <- ncol(newdata)
-  limit <- default_chunk_rows(npoints)
-  chunk_rows <- if (is.null(chunk_rows)) limit else check_count(chunk_rows, "chunk_rows", 1, limit)
   cluster <- check_cluster(cluster)
-  n <- nrow(newdata)
+  fit <- map_rows(map, newdata, check_chunk_rows(chunk_rows, map), cluster)
+  data.frame(unit = fit$unit, similarity = fit$similarity, row.names = rownames(newdata))
+}
+
+check_chunk_rows <- function(chunk_rows, map) {
+  npoints <- ncol(map$codes)
+  if (is.null(chunk_rows)) return(mapping_chunk_rows(npoints, nrow(map$codes), map$width))
+  check_count(chunk_rows, "chunk_rows", 1, default_chunk_rows(npoints), upper_what = "rows")
+}
+
+# Units and similarities (and, with second = TRUE, second units) of the rows of x, chunk by
+# chunk: each chunk is cut from x only when it is mapped.
+map_rows <- function(map, x, chunk_rows, cluster = NULL, second = FALSE) {
+  n <- nrow(x)
   # with a cluster, at least one chunk per worker
   if (!is.null(cluster)) chunk_rows <- min(chunk_rows, max(1L, ceiling(n / length(cluster))))
-  chunks <- lapply(row_chunks(n, chunk_rows), function(rows) newdata[rows, , drop = FALSE])
-  args <- list(codes = map$codes, code_norms = map$code_norms, weights = map$weights,
-               width = map$width)
-  if (is.null(cluster)) {
-    parts <- lapply(chunks, assign_chunk_with, args)
-  } else {
-    # Functions sent to workers travel with their environments: the loader's is the global
-    # one and the worker's the package namespace, both sent by name, not this call's data.
-    lib <- dirname(getNamespaceInfo("kelvara", "path"))
-    # the first call that reaches the workers; a stopped or foreign cluster fails here
-    tryCatch(parallel::clusterCall(cluster, load_on_worker, lib), error = function(e) {
-      argument_error("cluster", "could not load kelvara on its workers: %s", conditionMessage(e))
-    })
-    parts <- parallel::parLapply(cluster, chunks, assign_chunk_with, args)
-  }
-  data.frame(unit = unlist(lapply(parts, `[[`, "unit")),
-             similarity = unlist(lapply(parts, `[[`, "similarity")),
-             row.names = rownames(newdata))
+  chunks <- row_chunks(n, chunk_rows)
+  target <- mapping_target(map)
+  parts <- cluster_apply(cluster, length(chunks), function(i) x[chunks[[i]], , drop = FALSE],
+                         assign_chunk, target, second)
+  fit <- list(unit = unlist(lapply(parts, `[[`, "unit")),
+              similarity = unlist(lapply(parts, `[[`, "similarity")))
+  if (second) fit$second <- unlist(lapply(parts, `[[`, "second"))
+  fit
 }
 
 # The class or the Y values of each row's winning unit; rows that no unit resembles (similarity
@@ -60,7 +131,7 @@ map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL) {
 predict.kelvara_xyf <- function(object, newdata, chunk_rows = NULL, cluster = NULL, ...) {
   object <- check_map(object, "object")
   mapped <- map_patterns(object, newdata, chunk_rows = chunk_rows, cluster = cluster)
-  unit <- ifelse(mapped$unit > 0L, mapped$unit, NA_integer_)
+  unit <- mapped$unit
   ycodes <- object$ycodes
   if (object$ytype == "factor") {
     best <- apply(ycodes, 1L, which.max)
@@ -78,41 +149,28 @@ predict.kelvara_map <- function(object, ...) {
 }
 
 # Mean similarity of rows to their winners, share of units that no row wins, topographic error
-# and, when groups are given, the purity: the share of rows in their unit's largest group.
+# and, when groups are given, the purity: the share of rows in their unit's largest group. One
+# pass over the data, chunk by chunk, finds each row's best and second-best unit.
 map_quality <- function(map, data, groups = NULL) {
   map <- check_map(map)
   data <- check_newdata(data, map, "data")
   groups <- check_groups(groups, nrow(data), "'data'")
-  mapped <- map_patterns(map, data)
+  fit <- map_rows(map, data, check_chunk_rows(NULL, map), second = TRUE)
   ncodes <- nrow(map$codes)
-  counts <- tabulate(mapped$unit, nbins = ncodes)
-  second <- second_units(map, data, mapped$unit)
+  counts <- tabulate(fit$unit, nbins = ncodes)
   neighbours <- neighbour_units(map$grid)
-  won <- mapped$unit > 0L
+  won <- !is.na(fit$unit)
   adjacent <- logical(nrow(data))
-  both <- won & second > 0L
-  adjacent[both] <- neighbours[cbind(mapped$unit[both], second[both])]
-  quality <- list(mean_similarity = mean(mapped$similarity),
+  both <- won & !is.na(fit$second)
+  adjacent[both] <- neighbours[cbind(fit$unit[both], fit$second[both])]
+  # rows that resemble no unit count with similarity 0
+  quality <- list(mean_similarity = mean(ifelse(won, fit$similarity, 0)),
                   empty_units = mean(counts == 0L),
                   topographic_error = mean(!adjacent),
-                  purity = if (is.null(groups)) NA_real_ else purity(mapped$unit[won], groups[won]),
+                  purity = if (is.null(groups)) NA_real_ else purity(fit$unit[won], groups[won]),
                   counts = counts, nrows = nrow(data))
   class(quality) <- "kelvara_quality"
   quality
-}
-
-# Each row's second-best unit: the rows won by unit u are assigned again with u's norm set to
-# NaN, which keeps it from winning, so the best of the other units is found by the library.
-second_units <- function(map, data, winners) {
-  second <- integer(nrow(data))
-  for (u in unique(winners[winners > 0L])) {
-    rows <- which(winners == u)
-    norms <- map$code_norms
-    norms[u] <- NaN
-    second[rows] <- assign_chunk(data[rows, , drop = FALSE], map$codes, norms,
-                                 map$weights, map$width)$unit
-  }
-  second
 }
 
 purity <- function(units, groups) {

@@ -14,7 +14,7 @@ describe_map <- function(map) {
     sprintf("  %d x %d %s units%s; codes of %d points", grid$xdim, grid$ydim, grid$shape,
             if (grid$toroidal) ", toroidal" else "", ncol(map$codes)),
     sprintf("  trained on %d rows: %d passes, rate %g to %g, radius %g, window %d",
-            map$nobj, map$passes, map$rate[1L], map$rate[2L], map$radius, map$width))
+            map$nobj, map$passes, map$rate[1L], map$rate[2L], map$radius, length(map$weights)))
 }
 
 print.kelvara_map <- function(x, ...) {
@@ -28,7 +28,7 @@ summary.kelvara_map <- function(object, ...) {
   counts <- tabulate(object$units, nbins = nrow(object$codes))
   last <- object$changes[nrow(object$changes), ]
   result <- list(description = describe_map(object), counts = counts,
-                 mean_similarity = mean(object$similarity),
+                 mean_similarity = mean(ifelse(is.na(object$units), 0, object$similarity)),
                  empty_units = mean(counts == 0L),
                  final_changes = last)
   class(result) <- "summary.kelvara_map"

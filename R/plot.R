@@ -125,7 +125,7 @@ plot_mapping <- function(map, units, groups, main, palette) {
   colours <- palette_colours(palette, nlevels(groups))
   open_grid_plot(grid, main)
   draw_cells(grid)
-  won <- units > 0L
+  won <- !is.na(units) & units > 0L
   spread <- if (grid$shape == "hexagonal") 0.25 else 0.3
   # a fixed spread pattern, so a plot does not use or change R's random-number stream
   angle <- seq_along(units) * 2.399963

@@ -1,7 +1,7 @@
 # Lag weights, the WCC similarity between rows, and the weighted norms of rows.
 
 lag_weights <- function(width) {
-  width <- check_count(width, "width")
+  width <- check_count(width, "width", upper = max_width, upper_what = "lags")
   1 - seq.int(0L, width - 1L) / width
 }
 

@@ -20,7 +20,7 @@ check_codes <- function(codes, ncodes, npoints, name = "codes") {
   codes
 }
 
-check_passes <- function(passes) check_count(passes, "passes")
+check_passes <- function(passes) check_count(passes, "passes", upper = max_passes, upper_what = "passes")
 
 check_radius <- function(radius, grid) {
   if (is.null(radius)) return(default_radius(grid))
@@ -80,10 +80,9 @@ train_map <- function(data, grid, window, passes = 100, rate = c(0.05, 0.01), ra
   colnames(trained) <- colnames(data)
   fit <- c_assign(as.double(t(data)), out$data_acors, trained, out$code_acors,
                   lags$weights, lags$width, npoints)
-  map <- list(codes = trained, code_norms = out$code_acors, grid = grid,
-              weights = lags$weights, width = lags$width,
+  map <- list(codes = trained, grid = grid, weights = lags$weights,
               changes = matrix(out$changes, ncol = 1L, dimnames = list(NULL, "x")),
-              units = fit$unit, similarity = fit$similarity,
+              units = none_as_na(fit$unit), similarity = none_as_na(fit$similarity, fit$unit),
               passes = passes, rate = rate, radius = radius, nobj = nobj)
   class(map) <- "kelvara_map"
   map
@@ -189,10 +188,9 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(
   colnames(trained_y) <- yb$names
   fit <- c_assign(as.double(t(x)), out$data_acors, trained, out$code_acors,
                   lags$weights, lags$width, npx)
-  map <- list(codes = trained, ycodes = trained_y, code_norms = out$code_acors, grid = grid,
-              weights = lags$weights, width = lags$width,
+  map <- list(codes = trained, ycodes = trained_y, grid = grid, weights = lags$weights,
               changes = matrix(out$changes, ncol = 2L, dimnames = list(NULL, c("x", "y"))),
-              units = fit$unit, similarity = fit$similarity,
+              units = none_as_na(fit$unit), similarity = none_as_na(fit$similarity, fit$unit),
               passes = passes, rate = rate, radius = radius, nobj = nobj, xweight = xweight,
               ytype = yb$type, ylevels = yb$levels, ydistance = yb$distance)
   class(map) <- c("kelvara_xyf", "kelvara_map")

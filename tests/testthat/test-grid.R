@@ -30,7 +30,7 @@ test_that("bad grid arguments are refused", {
     list(quote(map_grid(3, 3, "round")), "'shape' must be \"rectangular\" or \"hexagonal\""),
     list(quote(map_grid(3, 3, toroidal = NA)), "'toroidal' must be TRUE or FALSE"),
     list(quote(map_grid(4, 3, "hexagonal", toroidal = TRUE)), "'ydim' must be even"),
-    list(quote(map_grid(300, 300)), "the unit-distance matrix must have fewer than 2\\^31 entries")
+    list(quote(map_grid(300, 300)), "'xdim' times 'ydim' is 90000 units, more than the 10000 allowed")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })

@@ -35,15 +35,16 @@ test_that("rows of norm 0 give NaN similarities", {
   expect_identical(s[1, 1], 1)
 })
 
-test_that("a sum that overflows gives NaN, and a true 0 stays 0", {
-  # the norms are finite (2 sqrt 2 and 1), but the lag-1 sums times 1.7e308 overflow to
-  # +Inf and -Inf, whose sum is NaN
+test_that("a window whose lag sums could overflow is refused; a true 0 stays 0", {
+  # weights above 1 are not positive definite: with 1.7e308 the lag-1 sums would overflow to
+  # +Inf and -Inf, whose sum is NaN, though both norms are finite
   x <- rbind(c(2, 0, -2))
   y <- rbind(c(0, 1, 0), c(0, 0, 0.5), c(1, 0, 1))
-  s <- wcc(x, y, window = c(1, 1.7e308))
-  expect_true(is.nan(s[1, 1]))
-  expect_false(is.nan(s[1, 2]))
+  expect_error(wcc(x, y, window = c(1, 1.7e308)), "^'window' as lag weights is not positive definite for patterns of 3 points")
+  # every lag sum of x and y[3, ] cancels: 2 - 2 at lags 0 and 2, nothing at lag 1
+  s <- wcc(x, y, window = c(1, 0.5, 0.25))
   expect_identical(s[1, 3], 0)
+  expect_false(anyNA(s))
 })
 
 test_that("bad arguments are refused with a message naming them", {

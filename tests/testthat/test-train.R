@@ -12,7 +12,7 @@ test_that("train_map is WCC_onlineSOM on the seeded first codes, bit for bit", {
             code_acors = double(6), changes = double(5), nrow(x), ncol(x), 6L, 5L,
             PACKAGE = "kelvara"))
   expect_identical(map$codes, matrix(out$codes, 6, byrow = TRUE))
-  expect_identical(map$code_norms, out$code_acors)
+  expect_identical(kelvara:::check_map(map)$code_norms, out$code_acors)
   expect_identical(map$changes[, "x"], out$changes)
   expect_identical(map$units, direct_assign(x, map$codes, w)$unit)
   expect_identical(.Random.seed, {
@@ -24,8 +24,8 @@ test_that("one seed reproduces a run; the caller's data is left as it was", {
   x <- small$x
   copy <- x + 0
   codes <- x[1:6, ]
-  set.seed(1); a <- train_map(x, grid32, window = c(1, 0.8, 0.3), passes = 3)
-  set.seed(1); b <- train_map(x, grid32, window = c(1, 0.8, 0.3), passes = 3)
+  set.seed(1); a <- train_map(x, grid32, window = c(1, 0.5, 0.2), passes = 3)
+  set.seed(1); b <- train_map(x, grid32, window = c(1, 0.5, 0.2), passes = 3)
   expect_identical(a, b)
   c1 <- train_map(x, grid32, window = 5, passes = 2, codes = codes)
   expect_identical(x, copy)
@@ -82,16 +82,15 @@ test_that("bad training arguments are refused before the library is called", {
   x <- small$x
   zero_rows <- x
   zero_rows[c(3, 7), ] <- 0
-  odd <- rbind(x, c(1, -1, rep(0, 98)))   # norm NaN under weights 1, 1
   cases <- list(
     list(quote(train_map(x, grid32)), "argument \"window\" is missing"),
     list(quote(train_map(x, list(), window = 3)), "'grid' must be a map grid made by map_grid\\(\\)"),
     list(quote(train_map(x[, 1:5], grid32, window = 6)), "'window' is 6 lags wide, more than the pattern length 5"),
     list(quote(train_map(zero_rows, grid32, window = 3)), "'data' has row\\(s\\) 3, 7 whose weighted norm is 0 or NaN"),
-    list(quote(train_map(odd, grid32, window = c(1, 1))), "'data' has row\\(s\\) 33 whose weighted norm"),
+    list(quote(train_map(x, grid32, window = c(1, 1))), "'window' as lag weights is not positive definite for patterns of 100 points"),
     list(quote(train_map(x[1:4, ], grid32, window = 3)), "'data' has 4 distinct rows, fewer than the 6 units"),
     list(quote(train_map(x, grid32, window = 3, passes = 0)), "'passes' must be one whole number of at least 1"),
-    list(quote(train_map(x, grid32, window = 3, passes = 1e8)), "'passes' times the rows of 'data' is 3200000000 steps"),
+    list(quote(train_map(x, grid32, window = 3, passes = 1e8)), "'passes' asks for 100000000 passes, more than the 1000000 allowed"),
     list(quote(train_map(x, grid32, window = 3, rate = 1.5)), "'rate' must be one or two learning rates from 0 to 1"),
     list(quote(train_map(x, grid32, window = 3, rate = c(0.1, 0.1, 0.1))), "'rate' must be one or two"),
     list(quote(train_map(x, grid32, window = 3, radius = -1)), "'radius' must be one number from 0 to Inf"),
