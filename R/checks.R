@@ -319,7 +319,7 @@ check_map <- function(map, name = "map") {
   map$code_norms <- c_norms(map$codes, map$weights, map$width)
   bad <- which(!(is.finite(map$code_norms) & map$code_norms > 0))
   if (length(bad)) {
-    argument_error(name, "is not a whole map (as train_map() or train_xyf() make it): its 'codes' have row(s) %s whose weighted norm is 0 or infinite (an all-zero code, or values too large to square)",
+    argument_error(name, "is not a whole map (as train_map() or train_xyf() make it): its 'codes' have row(s) %s whose weighted norm is 0 or infinite (an all-zero code, or values too large or too small to square)",
                    row_list(bad))
   }
   none <- map$units == 0

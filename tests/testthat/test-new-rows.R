@@ -1,0 +1,89 @@
+# New rows are checked like training rows: rows of norm 0 get NA, rows of extreme scale map as
+# the same rows at ordinary scale, chunks follow a memory budget, and a lost worker is an error.
+
+set.seed(12)
+unsupervised <- train_map(small$x, grid32, window = 20, passes = 5)
+set.seed(12)
+supervised <- train_xyf(small$x, small$group, grid32, window = 20, passes = 5)
+
+test_that("a table of extreme rows: scaled by powers of two they keep every bit", {
+  # small whole numbers: every scaled copy below is exact, subnormal ones included
+  whole <- round(small$x * 64)
+  expected <- map_patterns(unsupervised, whole)
+  expect_identical(expected, direct_assign(whole, unsupervised$codes, unsupervised$weights))
+  for (e in c(-1060, -1000, -600, -200, -129, -100, 100, 129, 200, 600, 1000)) {
+    scaled <- whole * 2^e
+    expect_identical(map_patterns(unsupervised, scaled), expected, info = e)
+    expect_identical(map_patterns(unsupervised, scaled, chunk_rows = 7), expected, info = e)
+  }
+  # the library alone, unscaled, loses them: no unit, or similarities of Inf or NaN
+  alone <- direct_assign(whole * 2^-1000, unsupervised$codes, unsupervised$weights)
+  expect_false(identical(alone, expected))
+  # rows of ordinary scale reach the library unscaled, bit for bit
+  for (e in c(-128, -20, 0, 20, 128)) {
+    scaled <- whole * 2^e
+    expect_identical(map_patterns(unsupervised, scaled),
+                     direct_assign(scaled, unsupervised$codes, unsupervised$weights), info = e)
+  }
+  # one row scaled, the others not
+  mixed <- whole
+  mixed[3, ] <- mixed[3, ] * 2^-900
+  mixed[5, ] <- mixed[5, ] * 2^700
+  expect_identical(map_patterns(unsupervised, mixed), expected)
+})
+
+test_that("rows of extreme scale that are not powers of two map as the rows at ordinary scale", {
+  mapped <- map_patterns(unsupervised, small$x)
+  for (factor in c(1e-300, 1e-200, 1e200, 1e300)) {
+    scaled <- map_patterns(unsupervised, small$x * factor)
+    expect_identical(scaled$unit, mapped$unit, info = factor)
+    expect_equal(scaled$similarity, mapped$similarity, tolerance = 1e-14, info = factor)
+  }
+  expect_identical(predict(supervised, small$x * 1e-300), predict(supervised, small$x))
+  expect_identical(map_quality(unsupervised, small$x * 2^-1000, groups = small$group),
+                   map_quality(unsupervised, small$x, groups = small$group))
+})
+
+test_that("rows of norm 0 and rows that no unit resembles get unit NA and similarity NA", {
+  rows <- rbind(small$x[1, ], 0, -small$x[2, ], small$x[3, ], 0 * small$x[4, ])
+  mapped <- map_patterns(unsupervised, rows)
+  expect_identical(mapped$unit, c(unsupervised$units[1], NA, NA, unsupervised$units[3], NA))
+  expect_identical(is.na(mapped$similarity), c(FALSE, TRUE, TRUE, FALSE, TRUE))
+  expect_identical(mapped[c(1, 4), ], map_patterns(unsupervised, small$x[c(1, 3), ]), ignore_attr = TRUE)
+  expect_identical(predict(supervised, rows)[2:3], factor(c(NA, NA), levels = levels(small$group)))
+  q <- map_quality(unsupervised, rows)
+  expect_identical(sum(q$counts), 2L)
+  expect_identical(q$mean_similarity, sum(mapped$similarity[c(1, 4)]) / 5)
+  # rows without a unit count as topographic errors
+  resembled <- map_quality(unsupervised, rows[c(1, 4), ])
+  expect_identical(q$topographic_error, (3 + 2 * resembled$topographic_error) / 5)
+})
+
+test_that("chunks follow the memory budget and give the unchunked result", {
+  x <- small$x[rep(1:32, 40), ]                  # 1280 rows
+  whole <- map_patterns(unsupervised, x)
+  old <- options(kelvara.chunk_memory = 2^20)    # 436 rows of 100 points in three copies
+  on.exit(options(old))
+  expect_identical(kelvara:::budget_rows(100), 436L)
+  expect_identical(map_patterns(unsupervised, x), whole)
+  expect_identical(map_quality(unsupervised, x), {options(old); map_quality(unsupervised, x)})
+  options(kelvara.chunk_memory = 2^20)
+  expect_identical(wcc_norms(x, 20), direct_norms(x, lag_weights(20)))
+  options(kelvara.chunk_memory = "a lot")
+  expect_error(map_patterns(unsupervised, x), "^'options\\(kelvara.chunk_memory\\)' must be one number of bytes, at least 1048576")
+  options(kelvara.chunk_memory = 1000)
+  expect_error(wcc_norms(x, 20), "^'options\\(kelvara.chunk_memory\\)' must be one number of bytes")
+})
+
+test_that("a cluster that loses a worker is an error naming 'cluster'; nothing is returned", {
+  cluster <- parallel::makeCluster(2)
+  # a lost worker's connection cannot be stopped the usual way: close every node's own
+  on.exit(for (node in cluster) try(close(node$con), silent = TRUE))
+  expect_identical(map_patterns(unsupervised, small$x, cluster = cluster), map_patterns(unsupervised, small$x))
+  pids <- unlist(parallel::clusterCall(cluster, Sys.getpid))
+  tools::pskill(pids[2])
+  # wait until the worker is gone
+  for (i in 1:50) if (!file.exists(file.path("/proc", pids[2]))) break else Sys.sleep(0.1)
+  expect_error(map_patterns(unsupervised, small$x, cluster = cluster),
+               "^'cluster' lost a worker, or was stopped \\(.*\\); nothing was returned\\. The cluster cannot be used again")
+})
