@@ -19,18 +19,27 @@ mapping_target <- function(map) {
        weights = map$weights, width = map$width)
 }
 
-# One chunk of rows: scaled into range, their norms, then wccassign against the target. Rows
-# whose norm is 0, NaN or infinite (all-zero rows) get NaN norms, so no unit can win them; rows
-# that no unit wins get unit NA and similarity NA. With second = TRUE each row's second-best unit
-# is found too: the rows won by unit u are assigned again with u's norm set to NaN, which keeps
-# it from winning, so the library finds the best of the other units.
+# One chunk of rows: their norms, then wccassign against the target. Rows whose norm lies
+# outside [2^-100, 2^100] are scaled into range first (scale_rows; with a finite norm in that
+# range no sum of the row can overflow or underflow, and such rows reach the library as they
+# are). Rows whose norm is still 0 or not finite (all-zero rows) get NaN norms, so no unit can
+# win them; rows that no unit wins get unit NA and similarity NA. With second = TRUE each row's
+# second-best unit is found too: the rows won by unit u are assigned again with u's norm set to
+# NaN, which keeps it from winning, so the library finds the best of the other units. The chunk
+# is transposed once; that copy and the one .C makes of it are all the chunk adds.
 assign_chunk <- function(rows, target, second = FALSE) {
-  rows <- scale_rows(rows)
   npoints <- ncol(rows)
-  norms <- c_norms(rows, target$weights, target$width)
-  norms[!(is.finite(norms) & norms > 0)] <- NaN
-  rows_by_row <- as.double(t(rows))
-  fit <- c_assign_by_row(rows_by_row, norms, target$codes_by_row, target$code_norms, target$ncodes,
+  by_row <- t(rows)
+  dim(by_row) <- NULL
+  norms <- c_norms_of(by_row, nrow(rows), npoints, target$weights, target$width)
+  odd <- which(!(is.finite(norms) & norms >= 2^-100 & norms <= 2^100))
+  if (length(odd)) {
+    scaled <- scale_rows(rows[odd, , drop = FALSE])
+    norms[odd] <- c_norms(scaled, target$weights, target$width)
+    by_row[as.vector(outer(seq_len(npoints), (odd - 1) * npoints, "+"))] <- t(scaled)
+    norms[!(is.finite(norms) & norms > 0)] <- NaN
+  }
+  fit <- c_assign_by_row(by_row, norms, target$codes_by_row, target$code_norms, target$ncodes,
                          target$weights, target$width, npoints)
   none <- fit$unit == 0L
   fit$unit[none] <- NA_integer_
@@ -41,8 +50,9 @@ assign_chunk <- function(rows, target, second = FALSE) {
       won <- which(fit$unit == u)
       code_norms <- target$code_norms
       code_norms[u] <- NaN
-      by_row <- if (length(won) == nrow(rows)) rows_by_row else as.double(t(rows[won, , drop = FALSE]))
-      next_best <- c_assign_by_row(by_row, norms[won], target$codes_by_row, code_norms,
+      won_by_row <- if (length(won) == length(norms)) by_row else
+        by_row[as.vector(outer(seq_len(npoints), (won - 1) * npoints, "+"))]
+      next_best <- c_assign_by_row(won_by_row, norms[won], target$codes_by_row, code_norms,
                                    target$ncodes, target$weights, target$width, npoints)$unit
       fit$second[won] <- ifelse(next_best > 0L, next_best, NA_integer_)
     }
@@ -65,8 +75,16 @@ environment(load_on_worker) <- globalenv()
 # returned); an error on a worker is one too, with the worker's message.
 cluster_apply <- function(cluster, ntasks, make_task, fun, ...) {
   results <- vector("list", ntasks)
+  garbage <- garbage_collector()
   if (is.null(cluster)) {
-    for (i in seq_len(ntasks)) results[[i]] <- fun(make_task(i), ...)
+    for (i in seq_len(ntasks)) {
+      task <- make_task(i)
+      bytes <- utils::object.size(task)
+      # the task is dropped before its garbage is collected, so that it is collected too
+      results[[i]] <- fun(task, ...)
+      rm(task)
+      garbage(bytes)
+    }
     return(results)
   }
   # Functions sent to workers travel with their environments: the loader's is the global one
@@ -76,9 +94,29 @@ cluster_apply <- function(cluster, ntasks, make_task, fun, ...) {
   for (first in seq.int(1L, ntasks, by = length(cluster))) {
     round <- first:min(ntasks, first + length(cluster) - 1L)
     tasks <- lapply(round, make_task)
+    bytes <- utils::object.size(tasks)
     results[round] <- on_cluster(parallel::clusterApply(cluster[seq_along(round)], tasks, fun, ...))
+    rm(tasks)
+    garbage(bytes)
   }
   results
+}
+
+# Every task leaves copies of its data behind (cut, transposed, the copy .C makes), and R
+# collects them only when its heap has grown by a share of all it holds: a fraction of the
+# caller's data, however small the tasks. Collecting the young objects (well under a
+# millisecond) whenever the tasks since the last collection held a chunk budget's worth keeps
+# that garbage bounded. Called after each task is dropped, so no task's copies are kept alive.
+garbage_collector <- function() {
+  bytes <- 0
+  function(task_bytes) {
+    bytes <<- bytes + 4 * as.double(task_bytes)
+    if (bytes > chunk_memory()) {
+      gc(verbose = FALSE, full = FALSE)
+      bytes <<- 0
+    }
+    invisible(NULL)
+  }
 }
 
 # Evaluates a call to the parallel package, turning its failures into errors naming 'cluster':
@@ -86,13 +124,13 @@ cluster_apply <- function(cluster, ntasks, make_task, fun, ...) {
 # the other workers may still be waiting on their connections, so the cluster is not used again.
 on_cluster <- function(expr) {
   tryCatch(expr, error = function(e) {
-    message <- conditionMessage(e)
-    if (grepl("connection|SIGPIPE|unserialize|node", message, ignore.case = TRUE) &&
+    message <- sub("\\s+$", "", conditionMessage(e))
+    if (grepl("connection|SIGPIPE|unserialize", message, ignore.case = TRUE) &&
         !grepl("produced an error", message)) {
       argument_error("cluster", "lost a worker, or was stopped (%s); nothing was returned. The cluster cannot be used again: stop it with parallel::stopCluster() and make a new one",
-                     sub("\\s+$", "", message))
+                     message)
     }
-    argument_error("cluster", "could not map on one of its workers: %s", sub("\\s+$", "", message))
+    argument_error("cluster", "could not map on one of its workers: %s", message)
   })
 }
 

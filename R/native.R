@@ -7,9 +7,9 @@
 c_norms <- function(x, weights, width) {
   if (nrow(x) <= budget_rows(ncol(x))) return(c_norms_of(as.double(t(x)), nrow(x), ncol(x), weights, width))
   chunks <- row_chunks(nrow(x), budget_rows(ncol(x)))
-  unlist(lapply(chunks, function(rows) {
-    c_norms_of(as.double(t(x[rows, , drop = FALSE])), length(rows), ncol(x), weights, width)
-  }))
+  norms <- cluster_apply(NULL, length(chunks), function(i) x[chunks[[i]], , drop = FALSE],
+                         function(rows) c_norms_of(as.double(t(rows)), nrow(rows), ncol(rows), weights, width))
+  unlist(norms)
 }
 
 c_norms_of <- function(x_by_row, nrows, npoints, weights, width) {
@@ -47,9 +47,9 @@ row_chunks <- function(n, chunk_rows) {
   lapply(seq.int(1, n, by = chunk_rows), function(first) first:min(n, first + chunk_rows - 1))
 }
 
-# The memory that one chunk of rows may take, in bytes, counting its three copies (the rows cut
-# from the data, their transpose, and the copy .C makes): options(kelvara.chunk_memory = bytes),
-# 64 MB by default.
+# The memory that one chunk of rows may take, in bytes, counting its four copies (the rows cut
+# from the data, their transpose, the copy .C makes, and the garbage of the chunk before):
+# options(kelvara.chunk_memory = bytes), 64 MB by default.
 default_chunk_memory <- 2^26
 
 chunk_memory <- function() {
@@ -62,7 +62,7 @@ chunk_memory <- function() {
 
 # Rows per chunk within the memory budget, and below the .C limit.
 budget_rows <- function(npoints) {
-  rows <- floor(chunk_memory() / (3 * 8 * as.double(npoints)))
+  rows <- floor(chunk_memory() / (4 * 8 * as.double(npoints)))
   as.integer(max(1, min(rows, default_chunk_rows(npoints))))
 }
 

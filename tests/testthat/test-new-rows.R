@@ -62,9 +62,9 @@ test_that("rows of norm 0 and rows that no unit resembles get unit NA and simila
 test_that("chunks follow the memory budget and give the unchunked result", {
   x <- small$x[rep(1:32, 40), ]                  # 1280 rows
   whole <- map_patterns(unsupervised, x)
-  old <- options(kelvara.chunk_memory = 2^20)    # 436 rows of 100 points in three copies
+  old <- options(kelvara.chunk_memory = 2^20)    # 327 rows of 100 points in four copies
   on.exit(options(old))
-  expect_identical(kelvara:::budget_rows(100), 436L)
+  expect_identical(kelvara:::budget_rows(100), 327L)
   expect_identical(map_patterns(unsupervised, x), whole)
   expect_identical(map_quality(unsupervised, x), {options(old); map_quality(unsupervised, x)})
   options(kelvara.chunk_memory = 2^20)
