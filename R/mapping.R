@@ -164,6 +164,14 @@ map_rows <- function(map, x, chunk_rows, cluster = NULL, second = FALSE) {
   fit
 }
 
+# The unit and similarity of each training row on the trained codes (NA where no unit
+# resembles the row), as map_patterns() finds them, chunk by chunk.
+fit_rows <- function(codes, lags, x) {
+  map <- list(codes = codes, code_norms = c_norms(codes, lags$weights, lags$width),
+              weights = lags$weights, width = lags$width)
+  map_rows(map, x, mapping_chunk_rows(ncol(x), nrow(codes), lags$width))
+}
+
 # The class or the Y values of each row's winning unit; rows that no unit resembles (similarity
 # of at most 0 to every code) get NA.
 predict.kelvara_xyf <- function(object, newdata, chunk_rows = NULL, cluster = NULL, ...) {

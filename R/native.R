@@ -96,9 +96,3 @@ scale_rows <- function(x) {
 
 # Norms of the rows of a matrix of any length (c_norms goes in chunks itself).
 chunked_norms <- function(x, weights, width) c_norms(x, weights, width)
-
-# The library's "none" (unit 0, similarity 0.0) as NA, for the rows whose unit is 0.
-none_as_na <- function(values, unit = values) {
-  values[which(unit == 0L)] <- NA
-  values
-}

@@ -8,7 +8,7 @@ lag_weights <- function(width) {
 wcc_norms <- function(x, window) {
   x <- check_patterns(x, "x")
   lags <- check_window(window, ncol(x))
-  chunked_norms(x, lags$weights, lags$width)
+  c_norms(x, lags$weights, lags$width)
 }
 
 # The similarity matrix comes from wccassign with one code at a time: with that code and with

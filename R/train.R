@@ -78,11 +78,12 @@ train_map <- function(data, grid, window, passes = 100, rate = c(0.05, 0.01), ra
   })
   trained <- matrix(out$codes, ncodes, npoints, byrow = TRUE)
   colnames(trained) <- colnames(data)
-  fit <- c_assign(as.double(t(data)), out$data_acors, trained, out$code_acors,
-                  lags$weights, lags$width, npoints)
+  changes <- out$changes
+  out <- NULL                        # the trainer's copy of the data, before the rows are mapped
+  fit <- fit_rows(trained, lags, data)
   map <- list(codes = trained, grid = grid, weights = lags$weights,
-              changes = matrix(out$changes, ncol = 1L, dimnames = list(NULL, "x")),
-              units = none_as_na(fit$unit), similarity = none_as_na(fit$similarity, fit$unit),
+              changes = matrix(changes, ncol = 1L, dimnames = list(NULL, "x")),
+              units = fit$unit, similarity = fit$similarity,
               passes = passes, rate = rate, radius = radius, nobj = nobj)
   class(map) <- "kelvara_map"
   map
@@ -186,11 +187,12 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(
   trained_y <- matrix(out$ycodes, ncodes, npy, byrow = TRUE)
   if (yb$distance == "mismatch") trained_y <- trained_y[, -1L, drop = FALSE]
   colnames(trained_y) <- yb$names
-  fit <- c_assign(as.double(t(x)), out$data_acors, trained, out$code_acors,
-                  lags$weights, lags$width, npx)
+  changes <- out$changes
+  out <- NULL
+  fit <- fit_rows(trained, lags, x)
   map <- list(codes = trained, ycodes = trained_y, grid = grid, weights = lags$weights,
-              changes = matrix(out$changes, ncol = 2L, dimnames = list(NULL, c("x", "y"))),
-              units = none_as_na(fit$unit), similarity = none_as_na(fit$similarity, fit$unit),
+              changes = matrix(changes, ncol = 2L, dimnames = list(NULL, c("x", "y"))),
+              units = fit$unit, similarity = fit$similarity,
               passes = passes, rate = rate, radius = radius, nobj = nobj, xweight = xweight,
               ytype = yb$type, ylevels = yb$levels, ydistance = yb$distance)
   class(map) <- c("kelvara_xyf", "kelvara_map")

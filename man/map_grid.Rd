@@ -13,7 +13,9 @@ map_grid(xdim, ydim, shape = c("rectangular", "hexagonal"), toroidal = FALSE)
 \method{plot}{kelvara_grid}(x, main = NULL, ...)
 }
 \arguments{
-\item{xdim, ydim}{the number of units along x and along y (whole numbers, at least 1).}
+\item{xdim, ydim}{the number of units along x and along y (whole numbers, at least 1); a grid
+has at most 10000 units (its unit-distance matrix then takes 800 MB), which is checked before
+anything is made.}
 \item{shape}{\code{"rectangular"} (squares, four neighbours at distance 1) or
 \code{"hexagonal"} (six neighbours at distance 1; odd rows are shifted by half a unit).}
 \item{toroidal}{whether the grid wraps around at its edges; a toroidal hexagonal grid needs an
@@ -28,6 +30,9 @@ A list of class \code{"kelvara_grid"} with \code{xdim}, \code{ydim}, \code{shape
 column i of row j) and \code{distances} (the unit-distance matrix, Euclidean between unit
 centres, on a torus the shortest way round; \code{distances[w, k]} is the distance from unit
 \code{w}, a winner, to unit \code{k}).
+\code{coords} and \code{distances} are derived from the other four fields, and every function
+that takes a grid checks them bit for bit against that derivation: edit none of the fields;
+make another grid instead (see \code{\link{kelvara_map}}).
 }
 \examples{
 grid <- map_grid(4, 3, "hexagonal")

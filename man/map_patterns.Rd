@@ -12,15 +12,35 @@ map_patterns(map, newdata, chunk_rows = NULL, cluster = NULL)
 \item{map}{a map from \code{\link{train_map}} or \code{\link{train_xyf}} (for a supervised map,
 its X codes).}
 \item{newdata}{a numeric matrix with one pattern per row, as many columns as the codes.}
-\item{chunk_rows}{the number of rows handed to the compiled code at once; by default as many as
-fit below its limit of 2^31 values.}
+\item{chunk_rows}{the number of rows handed to the compiled code at once, at most as many as
+make 2^31 values (the limit of \code{.C}). By default the chunk fits the chunk memory budget
+(see Details) and is small enough that one call takes a fraction of a second.}
 \item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} over whose workers
-the chunks are spread; the workers load kelvara from the library this session loaded it from.
-The result is identical to the serial one.}
+the chunks are spread, one chunk per worker at a time; the workers load kelvara from the
+library this session loaded it from. The result is identical to the serial one. A worker that
+dies (or a cluster that was stopped) is an error naming \code{cluster}; nothing partial is
+returned, and the cluster cannot be used again (stop it and make a new one).}
 }
 \details{
-A unit must have a similarity above 0 to win; a row with no such unit gets unit 0 and
-similarity 0. Ties go to the lower unit number.
+A unit must have a similarity above 0 to win; a row with no such unit gets unit \code{NA} and
+similarity \code{NA}, and so does a row whose weighted norm is 0 (an all-zero row), whose
+similarity to every code is NaN. Ties go to the lower unit number.
+
+Rows are checked like training rows (finite values, as many columns as the codes), and rows of
+any finite scale are mapped: a row whose weighted norm lies outside [2^-100, 2^100] is first
+multiplied by a power of two that brings its largest value near 1. Products, sums and square
+roots scale exactly by powers of two, and a similarity divides a sum by a product of two norms,
+so this changes no similarity, nor any of its bits, wherever the unscaled sums would neither
+overflow nor underflow: \code{x * 2^-1000} maps exactly as \code{x} does (barring values that
+become subnormal), and \code{x * 1e-300} as \code{x} up to rounding. Rows inside that range go
+to the compiled code unscaled. The map's codes are treated the same way.
+
+Rows are cut from \code{newdata} one chunk at a time. A chunk takes at most the chunk memory
+budget, \code{getOption("kelvara.chunk_memory")} bytes (64 MB when unset) over its four copies
+(cut, transposed, the copy \code{.C} makes, and garbage of the chunk before, which is collected
+as it goes), so mapping needs little more memory than \code{newdata} itself; set the option to
+change it (at least 1 MB). An interrupt (Ctrl-C) stops mapping between chunks, within a
+fraction of a second.
 }
 \value{A data frame with one row per row of \code{newdata}: \code{unit} (an integer) and
 \code{similarity}.}

@@ -22,8 +22,9 @@ map_quality(map, data, groups = NULL)
 The topographic error is the share of rows whose best and second-best units are not neighbours
 on the grid (units at distance 1: the four sides of a square, the six sides of a hexagon); a row
 without a second unit of positive similarity counts as an error. The purity is the share of the
-rows that belong to their unit's largest group. Rows that resemble no unit count with similarity
-0 and are left out of the purity.
+rows that belong to their unit's largest group. Rows that resemble no unit (unit \code{NA} in
+\code{\link{map_patterns}}) count with similarity 0 and as topographic errors, and are left out
+of the purity. The data are mapped once, chunk by chunk, as \code{map_patterns} maps them.
 }
 \value{A list of class \code{"kelvara_quality"}: \code{mean_similarity}, \code{empty_units},
 \code{topographic_error}, \code{purity} (\code{NA} without groups), \code{counts} (rows per

@@ -21,7 +21,7 @@ train_map(data, grid, window, passes = 100, rate = c(0.05, 0.01), radius = NULL,
 \item{grid}{the map's grid, from \code{\link{map_grid}}.}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at
 most the pattern length.}
-\item{passes}{the number of passes; each pass makes \code{nrow(data)} steps.}
+\item{passes}{the number of passes, at most 1000000; each pass makes \code{nrow(data)} steps.}
 \item{rate}{the learning rate at the first pass and the rate it moves towards, linearly over the
 passes (one or two numbers from 0 to 1). A unit at grid distance d from the winner moves at
 rate / (d + 1).}
@@ -43,11 +43,13 @@ training call takes fewer than 2^31 values and passes times rows below 2^31 step
 }
 \value{
 A map, a list of class \code{"kelvara_map"}: \code{codes} (one row per unit),
-\code{code_norms}, \code{grid}, \code{weights} and \code{width} (the window), \code{changes} (a
+\code{grid}, \code{weights} (the window's lag weights), \code{changes} (a
 one-column matrix: per pass, the root mean square distance of the drawn rows to their winners,
 divided by the number of rows), \code{units} and \code{similarity} (the winning unit and
-similarity of every training row), and the settings \code{passes}, \code{rate},
+similarity of every training row; \code{NA} for a row that no unit resembles), and the settings \code{passes}, \code{rate},
 \code{radius} and \code{nobj}. \code{summary} adds the rows per unit and the mean similarity.
+The code norms are not stored: they are derived from the codes whenever the map is used. See
+\code{\link{kelvara_map}} for which fields may be edited.
 }
 \seealso{\code{\link{train_xyf}} for supervised maps, \code{\link{map_patterns}},
 \code{\link{map_quality}}, \code{\link{plot.kelvara_map}}.}

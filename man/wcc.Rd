@@ -20,9 +20,11 @@ lag weights starting with 1; it may not be wider than the patterns.}
 \details{
 The similarity of x and y is S(x, y) / (A(x) A(y)), where S adds, for every lag k in the window,
 the products of values k positions apart in both directions weighted by the lag's weight, and
-A(x) = sqrt(S(x, x)) is the norm. With positive definite weights it lies between -1 and 1; it is
-NaN when a norm is 0 (an all-zero row). The values are exactly those that the mapping and the
-trainers compute.
+A(x) = sqrt(S(x, x)) is the norm. Windows must be positive definite (see
+\code{\link{lag_weights}}), so the similarity lies between -1 and 1; it is NaN when a norm is
+0 (an all-zero row). The values are exactly those that the mapping and the trainers compute.
+\code{wcc_norms} goes through the rows in chunks within the chunk memory budget (see
+\code{\link{map_patterns}}), so it needs little memory beyond \code{x}.
 }
 \value{
 \code{wcc}: a matrix with \code{nrow(x)} rows and \code{nrow(y)} columns.
