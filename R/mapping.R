@@ -20,9 +20,9 @@ mapping_target <- function(map) {
 }
 
 # One chunk of rows: their norms, then wccassign against the target. Rows whose norm lies
-# outside [2^-100, 2^100] are scaled into range first (scale_rows; with a finite norm in that
-# range no sum of the row can overflow or underflow, and such rows reach the library as they
-# are). Rows whose norm is still 0 or not finite (all-zero rows) get NaN norms, so no unit can
+# outside [2^-100, 2^100] are handed to scale_rows (a row that it would scale has its largest
+# value outside [2^-128, 2^128], so its norm lies outside that range too); the others reach
+# the library as they are. Rows whose norm is still 0 or not finite (all-zero rows) get NaN norms, so no unit can
 # win them; rows that no unit wins get unit NA and similarity NA. With second = TRUE each row's
 # second-best unit is found too: the rows won by unit u are assigned again with u's norm set to
 # NaN, which keeps it from winning, so the library finds the best of the other units. The chunk
