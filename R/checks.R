@@ -50,8 +50,9 @@ check_number <- function(x, name, lower, upper) {
 }
 
 # A pattern matrix, one pattern per row, of finite numbers. A plain vector is one pattern.
-# Returns a double matrix; the caller's object is never changed.
-check_patterns <- function(x, name) {
+# Returns a double matrix (an integer one stays integer with double = FALSE, for callers that
+# convert it chunk by chunk); the caller's object is never changed.
+check_patterns <- function(x, name, double = TRUE) {
   if (is.data.frame(x)) {
     argument_error(name, "must be a numeric matrix with one pattern per row, not a data frame (use as.matrix())")
   }
@@ -67,7 +68,7 @@ check_patterns <- function(x, name) {
     argument_error(name, "must hold finite values only: row(s) %s hold NA, NaN or Inf",
                    row_list(nonfinite_rows(x)))
   }
-  if (!is.double(x)) storage.mode(x) <- "double"
+  if (double && !is.double(x)) storage.mode(x) <- "double"
   x
 }
 

@@ -1,7 +1,7 @@
 # Mapping rows onto a trained map, prediction from a supervised map, and quality figures.
 
 check_newdata <- function(newdata, map, name = "newdata") {
-  newdata <- check_patterns(newdata, name)
+  newdata <- check_patterns(newdata, name, double = FALSE)
   if (ncol(newdata) != ncol(map$codes)) {
     argument_error(name, "must have %d columns, as the map's codes have; it has %d",
                    ncol(map$codes), ncol(newdata))
@@ -31,6 +31,7 @@ assign_chunk <- function(rows, target, second = FALSE) {
   npoints <- ncol(rows)
   by_row <- t(rows)
   dim(by_row) <- NULL
+  if (!is.double(by_row)) by_row <- as.double(by_row)
   norms <- c_norms_of(by_row, nrow(rows), npoints, target$weights, target$width)
   odd <- which(!(is.finite(norms) & norms >= 2^-100 & norms <= 2^100))
   if (length(odd)) {

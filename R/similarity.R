@@ -6,7 +6,7 @@ lag_weights <- function(width) {
 }
 
 wcc_norms <- function(x, window) {
-  x <- check_patterns(x, "x")
+  x <- check_patterns(x, "x", double = FALSE)
   lags <- check_window(window, ncol(x))
   c_norms(x, lags$weights, lags$width)
 }

@@ -87,3 +87,14 @@ test_that("a cluster that loses a worker is an error naming 'cluster'; nothing i
   expect_error(map_patterns(unsupervised, small$x, cluster = cluster),
                "^'cluster' lost a worker, or was stopped \\(.*\\); nothing was returned\\. The cluster cannot be used again")
 })
+
+test_that("integer rows are converted chunk by chunk and map as their doubles", {
+  counts <- round(small$x * 1000)
+  storage.mode(counts) <- "integer"
+  doubles <- counts + 0
+  expect_identical(map_patterns(unsupervised, counts, chunk_rows = 5), map_patterns(unsupervised, doubles))
+  expect_identical(map_quality(unsupervised, counts), map_quality(unsupervised, doubles))
+  expect_identical(wcc_norms(counts, 20), wcc_norms(doubles, 20))
+  expect_identical(predict(supervised, counts), predict(supervised, doubles))
+  expect_error(map_patterns(unsupervised, replace(counts, 33, NA)), "^'newdata' must hold finite values only: row\\(s\\) 1 hold")
+})
