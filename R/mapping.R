@@ -131,7 +131,7 @@ on_cluster <- function(expr) {
       argument_error("cluster", "lost a worker, or was stopped (%s); nothing was returned. The cluster cannot be used again: stop it with parallel::stopCluster() and make a new one",
                      message)
     }
-    argument_error("cluster", "could not map on one of its workers: %s", message)
+    argument_error("cluster", "failed on one of its workers: %s", message)
   })
 }
 
