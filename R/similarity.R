@@ -30,12 +30,17 @@ wcc <- function(x, y = NULL, window) {
   width <- lags$width
   x_norms <- chunked_norms(x, weights, width)
   y_norms <- if (same) x_norms else chunked_norms(y, weights, width)
-  # with lag 0 alone S(a, b) and S(b, a) are the same sum in the same order, so one triangle is enough
-  symmetric <- same && width == 1L
-  sums <- cross_sums(x, y, weights, width, upper = symmetric)
-  if (symmetric) {
+  # With lag 0 alone S(a, b) and S(b, a) are the same sum in the same order: one triangle is
+  # enough, and the matrix with more rows can go on the side that one call takes many of. Beyond
+  # lag 0 the two lagged sums of a lag are added in the other order, so neither holds.
+  if (width == 1L && same) {
+    sums <- cross_sums(x, x, weights, width, upper = TRUE)
     lower <- lower.tri(sums)
     sums[lower] <- t(sums)[lower]
+  } else if (width == 1L && nrow(y) > nrow(x)) {
+    sums <- t(cross_sums(y, x, weights, width))
+  } else {
+    sums <- cross_sums(x, y, weights, width)
   }
   result <- sums / outer(x_norms, y_norms)
   dimnames(result) <- if (!is.null(rownames(x)) || !is.null(rownames(y))) list(rownames(x), rownames(y))

@@ -23,6 +23,10 @@ the products of values k positions apart in both directions weighted by the lag'
 A(x) = sqrt(S(x, x)) is the norm. With positive definite weights it lies between -1 and 1; it is
 NaN when a norm is 0 (an all-zero row). The values are exactly those that the mapping and the
 trainers compute.
+
+The sums come from the compiled code one row of \code{y} at a time over many rows of \code{x},
+so \code{wcc} is fastest when \code{x} has the more rows. \code{\link{wcc_dist}} gives
+1 - similarity as a \code{"dist"} object.
 }
 \value{
 \code{wcc}: a matrix with \code{nrow(x)} rows and \code{nrow(y)} columns.

@@ -24,6 +24,7 @@ test_that("wcc gives every similarity bit for bit as the library's sum over the 
   cases <- list(
     list(x = signed_rows, y = NULL, window = 7),
     list(x = signed_rows, y = signed_rows[c(3, 70, 1), ], window = 1),
+    list(x = signed_rows[c(3, 70, 1), ], y = signed_rows, window = 1),
     list(x = signed_rows[1:9, ], y = signed_rows, window = 4),
     list(x = mostly_negative, y = NULL, window = c(1, 0.7, -0.2)),
     list(x = mostly_negative, y = positive_rows, window = 3),
