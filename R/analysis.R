@@ -53,23 +53,29 @@ merge_neighbours <- function(distances, touching, k, method) {
   diag(touching) <- FALSE
   size <- rep(1, n)
   group <- seq_len(n)
-  alive <- rep(TRUE, n)
+  # the distances of the pairs of live groups that touch, Inf for all other pairs
+  open <- ifelse(touching, distances, Inf)
   for (step in seq_len(n - k)) {
-    candidates <- touching & outer(alive, alive, "&") & upper.tri(distances)
-    if (!any(candidates)) break          # only on a grid of parts that never touch
-    choice <- which(candidates)[which.min(distances[candidates])]
-    a <- (choice - 1L) %% n + 1L
-    b <- (choice - 1L) %/% n + 1L
+    choice <- which.min(open)
+    if (!length(choice) || !is.finite(open[choice])) break   # only on a grid of parts that never touch
+    i <- (choice - 1L) %% n + 1L
+    j <- (choice - 1L) %/% n + 1L
+    a <- min(i, j)
+    b <- max(i, j)
     updated <- lance_williams(distances[a, ], distances[b, ], distances[a, b], size[a], size[b], size, method)
     distances[a, ] <- updated
     distances[, a] <- updated
-    distances[a, a] <- 0
     touching[a, ] <- touching[a, ] | touching[b, ]
     touching[, a] <- touching[a, ]
     touching[a, a] <- FALSE
+    touching[b, ] <- FALSE
+    touching[, b] <- FALSE
     size[a] <- size[a] + size[b]
-    alive[b] <- FALSE
     group[group == b] <- a
+    open[a, ] <- ifelse(touching[a, ], updated, Inf)
+    open[, a] <- open[a, ]
+    open[b, ] <- Inf
+    open[, b] <- Inf
   }
   group
 }
