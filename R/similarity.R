@@ -15,9 +15,9 @@ wcc_norms <- function(x, window) {
 # best similarity above 0. With one code and norms of 1 it returns S(row, code) wherever that is
 # above 0; with the negated code, -S wherever S is below 0 (negating a pattern negates every
 # product and sum exactly). The quotient S / (A(code) A(row)) is then formed here, as the library
-# forms it. Only rows whose S is neither above nor below 0 go to a second kind of look: S is then
-# 0, or NaN from a sum that overflowed, and it cannot have overflowed when the largest values
-# bound every partial sum far below the largest double.
+# forms it. Pairs whose S is neither above nor below 0 are left: S is then 0, or NaN from a sum
+# that overflowed. It is 0 when the largest values bound every partial sum far below the largest
+# double; otherwise the library is asked for each such pair alone.
 wcc <- function(x, y = NULL, window) {
   x <- check_patterns(x, "x")
   same <- is.null(y)
