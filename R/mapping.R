@@ -1,4 +1,4 @@
-# Mapping rows onto a trained map, prediction from a supervised map, and quality figures.
+# Mapping rows onto a trained map, and quality figures (prediction is in predict.R).
 
 check_newdata <- function(newdata, map, name = "newdata") {
   newdata <- check_patterns(newdata, name, double = FALSE)
@@ -171,28 +171,6 @@ fit_rows <- function(codes, lags, x) {
   map <- list(codes = codes, code_norms = c_norms(codes, lags$weights, lags$width),
               weights = lags$weights, width = lags$width)
   map_rows(map, x, mapping_chunk_rows(ncol(x), nrow(codes), lags$width))
-}
-
-# The class or the Y values of each row's winning unit; rows that no unit resembles (similarity
-# of at most 0 to every code) get NA.
-predict.kelvara_xyf <- function(object, newdata, chunk_rows = NULL, cluster = NULL, ...) {
-  object <- check_map(object, "object")
-  mapped <- map_patterns(object, newdata, chunk_rows = chunk_rows, cluster = cluster)
-  unit <- mapped$unit
-  ycodes <- object$ycodes
-  if (object$ytype == "factor") {
-    best <- apply(ycodes, 1L, which.max)
-    return(factor(object$ylevels[best[unit]], levels = object$ylevels))
-  }
-  values <- ycodes[unit, , drop = FALSE]
-  rownames(values) <- rownames(newdata)
-  if (object$ytype == "logical") values <- values > 0.5
-  values
-}
-
-# An unsupervised map has no Y codes to predict from.
-predict.kelvara_map <- function(object, ...) {
-  argument_error("object", "must be a supervised map made by train_xyf(); for a map from train_map(), map_patterns() gives each row's unit")
 }
 
 # Mean similarity of rows to their winners, share of units that no row wins, topographic error

@@ -11,14 +11,17 @@ wcc_norms <- function(x, window) {
   c_norms(x, lags$weights, lags$width)
 }
 
-# The similarity matrix comes from wccassign with one code at a time: with that code and with
-# its negative, the best similarity of each row is max(s, 0) and max(-s, 0), so s is their
-# difference exactly (negating a pattern negates every product and sum without rounding).
-# Pairs with a row of norm 0 or NaN, and pairs whose difference is 0, are worked out one by
-# one, as the library would.
+# The library's entry point that takes many patterns at once, wccassign, returns only each row's
+# best similarity above 0. With one code and norms of 1 it returns S(row, code) wherever that is
+# above 0; with the negated code, -S wherever S is below 0 (negating a pattern negates every
+# product and sum exactly). The quotient S / (A(code) A(row)) is then formed here, as the library
+# forms it. Pairs whose S is neither above nor below 0 are left: S is then 0, or NaN from a sum
+# that overflowed. It is 0 when the largest values bound every partial sum far below the largest
+# double; otherwise the library is asked for each such pair alone.
 wcc <- function(x, y = NULL, window) {
   x <- check_patterns(x, "x")
-  y <- if (is.null(y)) x else check_patterns(y, "y")
+  same <- is.null(y)
+  y <- if (same) x else check_patterns(y, "y")
   if (ncol(y) != ncol(x)) {
     argument_error("y", "must have as many columns (%d) as 'x' has; it has %d", ncol(x), ncol(y))
   }
@@ -26,33 +29,82 @@ wcc <- function(x, y = NULL, window) {
   weights <- lags$weights
   width <- lags$width
   x_norms <- chunked_norms(x, weights, width)
-  y_norms <- chunked_norms(y, weights, width)
-  result <- matrix(NA_real_, nrow(x), nrow(y))
-  if (!is.null(rownames(x)) || !is.null(rownames(y))) dimnames(result) <- list(rownames(x), rownames(y))
-  for (rows in row_chunks(nrow(x), default_chunk_rows(ncol(x)))) {
+  y_norms <- if (same) x_norms else chunked_norms(y, weights, width)
+  # With lag 0 alone S(a, b) and S(b, a) are the same sum in the same order: one triangle is
+  # enough, and the matrix with more rows can go on the side that one call takes many of. Beyond
+  # lag 0 the two lagged sums of a lag are added in the other order, so neither holds.
+  if (width == 1L && same) {
+    sums <- cross_sums(x, x, weights, width, upper = TRUE)
+    lower <- lower.tri(sums)
+    sums[lower] <- t(sums)[lower]
+  } else if (width == 1L && nrow(y) > nrow(x)) {
+    sums <- t(cross_sums(y, x, weights, width))
+  } else {
+    sums <- cross_sums(x, y, weights, width)
+  }
+  result <- sums / outer(x_norms, y_norms)
+  dimnames(result) <- if (!is.null(rownames(x)) || !is.null(rownames(y))) list(rownames(x), rownames(y))
+  result
+}
+
+# Rows of x per wccassign call: 128 kilobytes of them, so that the copies .C makes stay in cache.
+sum_chunk_rows <- function(npoints) max(1L, min(default_chunk_rows(npoints), as.integer(16384 %/% npoints)))
+
+# S(x[i, ], y[j, ]) for every pair, each exactly the sum wccdist gives; with upper, the pairs
+# i <= j alone (the rest stays 0).
+cross_sums <- function(x, y, weights, width, upper = FALSE) {
+  npoints <- ncol(x)
+  ny <- nrow(y)
+  sums <- matrix(0, nrow(x), ny)
+  unresolved <- list()
+  y_by_column <- t(y)
+  for (rows in row_chunks(nrow(x), sum_chunk_rows(npoints))) {
     x_by_row <- as.double(t(x[rows, , drop = FALSE]))
-    for (j in seq_len(nrow(y))) {
-      code <- y[j, , drop = FALSE]
-      above <- c_assign(x_by_row, x_norms[rows], code, y_norms[j], weights, width, ncol(x))$similarity
-      below <- c_assign(x_by_row, x_norms[rows], -code, y_norms[j], weights, width, ncol(x))$similarity
-      result[rows, j] <- above - below
+    ones <- rep(1, length(rows))
+    first <- rows[1L]
+    columns <- if (upper) seq_len(ny)[seq_len(ny) >= first] else seq_len(ny)
+    for (j in columns) {
+      nobj <- if (upper) min(length(rows), j - first + 1L) else length(rows)
+      code <- y_by_column[, j]
+      above <- positive_sums(x_by_row, ones, code, weights, width, nobj, npoints)
+      sums[rows[seq_len(nobj)], j] <- above
+      left <- which(!(above > 0))
+      if (!length(left)) next
+      # few rows left: pass just those; many: the whole chunk again is cheaper than copying them
+      if (length(left) * 4L < nobj) {
+        below <- positive_sums(as.double(t(x[rows[left], , drop = FALSE])), ones, -code,
+                               weights, width, length(left), npoints)
+      } else {
+        below <- positive_sums(x_by_row, ones, -code, weights, width, nobj, npoints)[left]
+      }
+      sums[rows[left], j] <- -below
+      zero <- left[!(below > 0)]
+      if (length(zero)) unresolved[[length(unresolved) + 1L]] <- cbind(rows[zero], j)
     }
   }
-  degenerate_x <- which(!(is.finite(x_norms) & x_norms != 0))
-  degenerate_y <- which(!(is.finite(y_norms) & y_norms != 0))
-  for (i in degenerate_x) for (j in seq_len(nrow(y))) {
-    result[i, j] <- c_crosscorr(x[i, ], y[j, ], weights, width) / (y_norms[j] * x_norms[i])
+  if (length(unresolved)) {
+    pairs <- do.call(rbind, unresolved)
+    if (!sums_cannot_overflow(x, y, weights)) {
+      for (r in seq_len(nrow(pairs))) {
+        sums[pairs[r, 1L], pairs[r, 2L]] <- c_crosscorr(x[pairs[r, 1L], ], y[pairs[r, 2L], ], weights, width)
+      }
+    } else {
+      sums[pairs] <- 0
+    }
   }
-  for (j in degenerate_y) for (i in seq_len(nrow(x))) {
-    result[i, j] <- c_crosscorr(x[i, ], y[j, ], weights, width) / (y_norms[j] * x_norms[i])
-  }
-  # A NaN similarity is never above 0, so it comes out of the difference as 0 too: the zeros
-  # are worked out one by one, which tells a true 0 from NaN (a sum that overflowed).
-  zeros <- which(result == 0, arr.ind = TRUE)
-  for (r in seq_len(nrow(zeros))) {
-    i <- zeros[r, 1L]
-    j <- zeros[r, 2L]
-    result[i, j] <- c_crosscorr(x[i, ], y[j, ], weights, width) / (y_norms[j] * x_norms[i])
-  }
-  result
+  sums
+}
+
+# wccassign with one code and all norms 1: S(row, code) where it is above 0, else 0.
+positive_sums <- function(x_by_row, ones, code, weights, width, nobj, npoints) {
+  .C("wccassign", x_by_row, ones, code, 1, width, weights, winners = integer(nobj),
+     best_wcc = double(nobj), as.integer(nobj), as.integer(npoints), 1L, NAOK = TRUE,
+     PACKAGE = "kelvara")$best_wcc
+}
+
+# No product of a value of x and one of y, no sum of npoints of them and no lag-weighted total can
+# reach the largest double: every sum is then finite.
+sums_cannot_overflow <- function(x, y, weights) {
+  bound <- max(abs(x)) * max(abs(y)) * ncol(x) * (1 + 2 * sum(abs(weights[-1L])))
+  is.finite(bound) && bound < .Machine$double.xmax / 4
 }

@@ -89,11 +89,38 @@ train_map <- function(data, grid, window, passes = 100, rate = c(0.05, 0.01), ra
   map
 }
 
+# Y as users hold it, in the two forms prepare_y() takes: a character vector becomes a factor;
+# a numeric or logical vector a one-column matrix; a data frame of numeric (or of logical)
+# columns a matrix with the columns' names.
+y_as_factor_or_matrix <- function(y) {
+  if (is.character(y) && is.null(dim(y))) {
+    if (anyNA(y)) argument_error("y", "must not hold NA: row(s) %s", row_list(which(is.na(y))))
+    return(factor(y))
+  }
+  if ((is.numeric(y) || is.logical(y)) && is.null(dim(y)) && !is.factor(y)) {
+    return(matrix(y, ncol = 1L))
+  }
+  if (is.data.frame(y)) {
+    numeric_columns <- vapply(y, is.numeric, NA)
+    logical_columns <- vapply(y, is.logical, NA)
+    if (ncol(y) < 1L || !(all(numeric_columns) || all(logical_columns))) {
+      argument_error("y", "as a data frame must have numeric columns only (or logical ones only); %s",
+                     if (ncol(y) < 1L) "it has no column"
+                     else sprintf("column(s) %s are not (pass a factor column on its own)",
+                                  paste(sprintf("'%s'", names(y)[!numeric_columns]), collapse = ", ")))
+    }
+    y <- as.matrix(y)
+    rownames(y) <- NULL
+  }
+  y
+}
+
 # Y for an XY-fused map. A factor becomes an indicator matrix, one column per level. The
 # mismatch distance never compares the first Y column, so for "mismatch" a constant column of
 # zeros is put in front: every class column is then compared, and any two different classes
 # are equally far apart (two mismatches). That column's codes stay 0 and are dropped again.
 prepare_y <- function(y, nobj, ydistance) {
+  y <- y_as_factor_or_matrix(y)
   if (is.factor(y)) {
     if (length(y) != nobj) argument_error("y", "as a factor must have one value per row of 'x' (%d); it has %d", nobj, length(y))
     if (anyNA(y)) argument_error("y", "must not hold NA: row(s) %s", row_list(which(is.na(y))))
@@ -112,8 +139,8 @@ prepare_y <- function(y, nobj, ydistance) {
     type <- "logical"
     if (is.null(ydistance)) ydistance <- "mismatch"
   } else {
-    if (is.data.frame(y) || !is.matrix(y) || !is.numeric(y)) {
-      argument_error("y", "must be a numeric matrix (one row per row of 'x'), a logical matrix or a factor")
+    if (!is.matrix(y) || !is.numeric(y)) {
+      argument_error("y", "must be a numeric matrix (one row per row of 'x'), a logical matrix, a numeric or logical vector, a data frame of numeric columns, a factor or a character vector")
     }
     type <- "numeric"
     if (is.null(ydistance)) ydistance <- "euclidean"

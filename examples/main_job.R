@@ -25,7 +25,7 @@ for (window in c(20, 1)) {
   quality <- map_quality(map, x, groups = group)
   set.seed(7)
   supervised <- train_xyf(x, group, grid, window = window, passes = 50)
-  predicted <- predict(supervised, test_x)
+  predicted <- predict(supervised, test_x, type = "response")
   correct <- mean(!is.na(predicted) & predicted == test_group)
   compare <- rbind(compare, data.frame(
     window = window, purity = quality$purity, mean_similarity = quality$mean_similarity,

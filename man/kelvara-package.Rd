@@ -15,7 +15,9 @@ A matrix holds one pattern per row. \code{\link{map_grid}} makes the map's grid,
 XY-fused one; \code{\link{map_patterns}} maps new rows onto a trained map,
 \code{\link[=predict.kelvara_xyf]{predict}} predicts from a supervised map,
 \code{\link{map_quality}} measures a map on data and \code{\link[=plot.kelvara_map]{plot}} draws
-it on its own grid. \code{\link{wcc}} and \code{\link{wcc_norms}} give the similarity itself.
+it on its own grid. \code{\link{wcc}} and \code{\link{wcc_norms}} give the similarity itself,
+\code{\link{wcc_dist}} the distances as a \code{"dist"} object, and \code{\link{cluster_units}}
+groups the units of a map into super-groups. \code{vignette("kelvara")} shows them at work.
 
 Every result is reproducible bit for bit: the compiled code adds every sum in a fixed order and
 never fuses a multiply-add, and training draws its random numbers from R's generator, so

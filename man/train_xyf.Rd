@@ -1,24 +1,24 @@
 \name{train_xyf}
 \alias{train_xyf}
-\alias{predict.kelvara_xyf}
-\alias{predict.kelvara_map}
-\title{Train a supervised XY-fused map, and predict from it}
+\title{Train a supervised XY-fused map}
 \description{
 Trains a map in which every unit has a code for the pattern (X, compared by WCC) and one for a
 property of it (Y): the winner of a step is the unit with the smallest weighted mean of its X
-distance and its Y distance, each scaled by its largest value in that step. \code{predict} then
-gives, for new patterns, the class or the Y values of the unit whose X code they resemble most.
+distance and its Y distance, each scaled by its largest value in that step.
+\code{\link[=predict.kelvara_xyf]{predict}} then gives, for new patterns, the unit whose X code
+they resemble most and its class or Y values.
 }
 \usage{
 train_xyf(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(0.05, 0.01),
           radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL, progress = FALSE)
-\method{predict}{kelvara_xyf}(object, newdata, chunk_rows = NULL, cluster = NULL, ...)
-\method{predict}{kelvara_map}(object, ...)
 }
 \arguments{
 \item{x}{a numeric matrix with one pattern per row.}
-\item{y}{one property per row of \code{x}: a factor (classes), a numeric matrix (Euclidean
-distance) or a logical or 0/1 matrix (mismatch distance).}
+\item{y}{one property per row of \code{x}: classes as a factor or a character vector (mismatch
+distance); numbers as a numeric vector, a numeric matrix or a data frame of numeric columns
+(Euclidean distance); flags as a logical vector, a logical matrix or a data frame of logical
+columns (mismatch distance). A vector is one Y column; a matrix or data frame gives its column
+names to \code{ycodes}.}
 \item{grid, window, passes, rate, codes, progress}{as in \code{\link{train_map}}; \code{codes}
 are the first X codes.}
 \item{xweight}{the weight of the X distance in the fused distance, from 0 to 1 (Y has
@@ -29,11 +29,6 @@ through training and ends near \code{radius^-2}. The default is as in \code{trai
 given together with \code{codes}. By default the Y values of the rows drawn for \code{codes}.}
 \item{ydistance}{\code{"euclidean"} or \code{"mismatch"}; by default mismatch for factors and
 logical matrices, Euclidean for numeric matrices.}
-\item{object}{a supervised map; an unsupervised one (from \code{train_map}) is refused, as
-it has no Y codes: \code{\link{map_patterns}} gives its units.}
-\item{newdata}{a numeric matrix of patterns with as many columns as the map's codes.}
-\item{chunk_rows, cluster}{as in \code{\link{map_patterns}}.}
-\item{...}{not used.}
 }
 \details{
 The mismatch distance counts the Y columns on which one value is above 0.5 and the other is not,
@@ -50,10 +45,6 @@ Numeric Y is used on its own scale; scale its columns first if they differ widel
 \code{\link{train_map}} plus \code{ycodes}, \code{xweight}, \code{ytype}, \code{ylevels},
 \code{ydistance}, and \code{changes} with an X and a Y column. \code{units} maps the training
 rows by X alone, as prediction does.
-
-\code{predict}: for a factor \code{y}, a factor (the level with the largest Y code of the
-winning unit); for a matrix, the winning unit's Y codes (logical for a logical \code{y}). Rows
-that resemble no unit (similarity at most 0 to every code) get \code{NA}.
 }
 \examples{
 set.seed(2)
@@ -63,5 +54,5 @@ map <- train_xyf(patterns$x[train, ], patterns$group[train], map_grid(4, 3, "hex
                  window = 20, passes = 20)
 map
 predicted <- predict(map, patterns$x[-train, ])
-table(predicted, truth = patterns$group[-train])
+table(predicted$prediction, truth = patterns$group[-train])
 }

@@ -25,6 +25,10 @@ A(x) = sqrt(S(x, x)) is the norm. Windows must be positive definite (see
 0 (an all-zero row). The values are exactly those that the mapping and the trainers compute.
 \code{wcc_norms} goes through the rows in chunks within the chunk memory budget (see
 \code{\link{map_patterns}}), so it needs little memory beyond \code{x}.
+
+The sums come from the compiled code one row of \code{y} at a time over many rows of \code{x},
+so \code{wcc} is fastest when \code{x} has the more rows. \code{\link{wcc_dist}} gives
+1 - similarity as a \code{"dist"} object.
 }
 \value{
 \code{wcc}: a matrix with \code{nrow(x)} rows and \code{nrow(y)} columns.

@@ -1,4 +1,4 @@
-# map_patterns, predict, map_quality, and the saved map.
+# map_patterns, map_quality, and the saved map (predict() has test-predict.R).
 
 set.seed(12)
 unsupervised <- train_map(small$x, grid32, window = 20, passes = 5)
@@ -22,21 +22,6 @@ test_that("chunks and cluster workers give the serial result", {
   expect_identical(map_patterns(unsupervised, small$x, cluster = cluster), serial)
   expect_identical(map_patterns(unsupervised, small$x, chunk_rows = 3, cluster = cluster), serial)
   expect_identical(predict(supervised, small$x, cluster = cluster), predict(supervised, small$x))
-})
-
-test_that("predict gives the class of the winning unit's Y code; no winner gives NA", {
-  predicted <- predict(supervised, small$x)
-  expect_s3_class(predicted, "factor")
-  expect_identical(levels(predicted), levels(small$group))
-  classes <- levels(small$group)[apply(supervised$ycodes, 1, which.max)]
-  expect_identical(as.character(predicted), classes[supervised$units])
-  expect_true(mean(predicted == small$group) > 0.9)
-  flipped <- -small$x[1:2, ]                  # similarity below 0 to every code
-  expect_identical(predict(supervised, flipped), factor(c(NA, NA), levels = levels(small$group)))
-  y <- cbind(total = rowSums(small$x))
-  numeric_map <- train_xyf(small$x, y, grid32, window = 20, passes = 3)
-  expect_identical(predict(numeric_map, small$x[1:3, ]),
-                   numeric_map$ycodes[numeric_map$units[1:3], , drop = FALSE])
 })
 
 test_that("a saved and restored map maps and predicts the same", {

@@ -105,7 +105,7 @@ test_that("bad training arguments are refused before the library is called", {
     list(quote(train_xyf(x, matrix(1, 31, 1), grid32, window = 3)), "'y' must have one row per row of 'x' \\(32\\); it has 31"),
     list(quote(train_xyf(x, matrix(2, 32, 1), grid32, window = 3, ydistance = "mismatch")), "'y' must hold only 0 and 1"),
     list(quote(train_xyf(x, small$group, grid32, window = 3, ydistance = "euclidean")), "'ydistance' must be \"mismatch\" for a factor"),
-    list(quote(train_xyf(x, as.character(small$group), grid32, window = 3)), "'y' must be a numeric matrix .* or a factor"),
+    list(quote(train_xyf(x, list(small$group), grid32, window = 3)), "'y' must be a numeric matrix .* a factor or a character vector"),
     list(quote(train_xyf(x, small$group, grid32, window = 3, codes = x[1:6, ])), "'ycodes' must be given together with 'codes'"),
     list(quote(train_xyf(x, small$group, grid32, window = 3, codes = x[1:6, ], ycodes = diag(6))), "'ycodes' must be a 6 x 4 matrix")
   )

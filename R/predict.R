@@ -1,0 +1,173 @@
+# Prediction from a trained map: from the Y codes of a supervised map, or, for an unsupervised
+# map, from a property of the training rows that each unit holds.
+
+predict_types <- c("all", "response", "prob", "unit")
+
+# Arguments that reach '...' are named in the error, so a misspelt or misplaced one is never
+# dropped silently.
+refuse_extra_arguments <- function(extra, what) {
+  if (!length(extra)) return(invisible(NULL))
+  named <- names(extra)
+  if (is.null(named)) named <- rep("", length(extra))
+  shown <- ifelse(nzchar(named), sprintf("'%s'", named), sprintf("an unnamed argument %d", seq_along(named)))
+  stop(sprintf("%s %s not %s of %s", paste(shown, collapse = ", "),
+               if (length(shown) == 1L) "is" else "are",
+               if (length(shown) == 1L) "an argument" else "arguments", what), call. = FALSE)
+}
+
+check_predict_type <- function(type, allowed, numeric_what) {
+  if (identical(type, predict_types)) return("all")
+  if (!is.character(type) || length(type) != 1L || !(type %in% predict_types)) {
+    argument_error("type", "must be one of %s", paste(sprintf("\"%s\"", predict_types), collapse = ", "))
+  }
+  if (!(type %in% allowed)) {
+    argument_error("type", "\"%s\" gives class shares or probabilities, which %s has not; use %s",
+                   type, numeric_what, paste(sprintf("\"%s\"", allowed), collapse = ", "))
+  }
+  type
+}
+
+# Each row's unit and its similarity: the training rows' when there is no newdata. A row that no
+# unit resembles has unit NA and similarity NA (the library reports it as unit 0).
+predicted_units <- function(map, newdata, chunk_rows, cluster) {
+  if (is.null(newdata)) {
+    if (!is.null(chunk_rows)) check_count(chunk_rows, "chunk_rows")
+    check_cluster(cluster)
+    mapped <- data.frame(unit = as.integer(map$units), similarity = as.double(map$similarity))
+  } else {
+    mapped <- map_patterns(map, newdata, chunk_rows = chunk_rows, cluster = cluster)
+  }
+  none <- which(is.na(mapped$unit) | mapped$unit == 0L)
+  mapped$unit[none] <- NA_integer_
+  mapped$similarity[none] <- NA_real_
+  mapped
+}
+
+# The result: one data frame row per predicted row, or the one column 'type' asks for.
+prediction_result <- function(mapped, prediction, prob, type, row_names) {
+  if (type == "unit") return(stats::setNames(mapped$unit, row_names))
+  if (type == "prob") {
+    rownames(prob) <- row_names
+    return(prob)
+  }
+  if (type == "response") {
+    if (is.matrix(prediction)) rownames(prediction) <- row_names else names(prediction) <- row_names
+    return(prediction)
+  }
+  result <- data.frame(unit = mapped$unit, similarity = mapped$similarity)
+  result$prediction <- prediction
+  if (!is.null(prob)) result$prob <- prob
+  if (!is.null(row_names)) rownames(result) <- row_names
+  result
+}
+
+# The rows of a per-unit table for the given units, NA rows for NA units.
+unit_rows <- function(table, units) {
+  rows <- table[units, , drop = FALSE]
+  rownames(rows) <- NULL
+  rows
+}
+
+predict.kelvara_xyf <- function(object, newdata = NULL, type = c("all", "response", "prob", "unit"),
+                                chunk_rows = NULL, cluster = NULL, ...) {
+  refuse_extra_arguments(list(...), "predict() for a supervised kelvara map")
+  object <- check_map(object, "object")
+  ytype <- object$ytype
+  type <- check_predict_type(type, if (ytype == "numeric") c("all", "response", "unit") else predict_types,
+                             "a map of numeric Y")
+  mapped <- predicted_units(object, newdata, chunk_rows, cluster)
+  unit <- mapped$unit
+  ycodes <- object$ycodes
+  prob <- NULL
+  if (ytype == "factor") {
+    best <- apply(ycodes, 1L, which.max)
+    prediction <- factor(object$ylevels[best[unit]], levels = object$ylevels)
+    prob <- unit_rows(ycodes, unit)
+    colnames(prob) <- object$ylevels
+  } else if (ytype == "numeric") {
+    prediction <- unit_rows(ycodes, unit)
+    if (ncol(prediction) == 1L) prediction <- prediction[, 1L]
+  } else {
+    prob <- unit_rows(ycodes, unit)
+    prediction <- prob > 0.5
+    if (ytype == "binary") prediction <- prediction + 0
+  }
+  row_names <- if (is.null(newdata)) NULL else rownames(newdata)
+  prediction_result(mapped, prediction, prob, type, row_names)
+}
+
+# A property of the training rows, one value per row: a numeric vector or matrix, or classes (a
+# factor, a character or logical vector). Returned as a factor or a numeric matrix.
+check_property <- function(property, nrows) {
+  if (is.character(property) || is.logical(property) && is.null(dim(property))) {
+    if (length(property) != nrows) {
+      argument_error("property", "must have one value per training row of the map (%d); it has %d",
+                     nrows, length(property))
+    }
+    property <- factor(property)
+  }
+  if (is.factor(property)) {
+    if (length(property) != nrows) {
+      argument_error("property", "must have one value per training row of the map (%d); it has %d",
+                     nrows, length(property))
+    }
+    if (anyNA(property)) argument_error("property", "must not hold NA: row(s) %s", row_list(which(is.na(property))))
+    return(property)
+  }
+  if (is.data.frame(property)) property <- as.matrix(property)
+  if (!is.numeric(property) || !(is.null(dim(property)) || is.matrix(property))) {
+    argument_error("property", "must be the values of the map's training rows: a numeric vector or matrix, a factor, or a character or logical vector")
+  }
+  values <- if (is.matrix(property)) property else matrix(property, ncol = 1L)
+  if (nrow(values) != nrows) {
+    argument_error("property", "must have one value per training row of the map (%d); it has %d",
+                   nrows, nrow(values))
+  }
+  bad <- which(rowSums(!is.finite(values)) > 0)
+  if (length(bad)) argument_error("property", "must hold finite values only: row(s) %s", row_list(bad))
+  storage.mode(values) <- "double"
+  values
+}
+
+predict.kelvara_map <- function(object, newdata = NULL, property, type = c("all", "response", "prob", "unit"),
+                                chunk_rows = NULL, cluster = NULL, ...) {
+  refuse_extra_arguments(list(...), "predict() for a kelvara map")
+  object <- check_map(object, "object")
+  if (missing(property)) {
+    argument_error("property", "must be given: an unsupervised map predicts a property of its training rows (one value per row) from the rows each unit holds")
+  }
+  property <- check_property(property, length(object$units))
+  classes <- is.factor(property)
+  type <- check_predict_type(type, if (classes) predict_types else c("all", "response", "unit"),
+                             "a numeric property")
+  ncodes <- nrow(object$codes)
+  held <- object$units
+  held[which(held == 0L)] <- NA_integer_
+  won <- !is.na(held)
+  counts <- tabulate(held[won], nbins = ncodes)
+  mapped <- predicted_units(object, newdata, chunk_rows, cluster)
+  unit <- mapped$unit
+  prob <- NULL
+  if (classes) {
+    # shares of the classes among the training rows of each unit; a unit without rows has NA
+    tally <- unclass(table(factor(held[won], levels = seq_len(ncodes)), property[won]))
+    shares <- tally / counts
+    shares[counts == 0L, ] <- NA_real_
+    dimnames(shares) <- list(NULL, levels(property))
+    majority <- ifelse(counts > 0L, apply(tally, 1L, which.max), NA_integer_)
+    prediction <- factor(levels(property)[majority[unit]], levels = levels(property))
+    prob <- unit_rows(shares, unit)
+  } else {
+    means <- matrix(NA_real_, ncodes, ncol(property), dimnames = list(NULL, colnames(property)))
+    if (any(won)) {
+      # one row per unit that holds training rows, named by its number
+      sums <- rowsum(property[won, , drop = FALSE], held[won])
+      holding <- as.integer(rownames(sums))
+      means[holding, ] <- sums / counts[holding]
+    }
+    prediction <- unit_rows(means, unit)
+    if (ncol(prediction) == 1L) prediction <- prediction[, 1L]
+  }
+  row_names <- if (is.null(newdata)) NULL else rownames(newdata)
+  prediction_result(mapped, prediction, prob, type, row_names)
+}
