@@ -6,10 +6,7 @@
 map_grid <- function(xdim, ydim, shape = c("rectangular", "hexagonal"), toroidal = FALSE) {
   xdim <- check_count(xdim, "xdim")
   ydim <- check_count(ydim, "ydim")
-  if (!is.character(shape) || length(shape) < 1L || !(shape[1L] %in% c("rectangular", "hexagonal"))) {
-    argument_error("shape", "must be \"rectangular\" or \"hexagonal\"")
-  }
-  shape <- shape[1L]
+  shape <- match_choice(shape, c("rectangular", "hexagonal"), "shape")
   if (!is.logical(toroidal) || length(toroidal) != 1L || is.na(toroidal)) {
     argument_error("toroidal", "must be TRUE or FALSE")
   }
@@ -53,6 +50,7 @@ unit_distances <- function(coords, period = NULL) {
 neighbour_units <- function(grid) abs(grid$distances - 1) < 1e-9
 
 print.kelvara_grid <- function(x, ...) {
+  refuse_dots(list(...), "print() of a grid")
   check_grid(x, "x")
   cat(sprintf("A %s map grid of %d x %d units%s\n", x$shape, x$xdim, x$ydim,
               if (x$toroidal) ", toroidal" else ""))

@@ -83,7 +83,8 @@ train_map <- function(data, grid, window, passes = 100, rate = c(0.05, 0.01), ra
   map <- list(codes = trained, code_norms = out$code_acors, grid = grid,
               weights = lags$weights, width = lags$width,
               changes = matrix(out$changes, ncol = 1L, dimnames = list(NULL, "x")),
-              units = fit$unit, similarity = fit$similarity,
+              units = stats::setNames(fit$unit, rownames(data)),
+              similarity = stats::setNames(fit$similarity, rownames(data)),
               passes = passes, rate = rate, radius = radius, nobj = nobj)
   class(map) <- "kelvara_map"
   map
@@ -192,7 +193,8 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(
   map <- list(codes = trained, ycodes = trained_y, code_norms = out$code_acors, grid = grid,
               weights = lags$weights, width = lags$width,
               changes = matrix(out$changes, ncol = 2L, dimnames = list(NULL, c("x", "y"))),
-              units = fit$unit, similarity = fit$similarity,
+              units = stats::setNames(fit$unit, rownames(x)),
+              similarity = stats::setNames(fit$similarity, rownames(x)),
               passes = passes, rate = rate, radius = radius, nobj = nobj, xweight = xweight,
               ytype = yb$type, ylevels = yb$levels, ydistance = yb$distance)
   class(map) <- c("kelvara_xyf", "kelvara_map")
