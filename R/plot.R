@@ -392,36 +392,44 @@ plot_ycodes <- function(map, main, palette, clusters) {
   if (any(counts == 0L)) draw_fill_entry(layout, below - 0.1 * layout$inch, "no training row")
 }
 
-# Displacement from unit u to each of its neighbours, the wrapped copy on a torus: the one of
-# length 1 among the shifts by whole periods.
+# Steps of length 1 from unit u to the units it touches, on a torus across the grid's edges
+# too (a unit can touch another on two sides when the grid is 2 wide): one row of dx, dy each.
 neighbour_steps <- function(grid, u, others) {
   period <- c(grid$xdim, if (grid$shape == "hexagonal") grid$ydim * sqrt(3) / 2 else grid$ydim)
   shifts <- if (grid$toroidal) -1:1 else 0
-  steps <- matrix(NA_real_, length(others), 2L)
+  steps <- NULL
   for (sx in shifts) for (sy in shifts) {
     dx <- grid$coords[others, 1L] + sx * period[1L] - grid$coords[u, 1L]
     dy <- grid$coords[others, 2L] + sy * period[2L] - grid$coords[u, 2L]
     hit <- abs(sqrt(dx * dx + dy * dy) - 1) < 1e-9
-    steps[hit, ] <- cbind(dx, dy)[hit, ]
+    steps <- rbind(steps, cbind(dx, dy)[hit, , drop = FALSE])
   }
   steps
 }
 
-# The edges between neighbouring units of different groups, drawn on both cells' sides (which
-# on a torus are apart for units that meet across the edge of the grid).
-draw_clusters <- function(grid, clusters) {
-  if (is.null(clusters)) return(invisible())
+# The edges between touching units of different groups, each on both cells' sides (which on a
+# torus are apart for units that meet across the edge of the grid): rows of x0, y0, x1, y1.
+cluster_edges <- function(grid, clusters) {
   neighbours <- neighbour_units(grid)
   half <- if (grid$shape == "hexagonal") 0.5 / sqrt(3) else 0.5
+  edges <- matrix(numeric(0), 0L, 4L, dimnames = list(NULL, c("x0", "y0", "x1", "y1")))
   for (u in seq_len(nrow(grid$coords))) {
     others <- which(neighbours[u, ] & clusters != clusters[u])
     if (!length(others)) next
     steps <- neighbour_steps(grid, u, others)
     mx <- grid$coords[u, 1L] + steps[, 1L] / 2
     my <- grid$coords[u, 2L] + steps[, 2L] / 2
-    graphics::segments(mx - half * steps[, 2L], my + half * steps[, 1L],
-                       mx + half * steps[, 2L], my - half * steps[, 1L], lwd = 3, col = "black", lend = 1)
+    edges <- rbind(edges, cbind(x0 = mx - half * steps[, 2L], y0 = my + half * steps[, 1L],
+                                x1 = mx + half * steps[, 2L], y1 = my - half * steps[, 1L]))
   }
+  rownames(edges) <- NULL
+  edges
+}
+
+draw_clusters <- function(grid, clusters) {
+  if (is.null(clusters)) return(invisible())
+  edges <- cluster_edges(grid, clusters)
+  graphics::segments(edges[, "x0"], edges[, "y0"], edges[, "x1"], edges[, "y1"], lwd = 3, col = "black", lend = 1)
 }
 
 # Checks of the arguments the plot types read.
@@ -437,9 +445,8 @@ check_clusters <- function(clusters, ncodes) {
 # groups for "mapping": numbers stay numbers (a continuous scale); anything else is a factor.
 check_plot_groups <- function(groups, nrows, rows) {
   if (is.numeric(groups) && !is.factor(groups) && is.null(dim(groups))) {
-    if (length(groups) != nrows || any(!is.finite(groups))) {
-      argument_error("groups", "as numbers must have one finite value per row of %s (%d)", rows, nrows)
-    }
+    check_groups(groups, nrows, rows)
+    if (any(!is.finite(groups))) argument_error("groups", "as numbers must be finite")
     return(as.double(groups))
   }
   check_groups(groups, nrows, rows)
