@@ -2,9 +2,12 @@
 
 # 'a', 'b' and 'c', as a message names arguments.
 quoted_names <- function(names, last = "and") {
-  names <- sprintf("'%s'", names)
-  if (length(names) < 2L) return(names)
-  paste(paste(names[-length(names)], collapse = ", "), last, names[length(names)])
+  and_list(sprintf("'%s'", names), last)
+}
+
+and_list <- function(items, last = "and") {
+  if (length(items) < 2L) return(items)
+  paste(paste(items[-length(items)], collapse = ", "), last, items[length(items)])
 }
 
 # Arguments in a method's ... that it does not read: an error naming them, never silence.
@@ -13,8 +16,9 @@ refuse_dots <- function(dots, method) {
   given <- names(dots)
   if (is.null(given)) given <- character(length(dots))
   unnamed <- sum(given == "")
-  shown <- c(given[given != ""], if (unnamed) sprintf("%d unnamed", unnamed))
-  stop(sprintf("%s %s not used by %s", quoted_names(shown), if (length(shown) > 1L) "are" else "is", method),
+  shown <- c(sprintf("'%s'", given[given != ""]),
+             if (unnamed) sprintf("%d unnamed argument%s", unnamed, if (unnamed > 1L) "s" else ""))
+  stop(sprintf("%s %s not used by %s", and_list(shown), if (length(dots) > 1L) "are" else "is", method),
        call. = FALSE)
 }
 
@@ -25,7 +29,7 @@ count_text <- function(n, one, many = paste0(one, "s")) sprintf("%d %s", n, if (
 # How the map was trained: one line per phase from map$training, or one from the single-run
 # fields of maps that have no phase table.
 training_lines <- function(map, digits) {
-  number <- function(v) ifelse(is.na(v), "-", formatC(v, digits = digits, format = "g"))
+  number <- function(v) ifelse(is.na(v), "-", as.character(signif(v, digits)))
   phases <- map$training
   if (is.data.frame(phases)) {
     return(sprintf("    %s: %s, rate %s to %s, radius %s", phases$phase,
@@ -42,7 +46,7 @@ describe_map <- function(map, digits) {
     sprintf("A supervised XY-fused map (Y: %s, %s distance, xweight %s)",
             if (map$ytype == "factor") count_text(length(map$ylevels), "class", "classes")
             else count_text(ncol(map$ycodes), "column"),
-            map$ydistance, formatC(map$xweight, digits = digits, format = "g"))
+            map$ydistance, as.character(signif(map$xweight, digits)))
   } else {
     "A WCC map"
   }
@@ -79,7 +83,7 @@ summary.kelvara_map <- function(object, ...) {
 print.summary.kelvara_map <- function(x, digits = 4, ...) {
   refuse_dots(list(...), "print() of a map summary")
   digits <- check_digits(digits)
-  number <- function(v) formatC(v, digits = digits, format = "g")
+  number <- function(v) as.character(signif(v, digits))
   cat(describe_map(x$map, digits), sep = "\n")
   cat(sprintf("  training rows per unit: min %d, median %s, max %d; %s%% of units empty\n",
               min(x$counts), number(stats::median(x$counts)), max(x$counts),

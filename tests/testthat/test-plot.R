@@ -120,7 +120,7 @@ test_that("the arguments users pass change the plot", {
 test_that("arguments a plot does not read are refused by name", {
   cases <- list(
     list(quote(plot(map, "codes", lwd = 2)), "'lwd' is not used by plot\\(\\) of a map"),
-    list(quote(plot(map$grid, "title", 3)), "'1 unnamed' is not used by plot\\(\\) of a grid"),
+    list(quote(plot(map$grid, "title", 3)), "1 unnamed argument is not used by plot\\(\\) of a grid"),
     list(quote(plot(map, "codes", foo = 1, bar = 2)), "'foo' and 'bar' are not used by plot\\(\\) of a map"),
     list(quote(plot(map, "counts", groups = small$group)), "'groups' not used by plot type \"counts\", which takes 'data', 'labels', 'cex', 'palette' and 'clusters'"),
     list(quote(plot(map, "codes", groups = small$group, palette = rainbow)), "'groups' and 'palette' not used by plot type \"codes\""),
