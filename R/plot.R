@@ -2,6 +2,7 @@
 # bars, legends, the codes' axes) sit right of the grid in a strip of fixed width in inches, so
 # they read the same on a 1 x 1 and a 30 x 20 map; par() is never changed.
 
+# The plot types, in the order of the default of plot.kelvara_map's type (written out there for its help page).
 plot_types <- c("codes", "counts", "changes", "mapping", "property", "similarity", "ycodes")
 
 # The arguments each plot type reads besides x, type and main; any other one given is refused.
@@ -312,7 +313,6 @@ plot_mapping <- function(map, units, groups, main, palette, labels, col, pch, ce
   }
   shapes <- if (continuous) rep_len(if (is.null(pch)) 21L else pch, length(units))
             else level_shapes[as.integer(groups)]
-  if (continuous && !is.null(col)) colours <- rep_len(col, length(units))
   counts <- unit_counts(units, ncodes)
   layout <- open_grid_plot(grid, main, key_inches = key_width(if (continuous) NULL else levels(groups)))
   draw_cells(grid, fill = ifelse(counts == 0L, empty_fill, "white"))
@@ -436,7 +436,7 @@ draw_clusters <- function(grid, clusters) {
 
 check_clusters <- function(clusters, ncodes) {
   if (is.null(clusters)) return(NULL)
-  if (!is.atomic(clusters) || is.null(clusters) || length(clusters) != ncodes || anyNA(clusters) || !is.null(dim(clusters))) {
+  if (!is.atomic(clusters) || length(clusters) != ncodes || anyNA(clusters) || !is.null(dim(clusters))) {
     argument_error("clusters", "must be a vector with one group, not NA, per unit (%d), as cluster_units() gives", ncodes)
   }
   as.integer(factor(clusters))
@@ -501,7 +501,8 @@ refuse_unused <- function(given, type) {
   }
 }
 
-plot.kelvara_map <- function(x, type = plot_types, data = NULL, groups = NULL, property = NULL,
+plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping", "property",
+                                      "similarity", "ycodes"), data = NULL, groups = NULL, property = NULL,
                              clusters = NULL, labels = NULL, col = NULL, pch = NULL, cex = NULL,
                              palette = NULL, main = NULL, ...) {
   refuse_dots(list(...), "plot() of a map")
@@ -535,9 +536,10 @@ plot.kelvara_map <- function(x, type = plot_types, data = NULL, groups = NULL, p
       groups <- check_plot_groups(groups, length(units), rows)
       nlev <- if (is.factor(groups)) nlevels(groups) else 1L
       labels <- check_labels(labels, length(units), sprintf("one label per row of %s", rows))
-      col <- check_col(col, if (is.numeric(groups)) 1L else unique(c(1L, nlev)),
-                       if (is.numeric(groups)) "one colour (numeric groups take their colours from 'palette')"
-                       else sprintf("one colour, or one per group (%d)", nlev))
+      if (is.numeric(groups) && !is.null(col)) {
+        argument_error("col", "must be left out for numeric 'groups', whose colours come from 'palette' and its colour bar")
+      }
+      col <- check_col(col, unique(c(1L, nlev)), sprintf("one colour, or one per group (%d)", nlev))
       pch <- check_pch(pch, unique(c(1L, nlev)), sprintf("one shape, or one per group (%d)", nlev))
       plot_mapping(map, units, groups, title("Mapping"), palette, labels, col, pch, cex, clusters)
     },

@@ -47,7 +47,8 @@ groups, on a torus also across its edges.}
 \code{"counts"}, \code{"property"} and \code{"similarity"}: one label per unit, written in its
 cell, or \code{TRUE} to write the values drawn.}
 \item{col}{for \code{"codes"}: the colour of the lines (one, or one per unit); for
-\code{"changes"}: of the traces; for \code{"mapping"}: of the points (one, or one per group).}
+\code{"changes"}: of the traces; for \code{"mapping"}: of the points (one, or one per group;
+numeric \code{groups} take theirs from \code{palette}).}
 \item{pch}{for \code{"mapping"}: the point shape, one or one per group. Shapes 21 to 25 are
 filled with the group's colour and get a dark rim.}
 \item{cex}{for \code{"mapping"}: the size of points or labels (by default from the size of the

@@ -132,7 +132,7 @@ test_that("arguments a plot does not read are refused by name", {
     list(quote(plot(map, "mapping", labels = 1:6)), "'labels' must be one label per row of the training data \\(32\\)"),
     list(quote(plot(map, "mapping", col = "nocolour")), "'col' must be one colour, or one per group \\(1\\)"),
     list(quote(plot(map, "mapping", groups = small$group, col = 1:3)), "'col' must be one colour, or one per group \\(4\\)"),
-    list(quote(plot(map, "mapping", groups = seq_len(32), col = 1:2)), "'col' must be one colour \\(numeric groups"),
+    list(quote(plot(map, "mapping", groups = seq_len(32), col = 1:2)), "'col' must be left out for numeric 'groups'"),
     list(quote(plot(map, "mapping", groups = c(Inf, 1:31))), "'groups' as numbers must be finite"),
     list(quote(plot(map, "mapping", pch = 30)), "'pch' must be one shape, or one per group \\(1\\)"),
     list(quote(plot(map, "mapping", cex = -1)), "'cex' must be one number from 0.01 to 100"),
