@@ -152,14 +152,21 @@ group_palette <- function(n) {
 # then other filled shapes for every further eight groups.
 group_shapes <- function(n) c(21L, 24L, 22L, 23L, 25L)[(seq_len(n) - 1L) %/% 8L %% 5L + 1L]
 
-# A key of group colours (and shapes) in the key strip; returns the y below which it is free.
+# Entries of a group key that fit one above another beside the grid, with room for its title
+# and the entry for empty units.
+key_rows <- function() max(4L, floor((graphics::par("pin")[2L] - 0.9) / 0.19))
+
+# A key of group colours (and shapes) in the key strip, in as many columns as it needs; returns
+# the y below which it is free.
 draw_group_key <- function(layout, names, colours, pch, title) {
   inch <- layout$inch
   top <- layout$key_top - 0.1 * inch
   graphics::text(layout$key_left, top, title, adj = c(0, 0.5), cex = 0.75, xpd = TRUE)
-  step <- 0.19 * inch
-  y <- top - 0.25 * inch - (seq_along(names) - 1L) * step
-  x <- rep(layout$key_left + 0.1 * inch, length(names))
+  rows <- min(length(names), key_rows())
+  entry <- seq_along(names) - 1L
+  column_width <- max(graphics::strwidth(names, units = "inches", cex = 0.7)) + 0.3
+  y <- top - 0.25 * inch - (entry %% rows) * 0.19 * inch
+  x <- layout$key_left + (0.1 + (entry %/% rows) * column_width) * inch
   filled <- pch %in% 21:25
   graphics::points(x, y, pch = pch, col = ifelse(filled, "grey15", colours),
                    bg = ifelse(filled, colours, NA), cex = 1, xpd = TRUE)
@@ -232,17 +239,21 @@ plot_values <- function(map, values, main, palette, key_title, missing_text, lab
   layout <- open_grid_plot(grid, main, key_inches = 1.1)
   fill <- ifelse(is.na(scale$fill), empty_fill, scale$fill)
   draw_cells(grid, fill = fill)
-  draw_unit_labels(grid, labels, fill, cex)
+  draw_unit_labels(grid, labels, fill, cex, layout$scale)
   draw_clusters(grid, clusters)
   below <- if (any(is.finite(values))) draw_colour_bar(layout, scale, key_title) - 0.25 * layout$inch
            else layout$key_top
   if (any(is.na(scale$fill))) draw_fill_entry(layout, below, missing_text)
 }
 
-draw_unit_labels <- function(grid, labels, fill, cex) {
+# Labels in the cells, by default as large as fits the cells (and at most cex 0.8).
+draw_unit_labels <- function(grid, labels, fill, cex, scale) {
   if (is.null(labels)) return(invisible())
-  graphics::text(grid$coords[, 1L], grid$coords[, 2L], labels, col = text_colour(fill),
-                 cex = if (is.null(cex)) 0.7 else cex)
+  if (is.null(cex)) {
+    widest <- max(graphics::strwidth(labels, units = "inches", cex = 1), 1e-6)
+    cex <- max(0.2, min(0.8, 0.8 * scale / widest, 0.45 * scale / graphics::strheight("M", units = "inches")))
+  }
+  graphics::text(grid$coords[, 1L], grid$coords[, 2L], labels, col = text_colour(fill), cex = cex)
 }
 
 # The change trace: per pass, sqrt(sum of squared differences between each drawn row and its
@@ -253,9 +264,15 @@ plot_changes <- function(map, main, col) {
   passes <- seq_len(nrow(changes))
   if (is.null(col)) col <- c("navy", "darkorange")
   col <- rep_len(col, ncol(changes))
-  graphics::matplot(passes, changes, type = if (nrow(changes) > 1L) "l" else "p", lty = 1, pch = 19,
-                    col = col, xlab = "pass",
-                    ylab = "root mean squared change per value / rows", main = main)
+  # values like 0.00042 are drawn as 4.2 on an axis "(x 1e-04)", so the labels stay short
+  # enough to read across
+  finite <- abs(changes[is.finite(changes)])
+  power <- if (length(finite) && max(finite) > 0) floor(log10(max(finite))) else 0
+  if (power >= -1 && power <= 2) power <- 0
+  ylab <- "root mean squared change per value / rows"
+  if (power != 0) ylab <- sprintf("%s (x 1e%+03d)", ylab, power)
+  graphics::matplot(passes, changes / 10^power, type = if (nrow(changes) > 1L) "l" else "p", lty = 1,
+                    pch = 19, col = col, xlab = "pass", ylab = ylab, main = main, las = 1)
   phases <- map$training
   if (is.data.frame(phases) && nrow(phases) > 1L) {
     starts <- cumsum(phases$passes)[-nrow(phases)] + 0.5
@@ -341,11 +358,14 @@ plot_mapping <- function(map, units, groups, main, palette, labels, col, pch, ce
   }
 }
 
-# Inches for a key of group names (NULL: a colour bar).
-key_width <- function(names) {
+# Inches for a key of group names (NULL: a colour bar), in the columns draw_group_key() uses.
+key_width <- function(names, title = "groups") {
   if (is.null(names)) return(1.1)
-  widths <- graphics::strwidth(c(names, "empty unit"), units = "inches", cex = 0.7)
-  min(3, 0.45 + max(widths))
+  columns <- ceiling(length(names) / min(length(names), key_rows()))
+  name_width <- max(graphics::strwidth(names, units = "inches", cex = 0.7)) + 0.3
+  other_width <- max(graphics::strwidth(c("no training row", "grey centre: no training row"), units = "inches", cex = 0.7) + 0.45,
+                     graphics::strwidth(title, units = "inches", cex = 0.75) + 0.1)
+  min(graphics::par("pin")[1L] / 2, max(columns * name_width + 0.15, other_width))
 }
 
 # Points big enough to see, small enough that the fullest unit's points still fit in it.
@@ -371,8 +391,13 @@ plot_ycodes <- function(map, main, palette, clusters) {
   grid <- map$grid
   span <- if (map$ytype == "numeric") range(0, ycodes) else c(0, 1)
   if (span[2L] == span[1L]) span <- span + c(0, 1)
-  layout <- open_grid_plot(grid, main, key_inches = key_width(names))
+  title <- if (map$ytype == "numeric") sprintf("bars from %s to %s", format(signif(span[1L], 3)), format(signif(span[2L], 3)))
+           else "share of rows"
+  layout <- open_grid_plot(grid, main, key_inches = key_width(names, title))
   counts <- unit_counts(map$units, nrow(ycodes))
+  if (map$ytype == "factor" && layout$scale < 0.4) {
+    return(plot_largest_share(map, layout, names, colours, counts, clusters))
+  }
   draw_cells(grid, fill = ifelse(counts == 0L, empty_fill, "white"))
   frame <- code_frame(grid, ycodes, span)
   half <- 0.38 / ncol(ycodes)
@@ -386,10 +411,25 @@ plot_ycodes <- function(map, main, palette, clusters) {
     graphics::segments(cx - 0.38, cy + base, cx + 0.38, cy + base, col = "grey40", lwd = 0.5)
   }
   draw_clusters(grid, clusters)
-  title <- if (map$ytype == "numeric") sprintf("Y, %s to %s", format(signif(span[1L], 3)), format(signif(span[2L], 3)))
-           else "share of rows"
   below <- draw_group_key(layout, names, colours, rep(22L, length(names)), title)
   if (any(counts == 0L)) draw_fill_entry(layout, below - 0.1 * layout$inch, "no training row")
+}
+
+# Cells too small for bars: each unit in the colour of its class of largest share; units that
+# no training row falls in keep the neutral grey at their centre.
+plot_largest_share <- function(map, layout, names, colours, counts, clusters) {
+  grid <- map$grid
+  largest <- max.col(map$ycodes, ties.method = "first")
+  draw_cells(grid, fill = colours[largest])
+  cells <- unit_cells(grid)
+  for (u in which(counts == 0L)) {
+    centre <- grid$coords[u, ]
+    graphics::polygon(centre[1L] + 0.5 * (cells[[u]]$x - centre[1L]), centre[2L] + 0.5 * (cells[[u]]$y - centre[2L]),
+                      col = empty_fill, border = NA)
+  }
+  draw_clusters(grid, clusters)
+  below <- draw_group_key(layout, names, colours, rep(22L, length(names)), "largest share")
+  if (any(counts == 0L)) draw_fill_entry(layout, below - 0.1 * layout$inch, "grey centre: no training row")
 }
 
 # Steps of length 1 from unit u to the units it touches, on a torus across the grid's edges
@@ -521,7 +561,7 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
   title <- function(default) if (is.null(main)) default else main
   unit_labels <- function(values) check_labels(labels, ncodes, "TRUE or one label per unit", values)
   switch(type,
-    codes = plot_codes(map, title("Codes"), check_col(col, c(1L, ncodes), sprintf("one colour or one per unit (%d)", ncodes)), clusters),
+    codes = plot_codes(map, title(if (inherits(map, "kelvara_xyf")) "X codes" else "Codes"), check_col(col, c(1L, ncodes), sprintf("one colour or one per unit (%d)", ncodes)), clusters),
     counts = {
       units <- if (is.null(data)) map$units else map_patterns(map, check_newdata(data, map, "data"))$unit
       counts <- unit_counts(units, ncodes)

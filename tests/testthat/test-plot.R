@@ -82,8 +82,12 @@ test_that("every grid plot type draws on every shape and size, with cluster edge
       }
     }
   }
-  for (m in list(xyf_factor, xyf_numeric, xyf_columns)) {
-    expect_gt(png_size(function() plot(m, "ycodes", clusters = c(1, 1, 1, 2, 2, 2))), 1000)
+  # 600 units: cells too small for bars show each unit's class of largest share
+  xyf_big <- train_xyf(small$x, small$group, map_grid(30, 20, "hexagonal"), window = 20, passes = 1,
+                       codes = big_codes, ycodes = diag(4)[rep_len(1:4, 600), ])
+  for (m in list(xyf_factor, xyf_numeric, xyf_columns, xyf_big)) {
+    ncodes <- nrow(m$codes)
+    expect_gt(png_size(function() plot(m, "ycodes", clusters = seq_len(ncodes) %% 2L)), 1000)
     expect_gt(png_size(function() plot(m, "changes")), 1000)
   }
 })
