@@ -536,7 +536,8 @@ refuse_unused <- function(given, type) {
   unused <- setdiff(given, type_arguments[[type]])
   if (length(unused)) {
     uses <- type_arguments[[type]]
-    stop(sprintf("%s not used by plot type \"%s\", which takes %s", quoted_names(unused), type,
+    stop(sprintf("%s %s not used by plot type \"%s\", which takes %s", quoted_names(unused),
+                 if (length(unused) > 1L) "are" else "is", type,
                  if (length(uses)) quoted_names(uses, "and") else "only 'main'"), call. = FALSE)
   }
 }
