@@ -183,8 +183,7 @@ unit_counts <- function(units, ncodes) {
 # Where the codes of one unit go: x across the cell's inner box, values up its height.
 code_frame <- function(grid, values, span) {
   height <- inner_height(grid)
-  across <- seq(-0.38, 0.38, length.out = max(2L, ncol(values)))[seq_len(ncol(values))]
-  if (ncol(values) == 1L) across <- 0
+  across <- if (ncol(values) == 1L) 0 else seq(-0.38, 0.38, length.out = ncol(values))
   list(across = across, up = function(v) -height + 2 * height * (v - span[1L]) / (span[2L] - span[1L]))
 }
 
@@ -201,7 +200,9 @@ plot_codes <- function(map, main, col, clusters) {
   frame <- code_frame(grid, codes, span)
   col <- rep_len(if (is.null(col)) "navy" else col, nrow(codes))
   for (u in seq_len(nrow(codes))) {
-    graphics::lines(grid$coords[u, 1L] + frame$across, grid$coords[u, 2L] + frame$up(codes[u, ]), col = col[u])
+    # a code of one point is a dot
+    graphics::lines(grid$coords[u, 1L] + frame$across, grid$coords[u, 2L] + frame$up(codes[u, ]), col = col[u],
+                    type = if (ncol(codes) == 1L) "p" else "l", pch = 19)
   }
   draw_clusters(grid, clusters)
   draw_codes_key(layout, ncol(codes), span)
