@@ -577,7 +577,10 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
       rows <- if (is.null(data)) "the training data" else "'data'"
       groups <- check_plot_groups(groups, length(units), rows)
       nlev <- if (is.factor(groups)) nlevels(groups) else 1L
-      labels <- check_labels(labels, length(units), sprintf("one label per row of %s", rows))
+      # TRUE labels the rows by their names (kept in map$units for the training rows), else numbers
+      row_names <- if (is.null(data)) names(map$units) else rownames(data)
+      labels <- check_labels(labels, length(units), sprintf("TRUE or one label per row of %s", rows),
+                             if (is.null(row_names)) as.character(seq_along(units)) else row_names)
       if (is.numeric(groups) && !is.null(col)) {
         argument_error("col", "must be left out for numeric 'groups', whose colours come from 'palette' and its colour bar")
       }

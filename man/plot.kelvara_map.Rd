@@ -43,7 +43,9 @@ groups, pass \code{factor(groups)}.}
 \item{clusters}{for every type drawn on the grid (all but \code{"changes"}): one group per
 unit, as \code{cluster_units()} gives; a thick line is drawn between touching units of different
 groups, on a torus also across its edges.}
-\item{labels}{for \code{"mapping"}: one label per row, written in place of its point. For
+\item{labels}{for \code{"mapping"}: one label per row, written in place of its point, or
+\code{TRUE} for the rows' names (the row names of \code{data}, or of the training data as
+\code{names(x$units)} keeps them; row numbers when there are none). For
 \code{"counts"}, \code{"property"} and \code{"similarity"}: one label per unit, written in its
 cell, or \code{TRUE} to write the values drawn.}
 \item{col}{for \code{"codes"}: the colour of the lines (one, or one per unit); for

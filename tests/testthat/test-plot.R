@@ -107,6 +107,7 @@ test_that("the arguments users pass change the plot", {
     list(quote(plot(map, "mapping")), quote(plot(map, "mapping", pch = 3))),
     list(quote(plot(map, "mapping")), quote(plot(map, "mapping", cex = 2))),
     list(quote(plot(map, "mapping")), quote(plot(map, "mapping", labels = seq_len(32)))),
+    list(quote(plot(map, "mapping")), quote(plot(map, "mapping", labels = TRUE))),
     list(quote(plot(map, "mapping", groups = small$group)), quote(plot(map, "mapping", groups = small$group, palette = grDevices::rainbow))),
     list(quote(plot(map, "mapping", groups = small$group)), quote(plot(map, "mapping", groups = as.integer(small$group)))),
     list(quote(plot(map, "property", property = 1:6)), quote(plot(map, "property", property = 1:6, labels = TRUE))),
@@ -133,7 +134,7 @@ test_that("arguments a plot does not read are refused by name", {
     list(quote(plot(map, "property", property = 1:6, pch = 2)), "'pch' is not used by plot type \"property\""),
     list(quote(plot(map, "mapping", property = 1:6)), "'property' is not used by plot type \"mapping\""),
     list(quote(plot(map, "counts", labels = small$group)), "'labels' must be TRUE or one label per unit \\(6\\)"),
-    list(quote(plot(map, "mapping", labels = 1:6)), "'labels' must be one label per row of the training data \\(32\\)"),
+    list(quote(plot(map, "mapping", labels = 1:6)), "'labels' must be TRUE or one label per row of the training data \\(32\\)"),
     list(quote(plot(map, "mapping", col = "nocolour")), "'col' must be one colour, or one per group \\(1\\)"),
     list(quote(plot(map, "mapping", groups = small$group, col = 1:3)), "'col' must be one colour, or one per group \\(4\\)"),
     list(quote(plot(map, "mapping", groups = seq_len(32), col = 1:2)), "'col' must be left out for numeric 'groups'"),
@@ -205,4 +206,17 @@ test_that("the group colours stay distinct for 12 groups and leave out the grey 
     expect_false(any(toupper(colours) %in% toupper(c(kelvara:::empty_fill, "#999999", "#BBBBBB"))))
   }
   expect_identical(kelvara:::group_palette(8)[2:8], unname(grDevices::palette.colors(9, "Okabe-Ito"))[2:8])
+})
+
+test_that("labels = TRUE writes the rows' names, kept from the training data", {
+  named <- small$x
+  rownames(named) <- sprintf("row %d", seq_len(32))
+  set.seed(2)
+  named_map <- train_map(named, grid32, window = 20, passes = 3)
+  by_name <- png_bytes(function() plot(named_map, "mapping", labels = TRUE))
+  expect_identical(by_name, png_bytes(function() plot(named_map, "mapping", labels = rownames(named))))
+  expect_identical(png_bytes(function() plot(map, "mapping", labels = TRUE)),
+                   png_bytes(function() plot(map, "mapping", labels = 1:32)))
+  expect_identical(png_bytes(function() plot(named_map, "mapping", data = named[1:5, ], labels = TRUE)),
+                   png_bytes(function() plot(named_map, "mapping", data = named[1:5, ], labels = rownames(named)[1:5])))
 })
