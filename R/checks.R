@@ -166,6 +166,20 @@ banded_cholesky_ok <- function(weights, npoints) {
 
 is_text <- function(x, choices) is.character(x) && length(x) == 1L && x %in% choices
 
+# One of several choices, named in full or by an unambiguous start of its name, as match.arg()
+# takes it; the whole vector of choices (an argument left at its default) picks the first.
+match_choice <- function(x, choices, name) {
+  if (identical(x, choices)) return(choices[1L])
+  found <- if (is.character(x) && length(x) == 1L && !is.na(x) && nzchar(x)) pmatch(x, choices) else NA
+  if (is.na(found)) {
+    listed <- sprintf("\"%s\"", choices)
+    argument_error(name, "must be %s (or an unambiguous start of one)",
+                   if (length(choices) == 2L) paste(listed, collapse = " or ")
+                   else paste("one of", paste(listed, collapse = ", ")))
+  }
+  choices[found]
+}
+
 is_flag <- function(x) is.logical(x) && length(x) == 1L && !is.na(x)
 
 is_number_matrix <- function(x, nrows = NULL, ncols = NULL) {

@@ -6,10 +6,7 @@
 map_grid <- function(xdim, ydim, shape = c("rectangular", "hexagonal"), toroidal = FALSE) {
   xdim <- check_count(xdim, "xdim", upper = max_units, upper_what = "units along x")
   ydim <- check_count(ydim, "ydim", upper = max_units, upper_what = "units along y")
-  if (!is.character(shape) || length(shape) < 1L || !(shape[1L] %in% c("rectangular", "hexagonal"))) {
-    argument_error("shape", "must be \"rectangular\" or \"hexagonal\"")
-  }
-  shape <- shape[1L]
+  shape <- match_choice(shape, c("rectangular", "hexagonal"), "shape")
   if (!is.logical(toroidal) || length(toroidal) != 1L || is.na(toroidal)) {
     argument_error("toroidal", "must be TRUE or FALSE")
   }
@@ -73,6 +70,7 @@ unit_distances <- function(coords, period = NULL, to = seq_len(nrow(coords))) {
 neighbour_units <- function(grid) abs(grid$distances - 1) < 1e-9
 
 print.kelvara_grid <- function(x, ...) {
+  refuse_dots(list(...), "print() of a grid")
   check_grid(x, "x")
   cat(sprintf("A %s map grid of %d x %d units%s\n", x$shape, x$xdim, x$ydim,
               if (x$toroidal) ", toroidal" else ""))

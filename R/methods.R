@@ -1,46 +1,96 @@
-# print and summary of trained maps.
+# print and summary of trained maps, and the refusal of arguments a method does not read.
 
-describe_map <- function(map) {
+# 'a', 'b' and 'c', as a message names arguments.
+quoted_names <- function(names, last = "and") {
+  and_list(sprintf("'%s'", names), last)
+}
+
+and_list <- function(items, last = "and") {
+  if (length(items) < 2L) return(items)
+  paste(paste(items[-length(items)], collapse = ", "), last, items[length(items)])
+}
+
+# Arguments in a method's ... that it does not read: an error naming them, never silence.
+refuse_dots <- function(dots, method) {
+  if (!length(dots)) return(invisible())
+  given <- names(dots)
+  if (is.null(given)) given <- character(length(dots))
+  unnamed <- sum(given == "")
+  shown <- c(sprintf("'%s'", given[given != ""]),
+             if (unnamed) sprintf("%d unnamed argument%s", unnamed, if (unnamed > 1L) "s" else ""))
+  stop(sprintf("%s %s not used by %s", and_list(shown), if (length(dots) > 1L) "are" else "is", method),
+       call. = FALSE)
+}
+
+check_digits <- function(digits) check_count(digits, "digits", 1, 15)
+
+count_text <- function(n, one, many = paste0(one, "s")) sprintf("%d %s", n, if (n == 1L) one else many)
+
+# How the map was trained: one line per phase from map$training, or one from the single-run
+# fields of maps that have no phase table.
+training_lines <- function(map, digits) {
+  number <- function(v) ifelse(is.na(v), "-", as.character(signif(v, digits)))
+  phases <- map$training
+  if (is.data.frame(phases)) {
+    return(sprintf("    %s: %s, rate %s to %s, radius %s", phases$phase,
+                   vapply(phases$passes, count_text, "", "pass", "passes"),
+                   number(phases$rate_first), number(phases$rate_last), number(phases$radius)))
+  }
+  sprintf("    %s, rate %s to %s, radius %s", count_text(map$passes, "pass", "passes"),
+          number(map$rate[1L]), number(map$rate[2L]), number(map$radius))
+}
+
+describe_map <- function(map, digits) {
   grid <- map$grid
   kind <- if (inherits(map, "kelvara_xyf")) {
-    sprintf("A supervised XY-fused map (Y: %s, %s distance, xweight %g)",
-            if (map$ytype == "factor") sprintf("%d classes", length(map$ylevels))
-            else sprintf("%d columns", ncol(map$ycodes)),
-            map$ydistance, map$xweight)
+    sprintf("A supervised XY-fused map (Y: %s, %s distance, xweight %s)",
+            if (map$ytype == "factor") count_text(length(map$ylevels), "class", "classes")
+            else count_text(ncol(map$ycodes), "column"),
+            map$ydistance, as.character(signif(map$xweight, digits)))
   } else {
     "A WCC map"
   }
   c(kind,
-    sprintf("  %d x %d %s units%s; codes of %d points", grid$xdim, grid$ydim, grid$shape,
-            if (grid$toroidal) ", toroidal" else "", ncol(map$codes)),
-    sprintf("  trained on %d rows: %d passes, rate %g to %g, radius %g, window %d",
-            map$nobj, map$passes, map$rate[1L], map$rate[2L], map$radius, length(map$weights)))
+    sprintf("  %d x %d %s units%s; codes of %s, window %d", grid$xdim, grid$ydim, grid$shape,
+            if (grid$toroidal) ", toroidal" else "", count_text(ncol(map$codes), "point"), length(map$weights)),
+    sprintf("  trained on %s:", count_text(map$nobj, "row")),
+    training_lines(map, digits))
 }
 
-print.kelvara_map <- function(x, ...) {
+print.kelvara_map <- function(x, digits = 4, ...) {
+  refuse_dots(list(...), "print() of a map")
+  digits <- check_digits(digits)
   check_map(x, "x")
-  cat(describe_map(x), sep = "\n")
+  cat(describe_map(x, digits), sep = "\n")
   invisible(x)
 }
 
 summary.kelvara_map <- function(object, ...) {
+  refuse_dots(list(...), "summary() of a map")
   check_map(object, "object")
-  counts <- tabulate(object$units, nbins = nrow(object$codes))
-  last <- object$changes[nrow(object$changes), ]
-  result <- list(description = describe_map(object), counts = counts,
-                 mean_similarity = mean(ifelse(is.na(object$units), 0, object$similarity)),
+  units <- object$units
+  won <- !is.na(units) & units > 0L
+  counts <- unit_counts(units, nrow(object$codes))
+  result <- list(map = object, counts = counts,
+                 mean_similarity = if (any(won)) mean(object$similarity[won]) else NA_real_,
+                 unmatched = sum(!won),
                  empty_units = mean(counts == 0L),
-                 final_changes = last)
+                 final_changes = object$changes[nrow(object$changes), ])
   class(result) <- "summary.kelvara_map"
   result
 }
 
-print.summary.kelvara_map <- function(x, ...) {
-  cat(x$description, sep = "\n")
-  cat(sprintf("  training rows per unit: min %d, median %g, max %d; %.1f%% of units empty\n",
-              min(x$counts), stats::median(x$counts), max(x$counts), 100 * x$empty_units))
-  cat(sprintf("  mean similarity of training rows to their units: %.4f\n", x$mean_similarity))
+print.summary.kelvara_map <- function(x, digits = 4, ...) {
+  refuse_dots(list(...), "print() of a map summary")
+  digits <- check_digits(digits)
+  number <- function(v) as.character(signif(v, digits))
+  cat(describe_map(x$map, digits), sep = "\n")
+  cat(sprintf("  training rows per unit: min %d, median %s, max %d; %s%% of units empty\n",
+              min(x$counts), number(stats::median(x$counts)), max(x$counts),
+              number(100 * x$empty_units)))
+  if (x$unmatched) cat(sprintf("  training rows that resemble no unit: %d\n", x$unmatched))
+  cat(sprintf("  mean similarity of training rows to their units: %s\n", number(x$mean_similarity)))
   cat(sprintf("  change in the last pass: %s\n",
-              paste(sprintf("%s %.4g", names(x$final_changes), x$final_changes), collapse = ", ")))
+              paste(sprintf("%s %s", names(x$final_changes), number(x$final_changes)), collapse = ", ")))
   invisible(x)
 }

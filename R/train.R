@@ -83,7 +83,8 @@ train_map <- function(data, grid, window, passes = 100, rate = c(0.05, 0.01), ra
   fit <- fit_rows(trained, lags, data)
   map <- list(codes = trained, grid = grid, weights = lags$weights,
               changes = matrix(changes, ncol = 1L, dimnames = list(NULL, "x")),
-              units = fit$unit, similarity = fit$similarity,
+              units = stats::setNames(fit$unit, rownames(data)),
+              similarity = stats::setNames(fit$similarity, rownames(data)),
               passes = passes, rate = rate, radius = radius, nobj = nobj)
   class(map) <- "kelvara_map"
   map
@@ -219,7 +220,8 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(
   fit <- fit_rows(trained, lags, x)
   map <- list(codes = trained, ycodes = trained_y, grid = grid, weights = lags$weights,
               changes = matrix(changes, ncol = 2L, dimnames = list(NULL, c("x", "y"))),
-              units = fit$unit, similarity = fit$similarity,
+              units = stats::setNames(fit$unit, rownames(x)),
+              similarity = stats::setNames(fit$similarity, rownames(x)),
               passes = passes, rate = rate, radius = radius, nobj = nobj, xweight = xweight,
               ytype = yb$type, ylevels = yb$levels, ydistance = yb$distance)
   class(map) <- c("kelvara_xyf", "kelvara_map")

@@ -32,12 +32,15 @@ for (window in c(20, 1)) {
     empty_units = quality$empty_units, topographic_error = quality$topographic_error,
     held_out_correct = correct))
   if (window == 20) {
-    plots <- c("codes", "counts", "changes", "mapping")
+    plots <- c("codes", "counts", "changes", "mapping", "similarity")
     for (type in plots) {
       file <- file.path(out, sprintf("map_%s.png", type))
       grDevices::png(file, width = 640, height = 560, type = "cairo")
-      plot(map, type = type, groups = group,
-           main = sprintf("WCC map (window 20): %s", type))
+      if (type == "mapping") {
+        plot(map, type = type, groups = group, main = sprintf("WCC map (window 20): %s", type))
+      } else {
+        plot(map, type = type, main = sprintf("WCC map (window 20): %s", type))
+      }
       grDevices::dev.off()
     }
     cat("plots:", paste(file.path(out, sprintf("map_%s.png", plots)), collapse = " "), "\n")

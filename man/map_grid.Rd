@@ -17,12 +17,13 @@ map_grid(xdim, ydim, shape = c("rectangular", "hexagonal"), toroidal = FALSE)
 has at most 10000 units (its unit-distance matrix then takes 800 MB), which is checked before
 anything is made.}
 \item{shape}{\code{"rectangular"} (squares, four neighbours at distance 1) or
-\code{"hexagonal"} (six neighbours at distance 1; odd rows are shifted by half a unit).}
+\code{"hexagonal"} (six neighbours at distance 1; odd rows are shifted by half a unit), or an
+unambiguous start of either, as \code{match.arg} takes it (\code{"hex"}).}
 \item{toroidal}{whether the grid wraps around at its edges; a toroidal hexagonal grid needs an
 even \code{ydim}.}
 \item{x}{a grid made by \code{map_grid}.}
 \item{main}{the plot's title.}
-\item{...}{not used.}
+\item{...}{refused: any other argument is an error naming it.}
 }
 \value{
 A list of class \code{"kelvara_grid"} with \code{xdim}, \code{ydim}, \code{shape},

@@ -2,33 +2,82 @@
 \alias{plot.kelvara_map}
 \title{Plot a map on its grid}
 \description{
-Draws a trained map in base graphics on its grid's own shape, squares or hexagons.
+Draws a trained map in base graphics on its grid's own cells, squares or hexagons, with a key
+(colour bar, groups, or the axes every cell shares) to the right of the grid. Units that no row
+falls in are drawn in a neutral grey, with their own entry in the key. \code{par()} is left as it
+was.
 }
 \usage{
-\method{plot}{kelvara_map}(x, type = c("codes", "counts", "changes", "mapping", "property"),
-     data = NULL, groups = NULL, property = NULL, palette = NULL, main = NULL, ...)
+\method{plot}{kelvara_map}(x, type = c("codes", "counts", "changes", "mapping", "property",
+     "similarity", "ycodes"), data = NULL, groups = NULL, property = NULL, clusters = NULL,
+     labels = NULL, col = NULL, pch = NULL, cex = NULL, palette = NULL, main = NULL, ...)
 }
 \arguments{
 \item{x}{a trained map.}
-\item{type}{\code{"codes"}: every unit's code as a small line plot (one vertical scale for all);
-\code{"counts"}: the number of rows per unit as colours; \code{"changes"}: the change trace per
-pass; \code{"mapping"}: every row as a point in its unit, coloured by \code{groups};
-\code{"property"}: any per-unit value as colours.}
-\item{data}{rows to map for \code{"counts"} and \code{"mapping"}; by default the training rows.}
-\item{groups}{for \code{"mapping"}: one group per row (of \code{data}, or of the training data).}
-\item{property}{for \code{"property"}: one number per unit.}
-\item{palette}{a function of the number of colours, such as \code{grDevices::hcl.colors}.}
+\item{type}{what to draw, by its name or an unambiguous start of it, as \code{match.arg} takes it:
+\describe{
+\item{\code{"codes"}}{every unit's code as a small line plot, all on one scale; the key shows
+the position axis (1 to the pattern length) and the value axis that every cell shares.}
+\item{\code{"counts"}}{the number of rows per unit on a colour scale; empty units grey.}
+\item{\code{"changes"}}{the change trace: per pass, the root mean squared change per value
+divided by the number of rows, \eqn{\sqrt{\Sigma / p} / n}{sqrt(S / p) / n}, where
+\eqn{\Sigma}{S} is the sum over the pass's steps of the squared distances between the drawn row
+and its winner's code, \eqn{p} the number of values per pattern and \eqn{n} the number of
+rows. A supervised map has one trace for the X and one for the Y codes. When the map was trained
+in phases (\code{x$training} has a row per phase), a dashed line marks where each later phase
+starts.}
+\item{\code{"mapping"}}{every row as a point (or its label) in its unit, coloured by
+\code{groups}.}
+\item{\code{"property"}}{any per-unit value on a colour scale.}
+\item{\code{"similarity"}}{\code{\link{neighbour_similarity}}: each unit's mean similarity to
+its grid neighbours; ridges of low similarity lie between groups of units.}
+\item{\code{"ycodes"}}{the Y codes of a supervised map: the class shares (or 0/1 columns, or
+several numeric columns) as small bars in every unit; one numeric column on a colour scale.}
+}}
+\item{data}{for \code{"counts"} and \code{"mapping"}: rows to map; by default the training rows.}
+\item{groups}{for \code{"mapping"}: one value per row (of \code{data}, or of the training data).
+Numbers are drawn on a continuous colour scale with a colour bar; a factor, characters or
+logicals one colour (and, past eight groups, one shape) per group. To draw whole numbers as
+groups, pass \code{factor(groups)}.}
+\item{property}{for \code{"property"}: one number per unit; units with NA are grey.}
+\item{clusters}{for every type drawn on the grid (all but \code{"changes"}): one group per
+unit, as \code{cluster_units()} gives; a thick line is drawn between touching units of different
+groups, on a torus also across its edges.}
+\item{labels}{for \code{"mapping"}: one label per row, written in place of its point, or
+\code{TRUE} for the rows' names (the row names of \code{data}, or of the training data as
+\code{names(x$units)} keeps them; row numbers when there are none). For
+\code{"counts"}, \code{"property"} and \code{"similarity"}: one label per unit, written in its
+cell, or \code{TRUE} to write the values drawn.}
+\item{col}{for \code{"codes"}: the colour of the lines (one, or one per unit); for
+\code{"changes"}: of the traces; for \code{"mapping"}: of the points (one, or one per group;
+numeric \code{groups} take theirs from \code{palette}).}
+\item{pch}{for \code{"mapping"}: the point shape, one or one per group. Shapes 21 to 25 are
+filled with the group's colour and get a dark rim.}
+\item{cex}{for \code{"mapping"}: the size of points or labels (by default from the size of the
+cells and the fullest unit); for the unit labels of \code{"counts"}, \code{"property"},
+\code{"similarity"}: their size.}
+\item{palette}{a function of the number of colours, such as \code{grDevices::hcl.colors}. For
+colour scales the default is \code{hcl.colors(n, "viridis")}; for groups and Y classes it is
+the Okabe-Ito colours for up to 8 groups and four dark hues that differ from them in lightness
+for groups 9 to 12, chosen to stay apart for colour-blind readers.}
 \item{main}{the title.}
-\item{...}{not used.}
+\item{...}{refused: an argument that the plot does not read is an error naming it, and so is
+an argument of this method that the chosen \code{type} does not read.}
 }
 \value{\code{x}, invisibly.}
+\seealso{\code{\link{neighbour_similarity}}, \code{\link{map_quality}}, \code{\link{map_grid}}.}
 \examples{
 set.seed(1)
 patterns <- example_patterns(per_group = 15)
 map <- train_map(patterns$x, map_grid(4, 3, "hexagonal"), window = 20, passes = 20)
 plot(map, "codes")
-plot(map, "counts")
+plot(map, "counts", labels = TRUE)
 plot(map, "changes")
 plot(map, "mapping", groups = patterns$group)
-plot(map, "property", property = map_quality(map, patterns$x)$counts)
+plot(map, "mapping", groups = rowSums(patterns$x[, 1:50]))   # numbers: a colour bar
+plot(map, "similarity", clusters = rep(1:2, each = 6))
+plot(map, "property", property = map$codes[, 50], palette = grDevices::heat.colors)
+supervised <- train_xyf(patterns$x, patterns$group, map_grid(4, 3, "hexagonal"),
+                        window = 20, passes = 20)
+plot(supervised, "ycodes")
 }

@@ -12,12 +12,13 @@ code and the codes of the units near it on the grid towards the row.
 \usage{
 train_map(data, grid, window, passes = 100, rate = c(0.05, 0.01), radius = NULL,
           codes = NULL, progress = FALSE)
-\method{print}{kelvara_map}(x, ...)
+\method{print}{kelvara_map}(x, digits = 4, ...)
 \method{summary}{kelvara_map}(object, ...)
-\method{print}{summary.kelvara_map}(x, ...)
+\method{print}{summary.kelvara_map}(x, digits = 4, ...)
 }
 \arguments{
 \item{data}{a numeric matrix with one pattern per row, finite values only.}
+
 \item{grid}{the map's grid, from \code{\link{map_grid}}.}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at
 most the pattern length.}
@@ -31,8 +32,9 @@ is half the largest unit distance of the grid, and at least 2.}
 \item{codes}{the first codes, a matrix with one row per unit; by default distinct rows of
 \code{data} drawn at random with R's random-number generator.}
 \item{progress}{whether to show the trainer's progress marks on the console.}
-\item{x, object}{a trained map.}
-\item{...}{not used.}
+\item{x, object}{a trained map (for \code{print} of a summary: the summary).}
+\item{digits}{for \code{print}: the significant digits of the numbers shown.}
+\item{...}{refused: \code{print} and \code{summary} name any other argument in an error.}
 }
 \details{
 The same seed (\code{set.seed}) gives the same map, bit for bit. Before training starts the
@@ -46,7 +48,7 @@ A map, a list of class \code{"kelvara_map"}: \code{codes} (one row per unit),
 \code{grid}, \code{weights} (the window's lag weights), \code{changes} (a
 one-column matrix: per pass, the root mean square distance of the drawn rows to their winners,
 divided by the number of rows), \code{units} and \code{similarity} (the winning unit and
-similarity of every training row; \code{NA} for a row that no unit resembles), and the settings \code{passes}, \code{rate},
+similarity of every training row, named by the row names of \code{data}; \code{NA} for a row that no unit resembles), and the settings \code{passes}, \code{rate},
 \code{radius} and \code{nobj}. \code{summary} adds the rows per unit and the mean similarity.
 The code norms are not stored: they are derived from the codes whenever the map is used. See
 \code{\link{kelvara_map}} for which fields may be edited.

@@ -44,7 +44,8 @@ Numeric Y is used on its own scale; scale its columns first if they differ widel
 \code{train_xyf}: a map of class \code{c("kelvara_xyf", "kelvara_map")}, with the fields of
 \code{\link{train_map}} plus \code{ycodes}, \code{xweight}, \code{ytype}, \code{ylevels},
 \code{ydistance}, and \code{changes} with an X and a Y column. \code{units} maps the training
-rows by X alone, as prediction does.
+rows by X alone, as prediction does, and is named by the row names of \code{x}, as for
+\code{train_map}.
 }
 \examples{
 set.seed(2)

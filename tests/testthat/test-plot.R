@@ -44,3 +44,179 @@ test_that("bad plot arguments are refused", {
   on.exit(dev.off())
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+# PNG bytes of a plot, to tell whether an argument changed what was drawn.
+png_bytes <- function(draw) {
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file, width = 400, height = 300, type = "cairo")
+  draw()
+  grDevices::dev.off()
+  on.exit(unlink(file))
+  readBin(file, "raw", file.size(file))
+}
+
+set.seed(5)
+torus_map <- train_map(small$x, map_grid(4, 2, "hexagonal", toroidal = TRUE), window = 20, passes = 3)
+one_map <- train_map(small$x, map_grid(1, 1), window = 20, passes = 2)
+# 30 x 20 units from codes given, so 32 rows are enough to train it
+big_codes <- small$x[rep_len(seq_len(32), 600), ] * rep(seq(1, 2, length.out = 600), 100)
+big_map <- train_map(small$x, map_grid(30, 20, "hexagonal"), window = 20, passes = 1, codes = big_codes)
+xyf_factor <- train_xyf(small$x, small$group, grid32, window = 20, passes = 3)
+xyf_numeric <- train_xyf(small$x, matrix(as.double(small$group)), map_grid(3, 2), window = 20, passes = 3)
+xyf_columns <- train_xyf(small$x, cbind(a = as.double(small$group), b = -1), map_grid(3, 2), window = 20, passes = 3)
+
+test_that("every grid plot type draws on every shape and size, with cluster edges on top", {
+  for (m in list(map, square_map, torus_map, one_map, big_map)) {
+    ncodes <- nrow(m$codes)
+    clusters <- seq_len(ncodes) %% 2L
+    types <- list(codes = list(), counts = list(labels = TRUE), changes = list(),
+                  mapping = list(groups = small$group), numeric_groups = list(groups = seq_len(32)),
+                  property = list(property = m$codes[, 50], labels = TRUE), similarity = list(labels = TRUE))
+    for (type in names(types)) {
+      args <- c(list(m, if (type == "numeric_groups") "mapping" else type), types[[type]])
+      size <- png_size(function() do.call(plot, args))
+      expect_gt(size, 1000)
+      if (type != "changes") {
+        with_edges <- png_bytes(function() do.call(plot, c(args, list(clusters = clusters))))
+        if (ncodes > 1L) expect_false(identical(with_edges, png_bytes(function() do.call(plot, args))), info = type)
+      }
+    }
+  }
+  # 600 units: cells too small for bars show each unit's class of largest share
+  xyf_big <- train_xyf(small$x, small$group, map_grid(30, 20, "hexagonal"), window = 20, passes = 1,
+                       codes = big_codes, ycodes = diag(4)[rep_len(1:4, 600), ])
+  for (m in list(xyf_factor, xyf_numeric, xyf_columns, xyf_big)) {
+    ncodes <- nrow(m$codes)
+    expect_gt(png_size(function() plot(m, "ycodes", clusters = seq_len(ncodes) %% 2L)), 1000)
+    expect_gt(png_size(function() plot(m, "changes")), 1000)
+  }
+})
+
+test_that("the arguments users pass change the plot", {
+  cases <- list(
+    list(quote(plot(map, "codes")), quote(plot(map, "codes", col = "red"))),
+    list(quote(plot(map, "codes")), quote(plot(map, "codes", main = "mine"))),
+    list(quote(plot(map, "counts")), quote(plot(map, "counts", labels = TRUE))),
+    list(quote(plot(map, "counts", labels = TRUE)), quote(plot(map, "counts", labels = TRUE, cex = 2))),
+    list(quote(plot(map, "counts")), quote(plot(map, "counts", labels = letters[1:6]))),
+    list(quote(plot(map, "counts")), quote(plot(map, "counts", palette = grDevices::heat.colors))),
+    list(quote(plot(map, "counts")), quote(plot(map, "counts", data = small$x[1:4, ]))),
+    list(quote(plot(map, "changes")), quote(plot(map, "changes", col = "red"))),
+    list(quote(plot(map, "mapping")), quote(plot(map, "mapping", col = "red"))),
+    list(quote(plot(map, "mapping", groups = small$group)), quote(plot(map, "mapping", groups = small$group, col = 1:4))),
+    list(quote(plot(map, "mapping")), quote(plot(map, "mapping", pch = 3))),
+    list(quote(plot(map, "mapping")), quote(plot(map, "mapping", cex = 2))),
+    list(quote(plot(map, "mapping")), quote(plot(map, "mapping", labels = seq_len(32)))),
+    list(quote(plot(map, "mapping")), quote(plot(map, "mapping", labels = TRUE))),
+    list(quote(plot(map, "mapping", groups = small$group)), quote(plot(map, "mapping", groups = small$group, palette = grDevices::rainbow))),
+    list(quote(plot(map, "mapping", groups = small$group)), quote(plot(map, "mapping", groups = as.integer(small$group)))),
+    list(quote(plot(map, "property", property = 1:6)), quote(plot(map, "property", property = 1:6, labels = TRUE))),
+    list(quote(plot(map, "similarity")), quote(plot(map, "similarity", palette = grDevices::gray.colors))),
+    list(quote(plot(map, "similarity")), quote(plot(map, "similarity", labels = TRUE))),
+    list(quote(plot(xyf_factor, "ycodes")), quote(plot(xyf_factor, "ycodes", palette = grDevices::rainbow)))
+  )
+  for (case in cases) {
+    plain <- png_bytes(function() eval(case[[1]]))
+    changed <- png_bytes(function() eval(case[[2]]))
+    expect_false(identical(plain, changed), info = deparse(case[[2]]))
+  }
+})
+
+test_that("arguments a plot does not read are refused by name", {
+  cases <- list(
+    list(quote(plot(map, "codes", lwd = 2)), "'lwd' is not used by plot\\(\\) of a map"),
+    list(quote(plot(map$grid, "title", 3)), "1 unnamed argument is not used by plot\\(\\) of a grid"),
+    list(quote(plot(map, "codes", foo = 1, bar = 2)), "'foo' and 'bar' are not used by plot\\(\\) of a map"),
+    list(quote(plot(map, "counts", groups = small$group)), "'groups' is not used by plot type \"counts\", which takes 'data', 'labels', 'cex', 'palette' and 'clusters'"),
+    list(quote(plot(map, "codes", groups = small$group, palette = rainbow)), "'groups' and 'palette' are not used by plot type \"codes\""),
+    list(quote(plot(map, "changes", clusters = 1:6)), "'clusters' is not used by plot type \"changes\""),
+    list(quote(plot(map, "counts", col = "red")), "'col' is not used by plot type \"counts\""),
+    list(quote(plot(map, "property", property = 1:6, pch = 2)), "'pch' is not used by plot type \"property\""),
+    list(quote(plot(map, "mapping", property = 1:6)), "'property' is not used by plot type \"mapping\""),
+    list(quote(plot(map, "counts", labels = small$group)), "'labels' must be TRUE or one label per unit \\(6\\)"),
+    list(quote(plot(map, "mapping", labels = 1:6)), "'labels' must be TRUE or one label per row of the training data \\(32\\)"),
+    list(quote(plot(map, "mapping", col = "nocolour")), "'col' must be one colour, or one per group \\(1\\)"),
+    list(quote(plot(map, "mapping", groups = small$group, col = 1:3)), "'col' must be one colour, or one per group \\(4\\)"),
+    list(quote(plot(map, "mapping", groups = seq_len(32), col = 1:2)), "'col' must be left out for numeric 'groups'"),
+    list(quote(plot(map, "mapping", groups = c(Inf, 1:31))), "'groups' as numbers must be finite"),
+    list(quote(plot(map, "mapping", pch = 30)), "'pch' must be one shape, or one per group \\(1\\)"),
+    list(quote(plot(map, "mapping", cex = -1)), "'cex' must be one number from 0.01 to 100"),
+    list(quote(plot(map, "codes", col = 1:2)), "'col' must be one colour or one per unit \\(6\\)"),
+    list(quote(plot(map, "codes", clusters = 1:5)), "'clusters' must be a vector with one group, not NA, per unit \\(6\\)"),
+    list(quote(plot(map, "codes", clusters = c(1:5, NA))), "'clusters' must be a vector with one group"),
+    list(quote(plot(map, "ycodes")), "'type' \"ycodes\" needs a supervised map"),
+    list(quote(plot(map, "c")), "'type' must be one of \"codes\", \"counts\", .*\"ycodes\" \\(or an unambiguous start of one\\)"),
+    list(quote(plot(map$grid, lwd = 2)), "'lwd' is not used by plot\\(\\) of a grid")
+  )
+  pdf(NULL)
+  on.exit(dev.off())
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("plot types can be shortened as match.arg() shortens them", {
+  pdf(NULL)
+  on.exit(dev.off())
+  for (short in c("cod", "cou", "ch", "m", "si")) expect_invisible(plot(map, short))
+  expect_identical(png_bytes(function() plot(map, "sim")), png_bytes(function() plot(map, "similarity")))
+})
+
+test_that("cluster edges lie between the cells of touching units of different groups", {
+  cases <- list(
+    list(grid = map_grid(2, 1), clusters = c(1, 2),
+         edges = rbind(c(1.5, 1.5, 1.5, 0.5), c(1.5, 0.5, 1.5, 1.5))),
+    list(grid = map_grid(3, 1), clusters = c(5, 5, 5), edges = matrix(numeric(0), 0, 4)),
+    # across the torus's edge: unit 3 meets unit 1 on its right side, unit 1 on its left
+    list(grid = map_grid(3, 1, toroidal = TRUE), clusters = c(1, 1, 2),
+         edges = rbind(c(0.5, 0.5, 0.5, 1.5), c(2.5, 1.5, 2.5, 0.5), c(2.5, 0.5, 2.5, 1.5), c(3.5, 1.5, 3.5, 0.5))),
+    # a 2-wide torus: the two units touch on both sides
+    list(grid = map_grid(2, 1, toroidal = TRUE), clusters = c(1, 2),
+         edges = rbind(c(0.5, 0.5, 0.5, 1.5), c(1.5, 1.5, 1.5, 0.5), c(1.5, 0.5, 1.5, 1.5), c(2.5, 1.5, 2.5, 0.5)))
+  )
+  for (case in cases) {
+    edges <- unname(kelvara:::cluster_edges(case$grid, case$clusters))
+    ordered <- function(m) m[do.call(order, as.data.frame(round(m, 9))), , drop = FALSE]
+    expect_equal(ordered(edges), ordered(case$edges), info = deparse(case$clusters))
+  }
+  # hexagons: every edge is a side of both hexagons, of length 1 / sqrt(3)
+  hex <- map_grid(4, 4, "hexagonal")
+  edges <- kelvara:::cluster_edges(hex, rep(1:2, each = 8))
+  expect_equal(sqrt((edges[, 3] - edges[, 1])^2 + (edges[, 4] - edges[, 2])^2), rep(1 / sqrt(3), nrow(edges)))
+  expect_equal(nrow(edges), 2 * 7)
+})
+
+test_that("the change trace marks where each later training phase starts", {
+  phased <- map
+  phased$training <- data.frame(phase = c("ordering", "convergence"), passes = c(1L, 2L),
+                                rate_first = c(0.05, 0.02), rate_last = c(0.02, 0.01), radius = c(2, 1))
+  expect_false(identical(png_bytes(function() plot(phased, "changes")), png_bytes(function() plot(map, "changes"))))
+  phased$training <- phased$training[1, ]
+  phased$training$passes <- 3L
+  expect_identical(png_bytes(function() plot(phased, "changes")), png_bytes(function() plot(map, "changes")))
+})
+
+test_that("rows no unit resembles count nowhere, whether NA or 0", {
+  expect_identical(kelvara:::unit_counts(c(NA, 0L, 1L, 3L, 3L, NA), 3L), c(1L, 0L, 2L))
+})
+
+test_that("the group colours stay distinct for 12 groups and leave out the grey of empty units", {
+  for (n in c(1L, 8L, 12L, 20L)) {
+    colours <- kelvara:::group_palette(n)
+    expect_length(colours, n)
+    expect_false(anyDuplicated(colours) > 0L)
+    expect_false(any(toupper(colours) %in% toupper(c(kelvara:::empty_fill, "#999999", "#BBBBBB"))))
+  }
+  expect_identical(kelvara:::group_palette(8)[2:8], unname(grDevices::palette.colors(9, "Okabe-Ito"))[2:8])
+})
+
+test_that("labels = TRUE writes the rows' names, kept from the training data", {
+  named <- small$x
+  rownames(named) <- sprintf("row %d", seq_len(32))
+  set.seed(2)
+  named_map <- train_map(named, grid32, window = 20, passes = 3)
+  by_name <- png_bytes(function() plot(named_map, "mapping", labels = TRUE))
+  expect_identical(by_name, png_bytes(function() plot(named_map, "mapping", labels = rownames(named))))
+  expect_identical(png_bytes(function() plot(map, "mapping", labels = TRUE)),
+                   png_bytes(function() plot(map, "mapping", labels = 1:32)))
+  expect_identical(png_bytes(function() plot(named_map, "mapping", data = named[1:5, ], labels = TRUE)),
+                   png_bytes(function() plot(named_map, "mapping", data = named[1:5, ], labels = rownames(named)[1:5])))
+})
