@@ -261,7 +261,7 @@ map_fault <- function(map) {
     return(sprintf("'similarity' must be %d numbers, one per training row", length(units)))
   }
   none <- is.na(units) | units == 0
-  if (!identical(none, is.na(similarity) | (none & similarity == 0)) ||
+  if (!identical(unname(none), unname(is.na(similarity) | (none & similarity == 0))) ||
       any(similarity[!none] <= 0 | similarity[!none] > 1 + 1e-12)) {
     return("'similarity' must hold each training row's similarity to its unit (above 0, at most 1), NA where 'units' is NA")
   }
@@ -339,7 +339,7 @@ check_map <- function(map, name = "map") {
   }
   none <- map$units == 0
   map$units[which(none)] <- NA_integer_
-  map$units <- as.integer(map$units)
+  storage.mode(map$units) <- "integer"   # keeps the rows' names
   map$similarity[which(none)] <- NA_real_
   map
 }

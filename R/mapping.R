@@ -205,7 +205,8 @@ purity <- function(units, groups) {
 }
 
 print.kelvara_quality <- function(x, ...) {
-  cat(sprintf("Map quality on %d rows\n", x$nrows))
+  refuse_dots(list(...), "print() of map quality")
+  cat(sprintf("Map quality on %s\n", count_text(x$nrows, "row")))
   cat(sprintf("  mean similarity to winner  %.4f\n", x$mean_similarity))
   cat(sprintf("  share of empty units       %.4f\n", x$empty_units))
   cat(sprintf("  topographic error          %.4f\n", x$topographic_error))

@@ -5,16 +5,6 @@ predict_types <- c("all", "response", "prob", "unit")
 
 # Arguments that reach '...' are named in the error, so a misspelt or misplaced one is never
 # dropped silently.
-refuse_extra_arguments <- function(extra, what) {
-  if (!length(extra)) return(invisible(NULL))
-  named <- names(extra)
-  if (is.null(named)) named <- rep("", length(extra))
-  shown <- ifelse(nzchar(named), sprintf("'%s'", named), sprintf("an unnamed argument %d", seq_along(named)))
-  stop(sprintf("%s %s not %s of %s", paste(shown, collapse = ", "),
-               if (length(shown) == 1L) "is" else "are",
-               if (length(shown) == 1L) "an argument" else "arguments", what), call. = FALSE)
-}
-
 check_predict_type <- function(type, allowed, numeric_what) {
   if (identical(type, predict_types)) return("all")
   if (!is.character(type) || length(type) != 1L || !(type %in% predict_types)) {
@@ -70,7 +60,7 @@ unit_rows <- function(table, units) {
 
 predict.kelvara_xyf <- function(object, newdata = NULL, type = c("all", "response", "prob", "unit"),
                                 chunk_rows = NULL, cluster = NULL, ...) {
-  refuse_extra_arguments(list(...), "predict() for a supervised kelvara map")
+  refuse_dots(list(...), "predict() for a supervised map")
   object <- check_map(object, "object")
   ytype <- object$ytype
   type <- check_predict_type(type, if (ytype == "numeric") c("all", "response", "unit") else predict_types,
@@ -131,7 +121,7 @@ check_property <- function(property, nrows) {
 
 predict.kelvara_map <- function(object, newdata = NULL, property, type = c("all", "response", "prob", "unit"),
                                 chunk_rows = NULL, cluster = NULL, ...) {
-  refuse_extra_arguments(list(...), "predict() for a kelvara map")
+  refuse_dots(list(...), "predict() for an unsupervised map")
   object <- check_map(object, "object")
   if (missing(property)) {
     argument_error("property", "must be given: an unsupervised map predicts a property of its training rows (one value per row) from the rows each unit holds")

@@ -26,7 +26,7 @@ test_that("wcc gives every similarity bit for bit as the library's sum over the 
     list(x = signed_rows, y = signed_rows[c(3, 70, 1), ], window = 1),
     list(x = signed_rows[c(3, 70, 1), ], y = signed_rows, window = 1),
     list(x = signed_rows[1:9, ], y = signed_rows, window = 4),
-    list(x = mostly_negative, y = NULL, window = c(1, 0.7, -0.2)),
+    list(x = mostly_negative, y = NULL, window = c(1, 0.3, -0.1)),
     list(x = mostly_negative, y = positive_rows, window = 3),
     list(x = positive_rows, y = NULL, window = 1),
     list(x = few_negative, y = positive_rows[1:5, ], window = 6),
@@ -53,10 +53,12 @@ test_that("rows of norm 0 and sums that overflow give NaN next to exact values",
   s <- wcc(x, window = 2)
   expect_identical(s, expected)
   expect_true(all(is.nan(s[2, ])) && all(is.nan(s[, 2])))
-  # the lag-1 sums times 1.7e308 overflow to +Inf and -Inf, whose sum is NaN; a true 0 stays 0
-  big <- c(1, 1.7e308)
-  y <- rbind(c(0, 1, 0), c(0, 0, 0.5), c(1, 0, 1), c(-1, 0, -1))
-  expect_identical(wcc(rbind(c(2, 0, -2)), y, window = big), pairwise_wcc(rbind(c(2, 0, -2)), y, big))
+  # values whose products overflow: sums of +Inf and -Inf are NaN, and a true 0 stays 0
+  y <- rbind(c(0, 1, 0), c(0, 0, 0.5), c(1, 0, 1), c(-1, 0, -1), c(1e300, 0, 1e300))
+  huge <- rbind(c(2, 0, -2), c(1e300, 1e300, -1e300))
+  expect_identical(wcc(huge, y, window = 2), pairwise_wcc(huge, y, lag_weights(2)))
+  # lag weights far from positive definite are refused, not turned into NaN similarities
+  expect_error(wcc(rbind(c(2, 0, -2)), y, window = c(1, 1.7e308)), "'window'")
 })
 
 test_that("row names become the dimnames", {

@@ -222,7 +222,7 @@ cases <- list(
   case(predict(unsupervised, x), "'property' must be given"),
   case(predict(unsupervised, x, property = small$group[-1]), "'property' must have one value per training row of the map \\(32\\)"),
   case(predict(supervised, x, type = NA), "'type' must be one of"),
-  case(predict(supervised, x, unknown = 1), "'unknown' is not an argument of predict\\(\\)"),
+  case(predict(supervised, x, unknown = 1), "'unknown' is not used by predict\\(\\)"),
   case(predict(supervised, list()), "'newdata' must be a numeric matrix"),
   case(predict(supervised, text_frame), "'newdata' must be a numeric matrix .* not a data frame"),
   case(predict(supervised, x[, 1:20]), "'newdata' must have 100 columns"),

@@ -99,7 +99,8 @@ test_that("edited maps that are consistent map as maps built with those codes", 
   # classes reordered together with the Y code columns: the same predictions
   reordered <- edit(supervised, ylevels = rev(supervised$ylevels),
                     ycodes = supervised$ycodes[, 4:1])
-  expect_identical(as.character(predict(reordered, x)), as.character(predict(supervised, x)))
+  expect_identical(as.character(predict(reordered, x, type = "response")),
+                   as.character(predict(supervised, x, type = "response")))
   # another grid of as many units
   expect_identical(map_patterns(edit(unsupervised, grid = map_grid(2, 3)), x), mapped)
   expect_identical(map_quality(edit(unsupervised, grid = map_grid(6, 1)), x)$counts,

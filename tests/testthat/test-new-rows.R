@@ -39,7 +39,7 @@ test_that("rows of extreme scale that are not powers of two map as the rows at o
     expect_identical(scaled$unit, mapped$unit, info = factor)
     expect_equal(scaled$similarity, mapped$similarity, tolerance = 1e-14, info = factor)
   }
-  expect_identical(predict(supervised, small$x * 1e-300), predict(supervised, small$x))
+  expect_identical(predict(supervised, small$x * 1e-300, type = "response"), predict(supervised, small$x, type = "response"))
   expect_identical(map_quality(unsupervised, small$x * 2^-1000, groups = small$group),
                    map_quality(unsupervised, small$x, groups = small$group))
 })
@@ -50,7 +50,7 @@ test_that("rows of norm 0 and rows that no unit resembles get unit NA and simila
   expect_identical(mapped$unit, c(unsupervised$units[1], NA, NA, unsupervised$units[3], NA))
   expect_identical(is.na(mapped$similarity), c(FALSE, TRUE, TRUE, FALSE, TRUE))
   expect_identical(mapped[c(1, 4), ], map_patterns(unsupervised, small$x[c(1, 3), ]), ignore_attr = TRUE)
-  expect_identical(predict(supervised, rows)[2:3], factor(c(NA, NA), levels = levels(small$group)))
+  expect_identical(predict(supervised, rows, type = "response")[2:3], factor(c(NA, NA), levels = levels(small$group)))
   q <- map_quality(unsupervised, rows)
   expect_identical(sum(q$counts), 2L)
   expect_identical(q$mean_similarity, sum(mapped$similarity[c(1, 4)]) / 5)
