@@ -13,8 +13,17 @@ describe_map <- function(map) {
   c(kind,
     sprintf("  %d x %d %s units%s; codes of %d points", grid$xdim, grid$ydim, grid$shape,
             if (grid$toroidal) ", toroidal" else "", ncol(map$codes)),
-    sprintf("  trained on %d rows: %d passes, rate %g to %g, radius %g, window %d",
-            map$nobj, map$passes, map$rate[1L], map$rate[2L], map$radius, map$width))
+    sprintf("  trained on %d rows, window %d, in %s", map$nobj, map$width,
+            if (nrow(map$training) == 1L) "one phase" else sprintf("%d phases", nrow(map$training))),
+    describe_phases(map$training))
+}
+
+# One line per phase: its passes, its learning rates and its first radius.
+describe_phases <- function(training) {
+  rate <- ifelse(is.na(training$rate_first), "",
+                 sprintf(", rate %g to %g", training$rate_first, training$rate_last))
+  sprintf("    %s: %d passes%s, radius %g", training$phase, as.integer(training$passes), rate,
+          training$radius)
 }
 
 print.kelvara_map <- function(x, ...) {

@@ -2,9 +2,12 @@
 # one pattern after another, so an R matrix with one pattern per row is passed as t(m).
 # Arguments reaching these functions have been checked.
 
-c_norms <- function(x, weights, width) {
-  .C("wacdists", as.double(t(x)), nrow(x), ncol(x), weights, width,
-     results = double(nrow(x)), NAOK = TRUE, PACKAGE = "kelvara")$results
+c_norms <- function(x, weights, width) c_norms_by_row(as.double(t(x)), nrow(x), ncol(x), weights, width)
+
+# The same from the rows one after another (as.double(t(x))), for callers that hold them already.
+c_norms_by_row <- function(x_by_row, nrows, npoints, weights, width) {
+  .C("wacdists", x_by_row, as.integer(nrows), as.integer(npoints), weights, width,
+     results = double(nrows), NAOK = TRUE, PACKAGE = "kelvara")$results
 }
 
 c_crosscorr <- function(x, y, weights, width) {
