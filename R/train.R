@@ -2,8 +2,15 @@
 # (WCCXYF_Eucl for numeric Y, WCCXYF_Tani for classes). Training is one serial .C call.
 
 # Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
-initial_rows <- function(x, ncodes, name) {
-  candidates <- which(!duplicated(x))
+# Equal rows have equal norms, so only the rows whose norm comes more than once are compared
+# (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
+initial_rows <- function(x, norms, ncodes, name, extra = NULL) {
+  shared <- which(duplicated(norms) | duplicated(norms, fromLast = TRUE))
+  repeated <- logical(nrow(x))
+  compared <- x[shared, , drop = FALSE]
+  if (!is.null(extra)) compared <- cbind(compared, extra[shared, , drop = FALSE])
+  repeated[shared] <- duplicated(compared)
+  candidates <- which(!repeated)
   if (length(candidates) < ncodes) {
     argument_error(name, "has %d distinct rows, fewer than the %d units of 'grid'; pass 'codes' or use a smaller grid",
                    length(candidates), ncodes)
@@ -97,11 +104,22 @@ check_training <- function(x, name, grid, window, phases, passes, rate, radius, 
 }
 
 # The rows of x one after another, as the library reads them, made once for the norms, every
-# phase and the final assignment; the norms are checked here, before any training starts.
+# phase and the final assignment (each .C call copies it once more), and the rows' norms,
+# checked here before any training starts.
 rows_for_library <- function(x, lags, name) {
-  x_by_row <- as.double(t(x))
-  check_norms(c_norms_by_row(x_by_row, nrow(x), ncol(x), lags$weights, lags$width), name)
-  x_by_row
+  release_copies(x)
+  # t() makes the one copy; as.double() would make a second to drop the dimensions
+  by_row <- t(x)
+  attributes(by_row) <- NULL
+  norms <- c_norms_by_row(by_row, nrow(x), ncol(x), lags$weights, lags$width)
+  list(by_row = by_row, norms = check_norms(norms, name))
+}
+
+# The copy of a large data set that a .C call made, and the checks' work, are garbage once done;
+# collected before the next .C call copies the data again, so that a training holds the data,
+# its transposed rows and one copy of them at most.
+release_copies <- function(values) {
+  if (length(values) > 2^23) invisible(gc(verbose = FALSE))
 }
 
 # The trainers print their progress marks; without 'progress' they are captured and dropped.
@@ -132,27 +150,30 @@ train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = N
   settings <- check_training(data, "data", grid, window, phases, passes, rate, radius, progress)
   grid <- settings$grid; lags <- settings$lags; training <- settings$training
   progress <- settings$progress
-  data_by_row <- rows_for_library(data, lags, "data")
+  rows <- rows_for_library(data, lags, "data")
+  data_by_row <- rows$by_row
   nobj <- nrow(data)
   npoints <- ncol(data)
   ncodes <- nrow(grid$coords)
   if (is.null(codes)) {
-    codes <- data[initial_rows(data, ncodes, "data"), , drop = FALSE]
+    codes <- data[initial_rows(data, rows$norms, ncodes, "data"), , drop = FALSE]
   } else {
     codes <- check_codes(codes, ncodes, npoints)
   }
   check_norms(c_norms(codes, lags$weights, lags$width), "codes")
   names <- colnames(data)
-  rm(data)
+  rm(data, rows)
 
   distances <- as.double(t(grid$distances))
   state <- list(codes = as.double(t(codes)))
   changes <- vector("list", nrow(training))
   for (k in seq_len(nrow(training))) {
+    release_copies(data_by_row)
     state <- online_phase(data_by_row, state$codes, distances, training[k, ], lags, nobj,
                           npoints, ncodes, progress)
     changes[[k]] <- state$changes
   }
+  release_copies(data_by_row)
   trained <- matrix(state$codes, ncodes, npoints, byrow = TRUE)
   colnames(trained) <- names
   fit <- c_assign(data_by_row, state$data_acors, trained, state$code_acors,
@@ -238,7 +259,8 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
   settings <- check_training(x, "x", grid, window, phases, passes, rate, radius, progress)
   grid <- settings$grid; lags <- settings$lags; training <- settings$training
   progress <- settings$progress
-  x_by_row <- rows_for_library(x, lags, "x")
+  rows <- rows_for_library(x, lags, "x")
+  x_by_row <- rows$by_row
   nobj <- nrow(x)
   npx <- ncol(x)
   npy <- ncol(yb$values)
@@ -255,9 +277,9 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
                    if (is.null(codes)) "ycodes" else "codes")
   }
   if (is.null(codes)) {
-    rows <- initial_rows(cbind(x, yb$values), ncodes, "x")
-    codes <- x[rows, , drop = FALSE]
-    start_y <- yb$values[rows, , drop = FALSE]
+    first <- initial_rows(x, rows$norms, ncodes, "x", extra = yb$values)
+    codes <- x[first, , drop = FALSE]
+    start_y <- yb$values[first, , drop = FALSE]
   } else {
     codes <- check_codes(codes, ncodes, npx)
     # for a factor, one indicator column per level; the leading zero column is added here
@@ -266,7 +288,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
   }
   check_norms(c_norms(codes, lags$weights, lags$width), "codes")
   names <- colnames(x)
-  rm(x)
+  rm(x, rows)
   y_by_row <- as.double(t(yb$values))
 
   entry <- if (yb$distance == "mismatch") "WCCXYF_Tani" else "WCCXYF_Eucl"
@@ -274,10 +296,12 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
   state <- list(xcodes = as.double(t(codes)), ycodes = as.double(t(start_y)))
   changes <- vector("list", nrow(training))
   for (k in seq_len(nrow(training))) {
+    release_copies(x_by_row)
     state <- xyf_phase(entry, x_by_row, y_by_row, state, distances, training[k, ], xweight, lags,
                        nobj, npx, npy, ncodes, progress)
     changes[[k]] <- matrix(state$changes, ncol = 2L)
   }
+  release_copies(x_by_row)
   trained <- matrix(state$xcodes, ncodes, npx, byrow = TRUE)
   colnames(trained) <- names
   trained_y <- matrix(state$ycodes, ncodes, npy, byrow = TRUE)
