@@ -39,8 +39,10 @@ phase_settings <- function(value, phases, name) {
   if (is.null(value)) return(vector("list", length(phases)))
   if (name == "rate" && !is.list(value)) value <- list(value)
   value <- as.list(value)
+  # an entry without a name is the phase at its place
   given <- names(value)
-  if (is.null(given)) given <- phases[seq_along(value)]
+  if (is.null(given)) given <- character(length(value))
+  given[given == ""] <- phases[seq_along(value)][given == ""]
   if (length(value) < 1L || length(value) > length(phases) || anyNA(given) ||
       !all(given %in% phases) || anyDuplicated(given)) {
     if (length(phases) == 1L) argument_error(name, "must be one setting when phases = 1")
