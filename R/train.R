@@ -251,7 +251,7 @@ xyf_phase <- function(entry, x_by_row, y_by_row, codes, distances, setting, xwei
 
 train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = NULL,
                       radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL,
-                      progress = FALSE, phases = 2) {
+                      progress = FALSE, phases = 1) {
   x <- check_patterns(x, "x")
   if (!is.null(ydistance) && (!is.character(ydistance) || length(ydistance) != 1L || is.na(ydistance))) {
     argument_error("ydistance", "must be \"euclidean\" or \"mismatch\"")

@@ -6,7 +6,7 @@
 set.seed(21)
 unsupervised <- train_map(small$x, grid32, window = 20, passes = c(3, 2))
 set.seed(21)
-supervised <- train_xyf(small$x, small$group, grid32, window = 20, passes = c(3, 2))
+supervised <- train_xyf(small$x, small$group, grid32, window = 20, passes = 3)
 
 # A case is a call and the pattern its error message must start with.
 case <- function(call, error) list(call = substitute(call), error = error)
@@ -276,7 +276,7 @@ cases <- list(
   case(plot(damage(unsupervised, grid = list(coords = grid32$coords[, 1])), "codes"), damaged("x", "grid's 'coords' must be a 6 x 2 matrix")),
   case(print(damage(unsupervised, training = list(passes = c(3L, 3L)))), damaged("x", "'training' must have passes that add up to the rows of 'changes' \\(5\\)")),
   case(print(damage(unsupervised, training = NULL)), damaged("x", "'training' must be a data frame with one row per phase and the columns phase, passes, rate_first, rate_last, radius")),
-  case(print(damage(supervised, training = list(phase = c("ordering", "fine")))), damaged("x", "'training' must be a data frame")),
+  case(print(damage(supervised, training = list(phase = "fine"))), damaged("x", "'training' must be a data frame")),
   case(print(damage(supervised, ydistance = 2)), damaged("x", "'ydistance' must be")),
   case(print(structure(list(), class = "kelvara_map")), damaged("x", "'grid' must be a map grid")),
   case(summary(damage(unsupervised, nobj = 31)), damaged("object", "'nobj' must be the number of training rows \\(32\\)")),

@@ -61,6 +61,10 @@ test_that("the defaults: the radius from the grid, the passes from the rows per 
     phase = c("ordering", "convergence"), passes = c(38L, 100L), rate_first = c(0.05, 0.05),
     rate_last = c(0.01, 0.01), radius = c(2, 1.05)))
   expect_identical(kelvara:::default_radius(big_grid), 2 * max(big_grid$distances) / 3)
+  # a supervised map trains in one phase unless asked for two
+  expect_identical(train_xyf(x, small$group, grid32, window = 5)$training,
+                   data.frame(phase = "single", passes = 100L, rate_first = 0.05, rate_last = 0.01,
+                              radius = 2))
   # ceiling(200 * 54 / 1000), ceiling(700 * 54 / 1000) passes; at least 5 and 10, at most 100
   cases <- list(list(1000, 54, c(11L, 38L, 38L)), list(32, 6, c(38L, 100L, 100L)),
                 list(1e6, 54, c(5L, 10L, 10L)), list(10, 100, c(100L, 100L, 100L)))
@@ -126,7 +130,7 @@ test_that("a two-phase supervised map: the phases' X and Y traces one after the 
   x <- small$x
   y <- cbind(height = rowSums(x))
   set.seed(5)
-  map <- train_xyf(x, y, grid32, window = 10, passes = c(2, 3), radius = c(2, 0.5))
+  map <- train_xyf(x, y, grid32, window = 10, passes = c(2, 3), radius = c(2, 0.5), phases = 2)
   set.seed(5)
   rows <- sample.int(nrow(x), 6)
   phase <- function(xcodes, ycodes, radius, passes) {
