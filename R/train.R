@@ -1,5 +1,6 @@
 # Training: an unsupervised WCC map (WCC_onlineSOM) and a supervised XY-fused map
-# (WCCXYF_Eucl for numeric Y, WCCXYF_Tani for classes). Training is one serial .C call.
+# (WCCXYF_Eucl for numeric Y, WCCXYF_Tani for classes). Each phase of a training is one serial
+# .C call, the next phase starting from its codes.
 
 # Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
 # Equal rows have equal norms, so only the rows whose norm comes more than once are compared
@@ -57,11 +58,14 @@ phase_settings <- function(value, phases, name) {
 # The defaults, from the measurements in benchmarks/quality.R (README, "Training in two phases"):
 # the ordering phase starts with two thirds of the grid inside the neighbourhood and the
 # convergence phase moves the winner and its nearest neighbours (threshold just above 1).
+# A lower convergence rate made no better maps there; every phase starts at 0.05 and moves
+# towards 0.01.
 convergence_radius <- 1.05
-default_rates <- list(single = c(0.05, 0.01), ordering = c(0.05, 0.01), convergence = c(0.05, 0.01))
+default_rate <- c(0.05, 0.01)
 
-# Passes that give each unit of the map enough steps: about 'per_unit' steps per unit, at least
-# 'least' passes and at most 100 (more rows than units need less than a pass per step's worth).
+# Passes that give each unit of the map about 'per_unit' steps: at most 100 passes, however few
+# the rows per unit, and at least 'least', so that the rate still falls pass by pass when the
+# rows far outnumber the units.
 default_passes <- function(phase, nobj, ncodes) {
   per_unit <- switch(phase, single = 700, ordering = 200, convergence = 700)
   least <- switch(phase, single = 10, ordering = 5, convergence = 10)
@@ -79,7 +83,7 @@ check_training_phases <- function(phases, passes, rate, radius, grid, nobj) {
   rows <- lapply(seq_along(names), function(k) {
     phase <- names[k]
     n <- if (is.null(passes[[k]])) default_passes(phase, nobj, ncodes) else check_count(passes[[k]], "passes")
-    r <- if (is.null(rate[[k]])) default_rates[[phase]] else check_rate(rate[[k]])
+    r <- if (is.null(rate[[k]])) default_rate else check_rate(rate[[k]])
     first <- if (!is.null(radius[[k]])) check_number(radius[[k]], "radius", 0, Inf)
              else if (phase == "convergence") convergence_radius else default_radius(grid)
     data.frame(phase = phase, passes = n, rate_first = r[1L], rate_last = r[2L], radius = first,
@@ -98,10 +102,10 @@ check_progress <- function(progress) {
 # The settings both trainers share, checked.
 check_training <- function(x, name, grid, window, phases, passes, rate, radius, progress) {
   grid <- check_grid(grid)
-  training <- check_training_phases(phases, passes, rate, radius, grid, nrow(x))
-  settings <- list(grid = grid, lags = check_window(window, ncol(x)), training = training,
+  settings <- list(grid = grid, lags = check_window(window, ncol(x)),
+                   training = check_training_phases(phases, passes, rate, radius, grid, nrow(x)),
                    progress = check_progress(progress))
-  for (n in training$passes) check_training_size(nrow(x), ncol(x), nrow(grid$coords), n, name)
+  for (n in settings$training$passes) check_training_size(nrow(x), ncol(x), nrow(grid$coords), n, name)
   settings
 }
 
