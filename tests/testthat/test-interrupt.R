@@ -16,7 +16,8 @@ set.seed(3)
 # the shell notes when it sends the signal, then sends it
 system(sprintf("(sleep 1; date +%%s.%%N > \'%s\'; kill -INT %d) &", args[3], Sys.getpid()))
 result <- tryCatch({
-  train_map(x, grid, window = 20, passes = c(20000, 1))
+  # its first progress mark shows that the trainer was running when the signal came
+  train_map(x, grid, window = 20, passes = c(20000, 1), progress = TRUE)
   "finished"
 }, interrupt = function(condition) "interrupted")
 stopped <- as.numeric(Sys.time())
@@ -43,6 +44,7 @@ test_that("SIGINT stops a long training within a second; nothing of the trainer'
                                        format(attr(output, "status")), paste(output, collapse = "\n")))
   child <- readRDS(results)
   expect_identical(child$result, "interrupted")
+  expect_match(output[1L], "^0%")
   expect_identical(child$kept, c(seed = TRUE, data = TRUE))
   lag <- child$stopped - as.numeric(readLines(sent))
   expect(lag < 1, sprintf("the training stopped %.2f s after the signal", lag))
