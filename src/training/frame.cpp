@@ -112,7 +112,10 @@ void finish_trace(const Run& run) {
 }  // namespace
 
 std::int64_t units_between_interrupt_checks(double work_per_unit) {
-    if (!(work_per_unit < kInterruptWork)) return 1;
+    // sizes the host trusted can make the estimate 0, negative or NaN: no unit costs less than
+    // its overhead
+    if (!(work_per_unit > kStepOverhead)) work_per_unit = kStepOverhead;
+    if (work_per_unit >= kInterruptWork) return 1;
     return static_cast<std::int64_t>(kInterruptWork / work_per_unit);
 }
 

@@ -1,6 +1,7 @@
 // The trainers' calls to the host, counted by the stand-in: one load, one draw and one flush a
 // step, one closing flush and save; on failure no save; a look at the user's interrupt every
 // so much work, and on an interrupt no save either.
+#include "frame.h"
 #include "host_standin.h"
 #include "kelvara.h"
 
@@ -117,6 +118,19 @@ TEST(HostCalls, LooksAtTheInterruptEverySoMuchWork) {
         EXPECT_EQ(counters().checks, e.checks) << "npoints " << e.npoints;
         EXPECT_EQ(counters().draws, static_cast<std::uint64_t>(e.nobj) * e.niter);
     }
+}
+
+TEST(HostCalls, StepsBetweenLooksStayFiniteForAnyEstimate) {
+    // trusted sizes can make the estimate 0, negative or NaN (a width of -1 with 256 points)
+    const double nan = std::nan("");
+    const struct {
+        double work;
+        std::int64_t steps;
+    } cases[] = {{0.0, 524288}, {-1e9, 524288}, {nan, 524288}, {256.0, 524288},
+                 {135424.0, 991}, {134217727.0, 1}, {134217728.0, 1}, {1e300, 1},
+                 {HUGE_VAL, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(kelvara::training::units_between_interrupt_checks(c.work), c.steps) << c.work;
 }
 
 TEST(HostCalls, InterruptStopsTheRunAndSavesNothing) {
