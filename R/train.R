@@ -121,6 +121,36 @@ rows_for_library <- function(x, lags, name) {
   list(by_row = by_row, norms = check_norms(norms, name))
 }
 
+# The library's assignment does not look at the user's interrupt (the trainers do); R does,
+# between calls. So the training rows go to it in chunks of about 2^27 multiply-adds of work, a
+# fraction of a second, and at most 2^20 values; each row's result is its own, whatever the
+# chunks. The chunks' slices and .C's copies of them are collected once they add up to a
+# quarter of the data, so that the garbage never outgrows the one copy a single call makes.
+assign_rows <- function(by_row, norms, codes, code_norms, lags) {
+  npoints <- ncol(codes)
+  work <- as.double(nrow(codes)) * npoints * (2 * lags$width + 1)
+  size <- max(1, min(floor(2^27 / work), floor(2^20 / npoints)))
+  if (size >= length(norms)) {
+    return(c_assign(by_row, norms, codes, code_norms, lags$weights, lags$width, npoints))
+  }
+  chunks <- row_chunks(length(norms), size)
+  parts <- vector("list", length(chunks))
+  garbage <- 0
+  for (k in seq_along(chunks)) {
+    rows <- chunks[[k]]
+    values <- seq.int((rows[1L] - 1) * npoints + 1, rows[length(rows)] * npoints)
+    parts[[k]] <- c_assign(by_row[values], norms[rows], codes, code_norms, lags$weights,
+                           lags$width, npoints)
+    garbage <- garbage + 3 * length(values) + 2 * length(codes)
+    if (garbage > max(2^23, length(by_row) / 4)) {
+      invisible(gc(verbose = FALSE))
+      garbage <- 0
+    }
+  }
+  list(unit = unlist(lapply(parts, `[[`, "unit")),
+       similarity = unlist(lapply(parts, `[[`, "similarity")))
+}
+
 # The copy of a large data set that a .C call made, and the checks' work, are garbage once done;
 # collected before the next .C call copies the data again, so that a training holds the data,
 # its transposed rows and one copy of them at most.
@@ -182,8 +212,7 @@ train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = N
   release_copies(data_by_row)
   trained <- matrix(state$codes, ncodes, npoints, byrow = TRUE)
   colnames(trained) <- names
-  fit <- c_assign(data_by_row, state$data_acors, trained, state$code_acors,
-                  lags$weights, lags$width, npoints)
+  fit <- assign_rows(data_by_row, state$data_acors, trained, state$code_acors, lags)
   map <- list(codes = trained, code_norms = state$code_acors, grid = grid,
               weights = lags$weights, width = lags$width,
               changes = matrix(unlist(changes), ncol = 1L, dimnames = list(NULL, "x")),
@@ -313,8 +342,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
   trained_y <- matrix(state$ycodes, ncodes, npy, byrow = TRUE)
   if (yb$distance == "mismatch") trained_y <- trained_y[, -1L, drop = FALSE]
   colnames(trained_y) <- yb$names
-  fit <- c_assign(x_by_row, state$data_acors, trained, state$code_acors,
-                  lags$weights, lags$width, npx)
+  fit <- assign_rows(x_by_row, state$data_acors, trained, state$code_acors, lags)
   changes <- do.call(rbind, changes)
   colnames(changes) <- c("x", "y")
   map <- list(codes = trained, ycodes = trained_y, code_norms = state$code_acors, grid = grid,

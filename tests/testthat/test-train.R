@@ -126,6 +126,18 @@ test_that("a numeric Y trains WCCXYF_Eucl; a logical Y the mismatch distance", {
   expect_identical(colnames(logical_map$ycodes), c("a", "b"))
 })
 
+test_that("the final assignment in chunks of rows is the assignment in one call", {
+  x <- example_patterns(per_group = 1500, seed = 2)$x       # 6000 rows: chunks of 5456 rows
+  lags <- list(weights = lag_weights(20), width = 20L)
+  codes <- x[c(1, 1600, 3100, 4600, 2000, 5000), ]
+  code_norms <- direct_norms(codes, lags$weights)
+  rows <- kelvara:::rows_for_library(x, lags, "x")
+  chunked <- kelvara:::assign_rows(rows$by_row, rows$norms, codes, code_norms, lags)
+  whole <- direct_assign(x, codes, lags$weights)
+  expect_identical(chunked$unit, whole$unit)
+  expect_identical(chunked$similarity, whole$similarity)
+})
+
 test_that("a two-phase supervised map: the phases' X and Y traces one after the other", {
   x <- small$x
   y <- cbind(height = rowSums(x))
