@@ -68,6 +68,7 @@ check_patterns <- function(x, name, double = TRUE) {
     argument_error(name, "must hold finite values only: row(s) %s hold NA, NaN or Inf",
                    row_list(nonfinite_rows(x)))
   }
+  # a double matrix is returned as it is: the copy that storage.mode<- makes costs its size
   if (double && !is.double(x)) storage.mode(x) <- "double"
   x
 }
@@ -232,6 +233,25 @@ grid_fault <- function(grid) {
   NULL
 }
 
+# A map's training settings: one row per phase, whose passes add up to the rows of its trace.
+training_fault <- function(training, npasses) {
+  columns <- c("phase", "passes", "rate_first", "rate_last", "radius")
+  if (!is.data.frame(training) || nrow(training) < 1L || !identical(names(training), columns) ||
+      !is.character(training$phase) ||
+      !all(training$phase %in% c("single", "ordering", "convergence", "batch")) ||
+      !is.numeric(training$passes) || anyNA(training$passes) ||
+      any(training$passes < 1 | training$passes != round(training$passes)) ||
+      !is.numeric(training$rate_first) || !is.numeric(training$rate_last) ||
+      !is.numeric(training$radius)) {
+    return(sprintf("'training' must be a data frame with one row per phase and the columns %s",
+                   paste(columns, collapse = ", ")))
+  }
+  if (sum(training$passes) != npasses) {
+    return(sprintf("'training' must have passes that add up to the rows of 'changes' (%d)", npasses))
+  }
+  NULL
+}
+
 map_fault <- function(map) {
   if (!inherits(map$grid, "kelvara_grid") || !is.list(map$grid)) return("'grid' must be a map grid made by map_grid()")
   fault <- grid_fault(map$grid)
@@ -273,11 +293,8 @@ map_fault <- function(map) {
       ncol(map$changes) != nblocks) {
     return(sprintf("'changes' must be a numeric matrix with a row per pass and %d column(s)", nblocks))
   }
-  if (!is_whole(map$passes) || map$passes != nrow(map$changes)) {
-    return(sprintf("'passes' must be the number of rows of 'changes' (%d)", nrow(map$changes)))
-  }
-  if (!is.numeric(map$rate) || length(map$rate) != 2L) return("'rate' must be two learning rates")
-  if (!is.numeric(map$radius) || length(map$radius) != 1L) return("'radius' must be one number")
+  fault <- training_fault(map$training, nrow(map$changes))
+  if (!is.null(fault)) return(fault)
   if (nblocks == 2L) return(y_fault(map, ncodes))
   NULL
 }

@@ -77,6 +77,7 @@ print.kelvara_grid <- function(x, ...) {
   invisible(x)
 }
 
-# A sensible first radius: half the largest unit distance, and at least 2 so that small maps
-# start with every unit's neighbours inside the neighbourhood.
-default_radius <- function(grid) max(2, max(grid$distances) / 2)
+# The first radius of an ordering (or single) phase: two thirds of the largest unit distance, so
+# that the first passes move most of the map towards each row and order it as a whole, and at
+# least 2 so that small maps start with every unit's neighbours inside the neighbourhood.
+default_radius <- function(grid) max(2, 2 * max(grid$distances) / 3)

@@ -32,7 +32,7 @@ assign_chunk <- function(rows, target, second = FALSE) {
   by_row <- t(rows)
   dim(by_row) <- NULL
   if (!is.double(by_row)) by_row <- as.double(by_row)
-  norms <- c_norms_of(by_row, nrow(rows), npoints, target$weights, target$width)
+  norms <- c_norms_by_row(by_row, nrow(rows), npoints, target$weights, target$width)
   odd <- which(!(is.finite(norms) & norms >= 2^-100 & norms <= 2^100))
   if (length(odd)) {
     scaled <- scale_rows(rows[odd, , drop = FALSE])
@@ -42,9 +42,8 @@ assign_chunk <- function(rows, target, second = FALSE) {
   }
   fit <- c_assign_by_row(by_row, norms, target$codes_by_row, target$code_norms, target$ncodes,
                          target$weights, target$width, npoints)
-  none <- fit$unit == 0L
-  fit$unit[none] <- NA_integer_
-  fit$similarity[none] <- NA_real_
+  fit <- no_unit(fit)
+  none <- is.na(fit$unit)
   if (second) {
     fit$second <- rep(NA_integer_, length(norms))
     for (u in unique(fit$unit[!none])) {
@@ -165,13 +164,6 @@ map_rows <- function(map, x, chunk_rows, cluster = NULL, second = FALSE) {
   fit
 }
 
-# The unit and similarity of each training row on the trained codes (NA where no unit
-# resembles the row), as map_patterns() finds them, chunk by chunk.
-fit_rows <- function(codes, lags, x) {
-  map <- list(codes = codes, code_norms = c_norms(codes, lags$weights, lags$width),
-              weights = lags$weights, width = lags$width)
-  map_rows(map, x, mapping_chunk_rows(ncol(x), nrow(codes), lags$width))
-}
 
 # Mean similarity of rows to their winners, share of units that no row wins, topographic error
 # and, when groups are given, the purity: the share of rows in their unit's largest group. One

@@ -26,18 +26,13 @@ check_digits <- function(digits) check_count(digits, "digits", 1, 15)
 
 count_text <- function(n, one, many = paste0(one, "s")) sprintf("%d %s", n, if (n == 1L) one else many)
 
-# How the map was trained: one line per phase from map$training, or one from the single-run
-# fields of maps that have no phase table.
+# How the map was trained: one line per phase of map$training.
 training_lines <- function(map, digits) {
   number <- function(v) ifelse(is.na(v), "-", as.character(signif(v, digits)))
   phases <- map$training
-  if (is.data.frame(phases)) {
-    return(sprintf("    %s: %s, rate %s to %s, radius %s", phases$phase,
-                   vapply(phases$passes, count_text, "", "pass", "passes"),
-                   number(phases$rate_first), number(phases$rate_last), number(phases$radius)))
-  }
-  sprintf("    %s, rate %s to %s, radius %s", count_text(map$passes, "pass", "passes"),
-          number(map$rate[1L]), number(map$rate[2L]), number(map$radius))
+  sprintf("    %s: %s, rate %s to %s, radius %s", phases$phase,
+          vapply(phases$passes, count_text, "", "pass", "passes"),
+          number(phases$rate_first), number(phases$rate_last), number(phases$radius))
 }
 
 describe_map <- function(map, digits) {

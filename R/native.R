@@ -5,14 +5,14 @@
 # Norms of the rows of x, as the library computes them; long matrices go in chunks of rows, so
 # that the copies made for .C stay within the chunk budget.
 c_norms <- function(x, weights, width) {
-  if (nrow(x) <= budget_rows(ncol(x))) return(c_norms_of(as.double(t(x)), nrow(x), ncol(x), weights, width))
+  if (nrow(x) <= budget_rows(ncol(x))) return(c_norms_by_row(as.double(t(x)), nrow(x), ncol(x), weights, width))
   chunks <- row_chunks(nrow(x), budget_rows(ncol(x)))
   norms <- cluster_apply(NULL, length(chunks), function(i) x[chunks[[i]], , drop = FALSE],
-                         function(rows) c_norms_of(as.double(t(rows)), nrow(rows), ncol(rows), weights, width))
+                         function(rows) c_norms_by_row(as.double(t(rows)), nrow(rows), ncol(rows), weights, width))
   unlist(norms)
 }
 
-c_norms_of <- function(x_by_row, nrows, npoints, weights, width) {
+c_norms_by_row <- function(x_by_row, nrows, npoints, weights, width) {
   .C("wacdists", x_by_row, as.integer(nrows), as.integer(npoints), weights, width,
      results = double(nrows), NAOK = TRUE, PACKAGE = "kelvara")$results
 }
@@ -96,3 +96,11 @@ scale_rows <- function(x) {
 
 # Norms of the rows of a matrix of any length (c_norms goes in chunks itself).
 chunked_norms <- function(x, weights, width) c_norms(x, weights, width)
+
+# The library's unit 0 (no code above similarity 0) as a map keeps it: unit and similarity NA.
+no_unit <- function(fit) {
+  none <- fit$unit == 0L
+  fit$unit[none] <- NA_integer_
+  fit$similarity[none] <- NA_real_
+  fit
+}

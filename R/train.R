@@ -1,9 +1,17 @@
 # Training: an unsupervised WCC map (WCC_onlineSOM) and a supervised XY-fused map
-# (WCCXYF_Eucl for numeric Y, WCCXYF_Tani for classes). Training is one serial .C call.
+# (WCCXYF_Eucl for numeric Y, WCCXYF_Tani for classes). Each phase of a training is one serial
+# .C call, the next phase starting from its codes.
 
 # Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
-initial_rows <- function(x, ncodes, name) {
-  candidates <- which(!duplicated(x))
+# Equal rows have equal norms, so only the rows whose norm comes more than once are compared
+# (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
+initial_rows <- function(x, norms, ncodes, name, extra = NULL) {
+  shared <- which(duplicated(norms) | duplicated(norms, fromLast = TRUE))
+  repeated <- logical(nrow(x))
+  compared <- x[shared, , drop = FALSE]
+  if (!is.null(extra)) compared <- cbind(compared, extra[shared, , drop = FALSE])
+  repeated[shared] <- duplicated(compared)
+  candidates <- which(!repeated)
   if (length(candidates) < ncodes) {
     argument_error(name, "has %d distinct rows, fewer than the %d units of 'grid'; pass 'codes' or use a smaller grid",
                    length(candidates), ncodes)
@@ -21,10 +29,68 @@ check_codes <- function(codes, ncodes, npoints, name = "codes") {
 }
 
 check_passes <- function(passes) check_count(passes, "passes", upper = max_passes, upper_what = "passes")
+# The phases of a training run. A two-phase run orders the map with a wide neighbourhood, then
+# lets it converge with the winner and its nearest neighbours alone; one phase is the trainer's
+# schedule over all passes, as it was before there were phases.
+check_phases <- function(phases) check_count(phases, "phases", 1, 2)
 
-check_radius <- function(radius, grid) {
-  if (is.null(radius)) return(default_radius(grid))
-  check_number(radius, "radius", 0, Inf)
+# The settings of one kind (passes, rate or radius) for each phase: NULL for the defaults; one
+# setting, for the first phase; or a vector (for rate, a list) with one per phase, in order or
+# named by phase ("ordering", "convergence"). NULL entries and phases left out take defaults.
+phase_settings <- function(value, phases, name) {
+  if (is.null(value)) return(vector("list", length(phases)))
+  if (name == "rate" && !is.list(value)) value <- list(value)
+  value <- as.list(value)
+  # an entry without a name is the phase at its place
+  given <- names(value)
+  if (is.null(given)) given <- character(length(value))
+  given[given == ""] <- phases[seq_along(value)][given == ""]
+  if (length(value) < 1L || length(value) > length(phases) || anyNA(given) ||
+      !all(given %in% phases) || anyDuplicated(given)) {
+    if (length(phases) == 1L) argument_error(name, "must be one setting when phases = 1")
+    argument_error(name, "must be one setting (for the ordering phase) or one per phase: \"%s\", in that order or named so",
+                   paste(phases, collapse = "\", \""))
+  }
+  settings <- vector("list", length(phases))
+  settings[match(given, phases)] <- value
+  settings
+}
+
+# The defaults, from the measurements in benchmarks/quality.R (README, "Training in two phases"):
+# the ordering phase starts with two thirds of the grid inside the neighbourhood and the
+# convergence phase moves the winner and its nearest neighbours (threshold just above 1).
+# A lower convergence rate made no better maps there; every phase starts at 0.05 and moves
+# towards 0.01.
+convergence_radius <- 1.05
+default_rate <- c(0.05, 0.01)
+
+# Passes that give each unit of the map about 'per_unit' steps: at most 100 passes, however few
+# the rows per unit, and at least 'least', so that the rate still falls pass by pass when the
+# rows far outnumber the units.
+default_passes <- function(phase, nobj, ncodes) {
+  per_unit <- switch(phase, single = 700, ordering = 200, convergence = 700)
+  least <- switch(phase, single = 10, ordering = 5, convergence = 10)
+  as.integer(min(100, max(least, ceiling(per_unit * ncodes / nobj))))
+}
+
+# The settings of every phase, checked, with the defaults filled in: the data frame that a
+# trained map keeps as 'training'.
+check_training_phases <- function(phases, passes, rate, radius, grid, nobj) {
+  names <- if (check_phases(phases) == 1L) "single" else c("ordering", "convergence")
+  passes <- phase_settings(passes, names, "passes")
+  rate <- phase_settings(rate, names, "rate")
+  radius <- phase_settings(radius, names, "radius")
+  ncodes <- nrow(grid$coords)
+  rows <- lapply(seq_along(names), function(k) {
+    phase <- names[k]
+    n <- if (is.null(passes[[k]])) default_passes(phase, nobj, ncodes) else check_passes(passes[[k]])
+    r <- if (is.null(rate[[k]])) default_rate else check_rate(rate[[k]])
+    first <- if (!is.null(radius[[k]])) check_number(radius[[k]], "radius", 0, Inf)
+             else if (phase == "convergence") convergence_radius else default_radius(grid)
+    data.frame(phase = phase, passes = n, rate_first = r[1L], rate_last = r[2L], radius = first,
+               stringsAsFactors = FALSE)
+  })
+  do.call(rbind, rows)
 }
 
 check_progress <- function(progress) {
@@ -34,19 +100,68 @@ check_progress <- function(progress) {
   progress
 }
 
-# The settings both trainers share, checked, and the training rows' sizes and norms.
-check_training <- function(x, name, grid, window, passes, rate, radius, progress) {
+# The settings both trainers share, checked.
+check_training <- function(x, name, grid, window, phases, passes, rate, radius, progress) {
   grid <- check_grid(grid)
-  settings <- list(grid = grid, lags = check_window(window, ncol(x)), passes = check_passes(passes),
-                   rate = check_rate(rate), radius = check_radius(radius, grid),
+  settings <- list(grid = grid, lags = check_window(window, ncol(x)),
+                   training = check_training_phases(phases, passes, rate, radius, grid, nrow(x)),
                    progress = check_progress(progress))
-  check_training_size(nrow(x), ncol(x), nrow(grid$coords), settings$passes, name)
-  check_norms(c_norms(x, settings$lags$weights, settings$lags$width), name)
+  for (n in settings$training$passes) check_training_size(nrow(x), ncol(x), nrow(grid$coords), n, name)
   settings
 }
 
+# The rows of x one after another, as the library reads them, made once for the norms, every
+# phase and the final assignment (each .C call copies it once more), and the rows' norms,
+# checked here before any training starts.
+rows_for_library <- function(x, lags, name) {
+  release_copies(x)
+  # t() makes the one copy; as.double() would make a second to drop the dimensions
+  by_row <- t(x)
+  attributes(by_row) <- NULL
+  norms <- c_norms_by_row(by_row, nrow(x), ncol(x), lags$weights, lags$width)
+  list(by_row = by_row, norms = check_norms(norms, name))
+}
+
+# The library's assignment does not look at the user's interrupt (the trainers do); R does,
+# between calls. So the training rows go to it in chunks of about 2^27 multiply-adds of work, a
+# fraction of a second, and at most 2^20 values; each row's result is its own, whatever the
+# chunks. The chunks' slices and .C's copies of them are collected once they add up to a
+# quarter of the data, so that the garbage never outgrows the one copy a single call makes.
+assign_rows <- function(by_row, norms, codes, code_norms, lags) {
+  npoints <- ncol(codes)
+  work <- as.double(nrow(codes)) * npoints * (2 * lags$width + 1)
+  size <- max(1, min(floor(2^27 / work), floor(2^20 / npoints)))
+  if (size >= length(norms)) {
+    return(no_unit(c_assign(by_row, norms, codes, code_norms, lags$weights, lags$width, npoints)))
+  }
+  chunks <- row_chunks(length(norms), size)
+  parts <- vector("list", length(chunks))
+  garbage <- 0
+  for (k in seq_along(chunks)) {
+    rows <- chunks[[k]]
+    values <- seq.int((rows[1L] - 1) * npoints + 1, rows[length(rows)] * npoints)
+    parts[[k]] <- c_assign(by_row[values], norms[rows], codes, code_norms, lags$weights,
+                           lags$width, npoints)
+    garbage <- garbage + 3 * length(values) + 2 * length(codes)
+    if (garbage > max(2^23, length(by_row) / 4)) {
+      invisible(gc(verbose = FALSE))
+      garbage <- 0
+    }
+  }
+  no_unit(list(unit = unlist(lapply(parts, `[[`, "unit")),
+               similarity = unlist(lapply(parts, `[[`, "similarity"))))
+}
+
+
+# The copy of a large data set that a .C call made, and the checks' work, are garbage once done;
+# collected before the next .C call copies the data again, so that a training holds the data,
+# its transposed rows and one copy of them at most.
+release_copies <- function(values) {
+  if (length(values) > 2^23) invisible(gc(verbose = FALSE))
+}
+
 # The trainers print their progress marks; without 'progress' they are captured and dropped.
-# An error from the trainer passes through unchanged either way.
+# An error from the trainer, or the user's interrupt, passes through unchanged either way.
 run_trainer <- function(progress, call) {
   if (progress) return(call())
   result <- NULL
@@ -54,38 +169,58 @@ run_trainer <- function(progress, call) {
   result
 }
 
-train_map <- function(data, grid, window, passes = 100, rate = c(0.05, 0.01), radius = NULL,
-                      codes = NULL, progress = FALSE) {
+# One phase of WCC_onlineSOM from the given codes. Only the outputs are kept: the list .C
+# returns holds copies of every argument, the data's included.
+online_phase <- function(data_by_row, codes_by_row, distances, setting, lags, nobj, npoints, ncodes,
+                         progress) {
+  out <- run_trainer(progress, function() {
+    .C("WCC_onlineSOM", data_by_row, codes = codes_by_row, distances,
+       c(setting$rate_first, setting$rate_last), setting$radius, lags$width, lags$weights,
+       data_acors = double(nobj), code_acors = double(ncodes), changes = double(setting$passes),
+       nobj, npoints, ncodes, setting$passes, NAOK = TRUE, PACKAGE = "kelvara")
+  })
+  out[c("codes", "data_acors", "code_acors", "changes")]
+}
+
+train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = NULL,
+                      codes = NULL, progress = FALSE, phases = 2) {
   data <- check_patterns(data, "data")
-  settings <- check_training(data, "data", grid, window, passes, rate, radius, progress)
-  grid <- settings$grid; lags <- settings$lags; passes <- settings$passes
-  rate <- settings$rate; radius <- settings$radius; progress <- settings$progress
+  settings <- check_training(data, "data", grid, window, phases, passes, rate, radius, progress)
+  grid <- settings$grid; lags <- settings$lags; training <- settings$training
+  progress <- settings$progress
+  rows <- rows_for_library(data, lags, "data")
+  data_by_row <- rows$by_row
   nobj <- nrow(data)
   npoints <- ncol(data)
   ncodes <- nrow(grid$coords)
   if (is.null(codes)) {
-    codes <- data[initial_rows(data, ncodes, "data"), , drop = FALSE]
+    codes <- data[initial_rows(data, rows$norms, ncodes, "data"), , drop = FALSE]
   } else {
     codes <- check_codes(codes, ncodes, npoints)
   }
   check_norms(c_norms(codes, lags$weights, lags$width), "codes")
+  names <- colnames(data)
+  row_names <- rownames(data)
+  rm(data, rows)
 
-  out <- run_trainer(progress, function() {
-    .C("WCC_onlineSOM", as.double(t(data)), codes = as.double(t(codes)),
-       as.double(t(grid$distances)), rate, radius, lags$width, lags$weights,
-       data_acors = double(nobj), code_acors = double(ncodes), changes = double(passes),
-       nobj, npoints, ncodes, passes, NAOK = TRUE, PACKAGE = "kelvara")
-  })
-  trained <- matrix(out$codes, ncodes, npoints, byrow = TRUE)
-  colnames(trained) <- colnames(data)
-  changes <- out$changes
-  out <- NULL                        # the trainer's copy of the data, before the rows are mapped
-  fit <- fit_rows(trained, lags, data)
+  distances <- as.double(t(grid$distances))
+  state <- list(codes = as.double(t(codes)))
+  changes <- vector("list", nrow(training))
+  for (k in seq_len(nrow(training))) {
+    release_copies(data_by_row)
+    state <- online_phase(data_by_row, state$codes, distances, training[k, ], lags, nobj,
+                          npoints, ncodes, progress)
+    changes[[k]] <- state$changes
+  }
+  release_copies(data_by_row)
+  trained <- matrix(state$codes, ncodes, npoints, byrow = TRUE)
+  colnames(trained) <- names
+  fit <- assign_rows(data_by_row, state$data_acors, trained, state$code_acors, lags)
   map <- list(codes = trained, grid = grid, weights = lags$weights,
-              changes = matrix(changes, ncol = 1L, dimnames = list(NULL, "x")),
-              units = stats::setNames(fit$unit, rownames(data)),
-              similarity = stats::setNames(fit$similarity, rownames(data)),
-              passes = passes, rate = rate, radius = radius, nobj = nobj)
+              changes = matrix(unlist(changes), ncol = 1L, dimnames = list(NULL, "x")),
+              units = stats::setNames(fit$unit, row_names),
+              similarity = stats::setNames(fit$similarity, row_names),
+              training = training, nobj = nobj)
   class(map) <- "kelvara_map"
   map
 }
@@ -165,35 +300,52 @@ prepare_y <- function(y, nobj, ydistance) {
        distance = ydistance)
 }
 
-train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(0.05, 0.01),
+# One phase of WCCXYF_Eucl or WCCXYF_Tani from the given codes; only the outputs are kept.
+xyf_phase <- function(entry, x_by_row, y_by_row, codes, distances, setting, xweight, lags, nobj,
+                      npx, npy, ncodes, progress) {
+  out <- run_trainer(progress, function() {
+    .C(entry, x_by_row, y_by_row, xcodes = codes$xcodes, ycodes = codes$ycodes, distances,
+       c(setting$rate_first, setting$rate_last), setting$radius, xweight, lags$width,
+       lags$weights, data_acors = double(nobj), code_acors = double(ncodes),
+       changes = double(2 * setting$passes), xdists = double(ncodes), ydists = double(ncodes),
+       nobj, npx, npy, ncodes, setting$passes, NAOK = TRUE, PACKAGE = "kelvara")
+  })
+  out[c("xcodes", "ycodes", "data_acors", "code_acors", "changes")]
+}
+
+train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = NULL,
                       radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL,
-                      progress = FALSE) {
+                      progress = FALSE, phases = 1) {
   x <- check_patterns(x, "x")
   if (!is.null(ydistance) && (!is.character(ydistance) || length(ydistance) != 1L || is.na(ydistance))) {
     argument_error("ydistance", "must be \"euclidean\" or \"mismatch\"")
   }
   yb <- prepare_y(y, nrow(x), ydistance)
   xweight <- check_number(xweight, "xweight", 0, 1)
-  settings <- check_training(x, "x", grid, window, passes, rate, radius, progress)
-  grid <- settings$grid; lags <- settings$lags; passes <- settings$passes
-  rate <- settings$rate; radius <- settings$radius; progress <- settings$progress
+  settings <- check_training(x, "x", grid, window, phases, passes, rate, radius, progress)
+  grid <- settings$grid; lags <- settings$lags; training <- settings$training
+  progress <- settings$progress
+  rows <- rows_for_library(x, lags, "x")
+  x_by_row <- rows$by_row
   nobj <- nrow(x)
   npx <- ncol(x)
   npy <- ncol(yb$values)
   ncodes <- nrow(grid$coords)
-  check_training_size(nobj, npy, ncodes, passes, "y")
-  if (2 * passes > max_c_length) {
-    argument_error("passes", "must be at most %d for a supervised map (two change entries per pass)",
-                   max_c_length %/% 2L)
+  for (n in training$passes) {
+    check_training_size(nobj, npy, ncodes, n, "y")
+    if (2 * n > max_c_length) {
+      argument_error("passes", "must be at most %d for a supervised map (two change entries per pass)",
+                     max_c_length %/% 2L)
+    }
   }
   if (is.null(codes) != is.null(ycodes)) {
     argument_error(if (is.null(codes)) "codes" else "ycodes", "must be given together with '%s'",
                    if (is.null(codes)) "ycodes" else "codes")
   }
   if (is.null(codes)) {
-    rows <- initial_rows(cbind(x, yb$values), ncodes, "x")
-    codes <- x[rows, , drop = FALSE]
-    start_y <- yb$values[rows, , drop = FALSE]
+    first <- initial_rows(x, rows$norms, ncodes, "x", extra = yb$values)
+    codes <- x[first, , drop = FALSE]
+    start_y <- yb$values[first, , drop = FALSE]
   } else {
     codes <- check_codes(codes, ncodes, npx)
     # for a factor, one indicator column per level; the leading zero column is added here
@@ -201,29 +353,34 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(
     start_y <- if (yb$distance == "mismatch") cbind(0, given) else given
   }
   check_norms(c_norms(codes, lags$weights, lags$width), "codes")
+  names <- colnames(x)
+  row_names <- rownames(x)
+  rm(x, rows)
+  y_by_row <- as.double(t(yb$values))
 
   entry <- if (yb$distance == "mismatch") "WCCXYF_Tani" else "WCCXYF_Eucl"
-  out <- run_trainer(progress, function() {
-    .C(entry, as.double(t(x)), as.double(t(yb$values)), xcodes = as.double(t(codes)),
-       ycodes = as.double(t(start_y)), as.double(t(grid$distances)), rate, radius, xweight,
-       lags$width, lags$weights, data_acors = double(nobj), code_acors = double(ncodes),
-       changes = double(2 * passes), xdists = double(ncodes), ydists = double(ncodes),
-       nobj, npx, npy, ncodes, passes, NAOK = TRUE, PACKAGE = "kelvara")
-  })
-  trained <- matrix(out$xcodes, ncodes, npx, byrow = TRUE)
-  colnames(trained) <- colnames(x)
-  trained_y <- matrix(out$ycodes, ncodes, npy, byrow = TRUE)
+  distances <- as.double(t(grid$distances))
+  state <- list(xcodes = as.double(t(codes)), ycodes = as.double(t(start_y)))
+  changes <- vector("list", nrow(training))
+  for (k in seq_len(nrow(training))) {
+    release_copies(x_by_row)
+    state <- xyf_phase(entry, x_by_row, y_by_row, state, distances, training[k, ], xweight, lags,
+                       nobj, npx, npy, ncodes, progress)
+    changes[[k]] <- matrix(state$changes, ncol = 2L)
+  }
+  release_copies(x_by_row)
+  trained <- matrix(state$xcodes, ncodes, npx, byrow = TRUE)
+  colnames(trained) <- names
+  trained_y <- matrix(state$ycodes, ncodes, npy, byrow = TRUE)
   if (yb$distance == "mismatch") trained_y <- trained_y[, -1L, drop = FALSE]
   colnames(trained_y) <- yb$names
-  changes <- out$changes
-  out <- NULL
-  fit <- fit_rows(trained, lags, x)
+  fit <- assign_rows(x_by_row, state$data_acors, trained, state$code_acors, lags)
+  changes <- do.call(rbind, changes)
+  colnames(changes) <- c("x", "y")
   map <- list(codes = trained, ycodes = trained_y, grid = grid, weights = lags$weights,
-              changes = matrix(changes, ncol = 2L, dimnames = list(NULL, c("x", "y"))),
-              units = stats::setNames(fit$unit, rownames(x)),
-              similarity = stats::setNames(fit$similarity, rownames(x)),
-              passes = passes, rate = rate, radius = radius, nobj = nobj, xweight = xweight,
-              ytype = yb$type, ylevels = yb$levels, ydistance = yb$distance)
+              changes = changes, units = stats::setNames(fit$unit, row_names),
+              similarity = stats::setNames(fit$similarity, row_names), training = training, nobj = nobj,
+              xweight = xweight, ytype = yb$type, ylevels = yb$levels, ydistance = yb$distance)
   class(map) <- c("kelvara_xyf", "kelvara_map")
   map
 }

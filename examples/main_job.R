@@ -21,10 +21,11 @@ cat(sprintf("%d training and %d held-out patterns of %d points, %d groups; a %d 
 compare <- NULL
 for (window in c(20, 1)) {
   set.seed(7)
-  map <- train_map(x, grid, window = window, passes = 50)
+  # the defaults: an ordering phase, then a convergence phase; passes from the rows per unit
+  map <- train_map(x, grid, window = window)
   quality <- map_quality(map, x, groups = group)
   set.seed(7)
-  supervised <- train_xyf(x, group, grid, window = window, passes = 50)
+  supervised <- train_xyf(x, group, grid, window = window)
   predicted <- predict(supervised, test_x, type = "response")
   correct <- mean(!is.na(predicted) & predicted == test_group)
   compare <- rbind(compare, data.frame(

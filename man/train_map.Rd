@@ -7,11 +7,13 @@
 \description{
 Trains a self-organising map on the rows of \code{data} under the WCC similarity, online: each
 step draws one row at random, finds the unit whose code is most similar to it, and moves that
-code and the codes of the units near it on the grid towards the row.
+code and the codes of the units near it on the grid towards the row. By default the training
+has two phases: an ordering phase with a wide neighbourhood, then a convergence phase in which
+only the winner and its nearest neighbours move.
 }
 \usage{
-train_map(data, grid, window, passes = 100, rate = c(0.05, 0.01), radius = NULL,
-          codes = NULL, progress = FALSE)
+train_map(data, grid, window, passes = NULL, rate = NULL, radius = NULL,
+          codes = NULL, progress = FALSE, phases = 2)
 \method{print}{kelvara_map}(x, digits = 4, ...)
 \method{summary}{kelvara_map}(object, ...)
 \method{print}{summary.kelvara_map}(x, digits = 4, ...)
@@ -22,13 +24,21 @@ train_map(data, grid, window, passes = 100, rate = c(0.05, 0.01), radius = NULL,
 \item{grid}{the map's grid, from \code{\link{map_grid}}.}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at
 most the pattern length.}
-\item{passes}{the number of passes, at most 1000000; each pass makes \code{nrow(data)} steps.}
-\item{rate}{the learning rate at the first pass and the rate it moves towards, linearly over the
-passes (one or two numbers from 0 to 1). A unit at grid distance d from the winner moves at
-rate / (d + 1).}
-\item{radius}{the neighbourhood radius at the first pass, in grid units: units within this
-distance of the winner move. Over the passes it moves from \code{radius} towards 2. The default
-is half the largest unit distance of the grid, and at least 2.}
+\item{passes}{the number of passes of each phase; each pass makes \code{nrow(data)} steps, and a phase has at most 1000000. One
+number sets the first phase (the ordering phase, or the single phase); \code{c(30, 60)} sets
+both, and \code{c(convergence = 60)} one by its name. A phase left out takes its default: about
+200 steps per unit for the ordering phase (at least 5 passes), 700 for the convergence phase and
+for a single phase (at least 10), and at most 100 passes each.}
+\item{rate}{the learning rates of each phase: for one phase, the rate at its first pass and the
+rate it moves towards, linearly over its passes (one or two numbers from 0 to 1); for both, a
+list of two such, e.g. \code{list(c(0.05, 0.01), c(0.02, 0.001))}, or one named by phase. A unit
+at grid distance d from the winner moves at rate / (d + 1). The default is 0.05 to 0.01 in each
+phase.}
+\item{radius}{the neighbourhood radius of each phase at its first pass, in grid units, given as
+\code{passes} is. The default of the ordering (or single) phase is two thirds of the largest
+unit distance of the grid, and at least 2; that of the convergence phase 1.05.}
+\item{phases}{2 (the default) for an ordering and a convergence phase; 1 for a single phase,
+the trainer's schedule over all passes.}
 \item{codes}{the first codes, a matrix with one row per unit; by default distinct rows of
 \code{data} drawn at random with R's random-number generator.}
 \item{progress}{whether to show the trainer's progress marks on the console.}
@@ -37,7 +47,23 @@ is half the largest unit distance of the grid, and at least 2.}
 \item{...}{refused: \code{print} and \code{summary} name any other argument in an error.}
 }
 \details{
-The same seed (\code{set.seed}) gives the same map, bit for bit. Before training starts the
+What moves, pass by pass: in pass i of a phase of n passes with radius r, every unit whose grid
+distance from the winner is at most the threshold (r - 1)^(1 - i/n) + 1 moves (when r > 1.1).
+The threshold starts at r and moves towards 2 over the phase: a wide radius shrinks to the
+winner's two rings of neighbours, never below. With r from 1 to 1.1 it stays just above 1: the
+winner and its nearest neighbours move, at half the winner's rate. With r below 1 only the
+winner moves. This is why one phase never sharpens a map, and why the convergence phase, which
+starts from the ordering phase's codes, uses r = 1.05.
+
+Each phase is one call of the trainer; the second starts from the first's codes, and both draw
+from R's random-number generator in turn, so the same seed (\code{set.seed}) gives the same map,
+bit for bit. A single phase (\code{phases = 1}) with the same passes, rate and radius is the
+one call of earlier versions, bit for bit; their default radius was half the largest unit
+distance (at least 2), their default 100 passes.
+
+A long training can be interrupted (Ctrl-C, or SIGINT): the trainer notices it within a fraction
+of a second and stops with R's interrupt, as a failed run stops, saving none of its draws back
+into R's random state. Before training starts the
 arguments are checked; rows whose weighted norm is 0, NaN or infinite (all-zero rows, lag weights
 that are not positive definite, or values too large to square) are named in the error, since a
 run that drew one would stop. One
@@ -46,10 +72,13 @@ training call takes fewer than 2^31 values and passes times rows below 2^31 step
 \value{
 A map, a list of class \code{"kelvara_map"}: \code{codes} (one row per unit),
 \code{grid}, \code{weights} (the window's lag weights), \code{changes} (a
-one-column matrix: per pass, the root mean square distance of the drawn rows to their winners,
-divided by the number of rows), \code{units} and \code{similarity} (the winning unit and
-similarity of every training row, named by the row names of \code{data}; \code{NA} for a row that no unit resembles), and the settings \code{passes}, \code{rate},
-\code{radius} and \code{nobj}. \code{summary} adds the rows per unit and the mean similarity.
+one-column matrix: per pass of every phase in turn, the root mean square distance of the drawn
+rows to their winners, divided by the number of rows), \code{units} and \code{similarity} (the
+winning unit and similarity of every training row, named by the row names of \code{data};
+\code{NA} for a row that no unit resembles), \code{nobj} and \code{training}: a data
+frame with one row per phase and the columns \code{phase} (\code{"single"}, \code{"ordering"}
+or \code{"convergence"}), \code{passes}, \code{rate_first}, \code{rate_last} and
+\code{radius} (its first radius). \code{summary} adds the rows per unit and the mean similarity.
 The code norms are not stored: they are derived from the codes whenever the map is used. See
 \code{\link{kelvara_map}} for which fields may be edited.
 }
@@ -58,8 +87,9 @@ The code norms are not stored: they are derived from the codes whenever the map 
 \examples{
 set.seed(1)
 patterns <- example_patterns(per_group = 15)
-map <- train_map(patterns$x, map_grid(4, 3, "hexagonal"), window = 20, passes = 20)
+map <- train_map(patterns$x, map_grid(4, 3, "hexagonal"), window = 20, passes = c(10, 20))
 map
+map$training
 summary(map)
 table(unit = map$units, group = patterns$group)
 }

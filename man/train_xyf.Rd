@@ -9,8 +9,9 @@ distance and its Y distance, each scaled by its largest value in that step.
 they resemble most and its class or Y values.
 }
 \usage{
-train_xyf(x, y, grid, window, xweight = 0.5, passes = 100, rate = c(0.05, 0.01),
-          radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL, progress = FALSE)
+train_xyf(x, y, grid, window, xweight = 0.5, passes = NULL, rate = NULL,
+          radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL, progress = FALSE,
+          phases = 1)
 }
 \arguments{
 \item{x}{a numeric matrix with one pattern per row.}
@@ -19,12 +20,19 @@ distance); numbers as a numeric vector, a numeric matrix or a data frame of nume
 (Euclidean distance); flags as a logical vector, a logical matrix or a data frame of logical
 columns (mismatch distance). A vector is one Y column; a matrix or data frame gives its column
 names to \code{ycodes}.}
-\item{grid, window, passes, rate, codes, progress}{as in \code{\link{train_map}}; \code{codes}
-are the first X codes.}
+\item{grid, window, passes, rate, codes, progress}{as in \code{\link{train_map}};
+\code{codes} are the first X codes.}
+\item{phases}{1 (the default) for a single phase, 2 for an ordering and a convergence phase as in
+\code{train_map}. The power schedule below already ends with the winner alone moving, and a
+second phase gave no better held-out predictions in the package's measurements
+(\code{benchmarks/quality.R}).}
 \item{xweight}{the weight of the X distance in the fused distance, from 0 to 1 (Y has
 \code{1 - xweight}).}
-\item{radius}{the neighbourhood radius at the first pass; it falls to 1 a third of the way
-through training and ends near \code{radius^-2}. The default is as in \code{train_map}.}
+\item{radius}{the neighbourhood radius of each phase at its first pass, given as in
+\code{train_map}. In a phase of n passes with radius r > 1 the units within
+r^(1 - 3i/n) of the winner move in pass i: the threshold falls to 1 a third of the way through
+the phase and ends near r^-2, so that from then on only the winner moves (with r at most 1, the
+threshold is r e^(-i/n)). The defaults are as in \code{train_map}.}
 \item{ycodes}{the first Y codes, one row per unit (for a factor, one indicator column per level);
 given together with \code{codes}. By default the Y values of the rows drawn for \code{codes}.}
 \item{ydistance}{\code{"euclidean"} or \code{"mismatch"}; by default mismatch for factors and
@@ -43,9 +51,9 @@ Numeric Y is used on its own scale; scale its columns first if they differ widel
 \value{
 \code{train_xyf}: a map of class \code{c("kelvara_xyf", "kelvara_map")}, with the fields of
 \code{\link{train_map}} plus \code{ycodes}, \code{xweight}, \code{ytype}, \code{ylevels},
-\code{ydistance}, and \code{changes} with an X and a Y column. \code{units} maps the training
-rows by X alone, as prediction does, and is named by the row names of \code{x}, as for
-\code{train_map}.
+\code{ydistance}, and \code{changes} with an X and a Y column (one row per pass of every phase
+in turn). \code{units} maps the training rows by X alone, as prediction does, and is named by
+the row names of \code{x}, as for \code{train_map}.
 }
 \examples{
 set.seed(2)

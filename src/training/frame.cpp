@@ -25,13 +25,25 @@ double* pattern(double* matrix, int number, int npoints) {
     return matrix + static_cast<std::ptrdiff_t>(number) * npoints;
 }
 
+// The norms of `count` patterns, a chunk of rows at a time with a look at the user's interrupt
+// before each chunk; every norm is its own sum, so the chunks change no bit.
+void norms_with_checks(const Run& run, const double* patterns, int count, int npoints,
+                       double* results) {
+    const double work = static_cast<double>(npoints) * run.width + kStepOverhead;
+    const std::int64_t chunk = units_between_interrupt_checks(work);
+    for (std::int64_t first = 0; first < count; first += chunk) {
+        R_CheckUserInterrupt();
+        const int rows = static_cast<int>(count - first < chunk ? count - first : chunk);
+        similarity::norms_of(*run.kernels, pattern(patterns, static_cast<int>(first), npoints),
+                             rows, npoints, run.weights, run.width, results + first);
+    }
+}
+
 // Norms of every object, then of every code, of the block compared by cross-correlation.
 void compute_norms(const Run& run) {
     const CodeBlock& wcc = run.blocks[0];
-    similarity::norms_of(*run.kernels, wcc.data, run.nobj, wcc.npoints, run.weights, run.width,
-                         run.data_acors);
-    similarity::norms_of(*run.kernels, wcc.codes, run.ncodes, wcc.npoints, run.weights,
-                         run.width, run.code_acors);
+    norms_with_checks(run, wcc.data, run.nobj, wcc.npoints, run.data_acors);
+    norms_with_checks(run, wcc.codes, run.ncodes, wcc.npoints, run.code_acors);
 }
 
 // Progress marks: a percentage every fifth of the run, a dot every twentieth in between.
@@ -99,6 +111,22 @@ void finish_trace(const Run& run) {
 
 }  // namespace
 
+std::int64_t units_between_interrupt_checks(double work_per_unit) {
+    // sizes the host trusted can make the estimate 0, negative or NaN: no unit costs less than
+    // its overhead
+    if (!(work_per_unit > kStepOverhead)) work_per_unit = kStepOverhead;
+    if (work_per_unit >= kInterruptWork) return 1;
+    return static_cast<std::int64_t>(kInterruptWork / work_per_unit);
+}
+
+// A step's winner search costs about ncodes sums of (2 width - 1) products per point, and its
+// update at most as much again (every code moved and its norm recomputed).
+double step_work(const Run& run) {
+    double points = 0.0;
+    for (int b = 0; b < run.nblocks; ++b) points += run.blocks[b].npoints;
+    return static_cast<double>(run.ncodes) * points * (2.0 * run.width + 1.0) + kStepOverhead;
+}
+
 Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const double* unitdist,
                const double* alphas, const double* radius, const int* width,
                const double* weights, double* data_acors, double* code_acors, const int* nobj,
@@ -142,6 +170,7 @@ void train(const Run& run) {
     const std::int64_t nsteps = static_cast<std::int64_t>(run.niter) * run.nobj;
     const std::int64_t tick5 = nsteps / 5;
     const std::int64_t tick20 = nsteps / 20;
+    const std::int64_t check_every = units_between_interrupt_checks(step_work(run));
 
     std::int64_t step = 0;
     for (int pass = 0; pass < run.niter; ++pass) {
@@ -149,6 +178,8 @@ void train(const Run& run) {
         const double threshold = neighbourhood_threshold(run.schedule, run.radius, pass, run.niter);
         for (int b = 0; b < run.nblocks; ++b) run.blocks[b].changes[pass] = 0.0;
         for (int i = 0; i < run.nobj; ++i, ++step) {
+            // Long-jumps out of the run when the user interrupted it, as the error below does.
+            if (step % check_every == 0) R_CheckUserInterrupt();
             show_progress(step, tick5, tick20);
             const int object = static_cast<int>(unif_rand() * run.nobj);
             const int winner = run.ncodes > 0 ? run.find_winner(run, object) : -1;

@@ -4,6 +4,8 @@
 
 #include "dispatch.h"
 
+#include <cstdint>
+
 namespace kelvara {
 namespace training {
 
@@ -72,8 +74,24 @@ Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const 
                const int* ncodes, const int* niter);
 
 // Runs set-up, niter passes of nobj steps and the finish. Raises the host error
-// "No nearest neighbour found..." (which does not return) when a step finds no winner.
+// "No nearest neighbour found..." (which does not return) when a step finds no winner. Looks at
+// the user's interrupt (R_CheckUserInterrupt, which does not return when there was one) before
+// each chunk of norms and every so many steps; the looks draw nothing and print nothing.
 void train(const Run& run);
+
+// The user's interrupt is looked at about every kInterruptWork multiply-adds of work: some tens
+// of milliseconds at the kernels' speeds, so a long run stops soon after Ctrl-C and no run
+// pays a measurable cost. kStepOverhead is what a step or a norm costs beyond its sums (the
+// draw, the flush, the loops), counted in multiply-adds.
+constexpr double kInterruptWork = 134217728.0;  // 2^27
+constexpr double kStepOverhead = 256.0;
+
+// How many units of work (steps, norms) of `work_per_unit` multiply-adds each make one
+// kInterruptWork; at least 1.
+std::int64_t units_between_interrupt_checks(double work_per_unit);
+
+// The multiply-adds one step of `run` costs at most, roughly.
+double step_work(const Run& run);
 
 // Learning rate and neighbourhood threshold of pass `pass` out of niter.
 double learning_rate(double alpha_first, double alpha_last, int pass, int niter);

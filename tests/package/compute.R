@@ -46,7 +46,7 @@ if (!grepl("\\.so$", args[1])) {
   grid <- kelvara::map_grid(3, 2)
   set.seed(inputs$seed)
   map <- kelvara::train_map(x, grid, window = w, passes = 4, rate = c(0.3, 0.01), radius = 3,
-                            codes = inputs$codes)
+                            codes = inputs$codes, phases = 1)
   results$package_codes <- map$codes
   results$package_mapping <- kelvara::map_patterns(map, x)
 }

@@ -1,4 +1,5 @@
-// The stand-in host: a deterministic uniform generator, a silent console and a catchable error.
+// The stand-in host: a deterministic uniform generator, a silent console, a catchable error and
+// an interrupt on request.
 #include "host_standin.h"
 
 #define R_NO_REMAP
@@ -19,6 +20,7 @@ std::uint64_t state = 0;
 Counters counts = {};
 std::jmp_buf* error_target = nullptr;
 char message[256] = "";
+std::uint64_t interrupting_check = 0;
 
 std::uint64_t next() {
     std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
@@ -32,7 +34,10 @@ std::uint64_t next() {
 void reset(std::uint64_t seed) {
     state = seed;
     counts = Counters{};
+    interrupting_check = 0;
 }
+
+void interrupt_at_check(std::uint64_t n) { interrupting_check = n; }
 
 Counters counters() { return counts; }
 
@@ -77,6 +82,15 @@ void Rprintf(const char* format, ...) {
 }
 
 void R_FlushConsole(void) { ++counts.flushes; }
+
+void R_CheckUserInterrupt(void) {
+    ++counts.checks;
+    if (counts.checks != interrupting_check) return;
+    std::snprintf(message, sizeof message, "interrupted");
+    if (error_target != nullptr) std::longjmp(*error_target, 1);
+    std::fprintf(stderr, "host interrupt outside call_catching_error\n");
+    std::abort();
+}
 
 void Rf_error(const char* format, ...) {
     va_list args;

@@ -4,7 +4,7 @@
 # are the kinds of garbage a user, a script or a damaged file can hand over.
 
 set.seed(21)
-unsupervised <- train_map(small$x, grid32, window = 20, passes = 3)
+unsupervised <- train_map(small$x, grid32, window = 20, passes = c(3, 2))
 set.seed(21)
 supervised <- train_xyf(small$x, small$group, grid32, window = 20, passes = 3)
 
@@ -133,18 +133,29 @@ cases <- list(
   case(train_map(x, damage(grid32, xdim = 1e5), window = 3), "'grid' is not a whole map grid .*: its 'xdim' must be a whole number from 1 to 10000"),
   case(train_map(x, damage(grid32, ydim = 0.5), window = 3), "'grid' is not a whole map grid .*: its 'ydim' must be a whole number"),
   case(train_map(x, damage(grid32, shape = "round"), window = 3), "'grid' is not a whole map grid .*: its 'shape' must be"),
-  case(train_map(x, grid32, window = 3, passes = NULL), "'passes' must be one whole number of at least 1"),
+  case(train_map(x, grid32, window = 3, passes = list()), "'passes' must be one setting \\(for the ordering phase\\) or one per phase: \"ordering\", \"convergence\""),
+  case(train_map(x, grid32, window = 3, passes = c(2, 3, 4)), "'passes' must be one setting \\(for the ordering phase\\) or one per phase"),
+  case(train_map(x, grid32, window = 3, passes = c(ordering = 2, ordering = 3)), "'passes' must be one setting"),
+  case(train_map(x, grid32, window = 3, passes = c(2, 3), phases = 1), "'passes' must be one setting when phases = 1"),
+  case(train_map(x, grid32, window = 3, passes = c(2, NA)), "'passes' must be one whole number of at least 1"),
+  case(train_map(x, grid32, window = 3, passes = c(2, huge[[2]])), "'passes' asks for 2147483647 passes, more than the 1000000 allowed"),
+  case(train_map(x, grid32, window = 3, phases = 3), "'phases' must be one whole number from 1 to 2"),
+  case(train_map(x, grid32, window = 3, phases = "two"), "'phases' must be one whole number from 1 to 2"),
+  case(train_map(x, grid32, window = 3, phases = NULL), "'phases' must be one whole number from 1 to 2"),
   case(train_map(x, grid32, window = 3, passes = -1), "'passes' must be one whole number of at least 1"),
   case(train_map(x, grid32, window = 3, passes = 2.5), "'passes' must be one whole number"),
   case(train_map(x, grid32, window = 3, passes = huge[[2]]), "'passes' asks for 2147483647 passes, more than the 1000000 allowed"),
   case(train_map(x[1:6, ], grid32, window = 3, passes = 1e9), "'passes' asks for 1000000000 passes, more than the 1000000 allowed"),
   case(train_map(x, grid32, window = 3, passes = huge[[3]]), "'passes' asks for 2147483648 passes"),
-  case(train_map(x, grid32, window = 3, rate = NULL), "'rate' must be one or two learning rates from 0 to 1"),
+  case(train_map(x, grid32, window = 3, rate = list(0.1, 0.1, 0.1)), "'rate' must be one setting \\(for the ordering phase\\)"),
+  case(train_map(x, grid32, window = 3, rate = list(0.1, c(0.1, 2))), "'rate' must be one or two learning rates from 0 to 1"),
+  case(train_map(x, grid32, window = 3, rate = list(fine = 0.1)), "'rate' must be one setting"),
   case(train_map(x, grid32, window = 3, rate = "0.1"), "'rate' must be one or two learning rates"),
   case(train_map(x, grid32, window = 3, rate = c(0.1, NaN)), "'rate' must be one or two learning rates"),
   case(train_map(x, grid32, window = 3, rate = -0.01), "'rate' must be one or two learning rates"),
   case(train_map(x, grid32, window = 3, radius = Inf), "'radius' must be one number from 0 to Inf"),
-  case(train_map(x, grid32, window = 3, radius = c(1, 2)), "'radius' must be one number"),
+  case(train_map(x, grid32, window = 3, radius = c(1, 2, 3)), "'radius' must be one setting"),
+  case(train_map(x, grid32, window = 3, radius = c(convergence = -1)), "'radius' must be one number from 0 to Inf"),
   case(train_map(x, grid32, window = 3, radius = "2"), "'radius' must be one number"),
   case(train_map(x, grid32, window = 3, codes = "a"), "'codes' must be a numeric matrix"),
   case(train_map(x, grid32, window = 3, codes = t(x[1:6, ])), "'codes' must be a 6 x 100 matrix .*; it is 100 x 6"),
@@ -265,12 +276,13 @@ cases <- list(
   case(plot(damage(unsupervised, similarity = 1), "codes"), damaged("x", "'similarity' must be 32 numbers")),
   case(plot(damage(unsupervised, changes = NULL), "changes"), damaged("x", "'changes' must be a numeric matrix with a row per pass and 1 column")),
   case(plot(damage(unsupervised, grid = list(coords = grid32$coords[, 1])), "codes"), damaged("x", "grid's 'coords' must be a 6 x 2 matrix")),
-  case(print(damage(unsupervised, passes = 4)), damaged("x", "'passes' must be the number of rows of 'changes' \\(3\\)")),
-  case(print(damage(unsupervised, rate = NULL)), damaged("x", "'rate' must be two learning rates")),
+  case(print(damage(unsupervised, training = list(passes = c(3L, 3L)))), damaged("x", "'training' must have passes that add up to the rows of 'changes' \\(5\\)")),
+  case(print(damage(unsupervised, training = NULL)), damaged("x", "'training' must be a data frame with one row per phase and the columns phase, passes, rate_first, rate_last, radius")),
+  case(print(damage(supervised, training = list(phase = "fine"))), damaged("x", "'training' must be a data frame")),
   case(print(damage(supervised, ydistance = 2)), damaged("x", "'ydistance' must be")),
   case(print(structure(list(), class = "kelvara_map")), damaged("x", "'grid' must be a map grid")),
   case(summary(damage(unsupervised, nobj = 31)), damaged("object", "'nobj' must be the number of training rows \\(32\\)")),
-  case(summary(damage(unsupervised, radius = "2")), damaged("object", "'radius' must be one number")),
+  case(summary(damage(unsupervised, training = list(radius = c("2", "1")))), damaged("object", "'training' must be a data frame")),
   case(summary(structure(list(grid = grid32), class = "kelvara_map")), damaged("object", "'codes' must be a numeric matrix")),
   case(print(damage(grid32, toroidal = NA)), "'x' is not a whole map grid \\(as map_grid\\(\\) makes it\\): its 'toroidal' must be TRUE or FALSE"),
   case(plot(damage(grid32, coords = grid32$coords[, 2:1][1:3, ])), "'x' is not a whole map grid .*: its 'coords' must be a 6 x 2 matrix"),

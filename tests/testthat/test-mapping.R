@@ -38,7 +38,8 @@ test_that("map_quality on a map whose codes are known", {
   # the other, so best and second best are 1 and 3 (error) or 3 and 1
   codes <- rbind(c(1, 0, 0, 0), c(0, 0, 0, 1), c(0, 1, 0, 0))
   data <- rbind(c(1, 0.2, 0, 0), c(0.2, 1, 0, 0), c(1, 0, 0, 0.3))
-  map <- quietly(train_map(data, map_grid(3, 1), window = 1, passes = 1, rate = 0, codes = codes))
+  map <- quietly(train_map(data, map_grid(3, 1), window = 1, passes = 1, rate = 0, codes = codes,
+                             phases = 1))
   q <- map_quality(map, data, groups = c("a", "b", "a"))
   expect_identical(q$counts, c(2L, 0L, 1L))
   expect_identical(q$empty_units, 1 / 3)

@@ -1,10 +1,10 @@
 # train_map and train_xyf: the same runs as direct .C calls, seeds, and argument checks.
 
-test_that("train_map is WCC_onlineSOM on the seeded first codes, bit for bit", {
+test_that("a single phase is WCC_onlineSOM on the seeded first codes, bit for bit", {
   x <- small$x
   w <- lag_weights(20)
   set.seed(9)
-  map <- train_map(x, grid32, window = 20, passes = 5, rate = c(0.3, 0.02), radius = 2.5)
+  map <- train_map(x, grid32, window = 20, passes = 5, rate = c(0.3, 0.02), radius = 2.5, phases = 1)
   set.seed(9)
   start <- x[sample.int(nrow(x), 6), ]   # the rows of x are all distinct
   out <- quietly(.C("WCC_onlineSOM", as.double(t(x)), codes = as.double(t(start)),
@@ -18,6 +18,61 @@ test_that("train_map is WCC_onlineSOM on the seeded first codes, bit for bit", {
   expect_identical(.Random.seed, {
     set.seed(9); sample.int(nrow(x), 6); runif(5 * nrow(x)); .Random.seed
   })
+  expect_identical(map$training, data.frame(phase = "single", passes = 5L, rate_first = 0.3,
+                                            rate_last = 0.02, radius = 2.5))
+})
+
+test_that("two phases are two WCC_onlineSOM calls, the second from the first's codes", {
+  x <- small$x
+  w <- lag_weights(5)
+  set.seed(9)
+  map <- train_map(x, grid32, window = 5, passes = c(4, 3), rate = list(c(0.3, 0.02), c(0.1, 0.01)),
+                   radius = c(2.5, 0.5))
+  set.seed(9)
+  codes <- as.double(t(x[sample.int(nrow(x), 6), ]))
+  phase <- function(codes, rate, radius, passes) {
+    quietly(.C("WCC_onlineSOM", as.double(t(x)), codes = codes, as.double(grid32$distances), rate,
+               radius, 5L, w, data_acors = double(nrow(x)), code_acors = double(6),
+               changes = double(passes), nrow(x), ncol(x), 6L, as.integer(passes), PACKAGE = "kelvara"))
+  }
+  ordering <- phase(codes, c(0.3, 0.02), 2.5, 4)
+  convergence <- phase(ordering$codes, c(0.1, 0.01), 0.5, 3)
+  expect_identical(map$codes, matrix(convergence$codes, 6, byrow = TRUE))
+  expect_identical(map$changes[, "x"], c(ordering$changes, convergence$changes))
+  expect_identical(map$code_norms, convergence$code_acors)
+  expect_identical(map$training, data.frame(phase = c("ordering", "convergence"), passes = c(4L, 3L),
+                                            rate_first = c(0.3, 0.1), rate_last = c(0.02, 0.01),
+                                            radius = c(2.5, 0.5)))
+  expect_identical(.Random.seed, {
+    set.seed(9); sample.int(nrow(x), 6); runif(7 * nrow(x)); .Random.seed
+  })
+  # a phase's settings by name; the others are the defaults
+  set.seed(9)
+  named <- train_map(x, grid32, window = 5, passes = c(convergence = 3, ordering = 4),
+                     rate = list(c(0.3, 0.02), convergence = c(0.1, 0.01)), radius = c(2.5, 0.5))
+  expect_identical(named, map)
+})
+
+test_that("the defaults: the radius from the grid, the passes from the rows per unit", {
+  x <- small$x                                  # 32 rows
+  map <- train_map(x, grid32, window = 5)
+  big_grid <- map_grid(9, 6, "hexagonal")
+  expect_identical(map$training, data.frame(
+    phase = c("ordering", "convergence"), passes = c(38L, 100L), rate_first = c(0.05, 0.05),
+    rate_last = c(0.01, 0.01), radius = c(2, 1.05)))
+  expect_identical(kelvara:::default_radius(big_grid), 2 * max(big_grid$distances) / 3)
+  # a supervised map trains in one phase unless asked for two
+  expect_identical(train_xyf(x, small$group, grid32, window = 5)$training,
+                   data.frame(phase = "single", passes = 100L, rate_first = 0.05, rate_last = 0.01,
+                              radius = 2))
+  # ceiling(200 * 54 / 1000), ceiling(700 * 54 / 1000) passes; at least 5 and 10, at most 100
+  cases <- list(list(1000, 54, c(11L, 38L, 38L)), list(32, 6, c(38L, 100L, 100L)),
+                list(1e6, 54, c(5L, 10L, 10L)), list(10, 100, c(100L, 100L, 100L)))
+  for (case in cases) {
+    passes <- vapply(c("ordering", "convergence", "single"), kelvara:::default_passes, 1L,
+                     nobj = case[[1]], ncodes = case[[2]])
+    expect_identical(unname(passes), case[[3]], info = paste(case[[1]], "rows"))
+  }
 })
 
 test_that("one seed reproduces a run; the caller's data is left as it was", {
@@ -38,7 +93,7 @@ test_that("a factor Y trains WCCXYF_Tani on indicators behind a zero column", {
   group <- small$group
   w <- lag_weights(10)
   set.seed(5)
-  map <- train_xyf(x, group, grid32, window = 10, passes = 4, xweight = 0.7, radius = 2)
+  map <- train_xyf(x, group, grid32, window = 10, passes = 4, xweight = 0.7, radius = 2, phases = 1)
   set.seed(5)
   y <- cbind(0, outer(as.integer(group), 1:4, "==") + 0)
   rows <- sample.int(nrow(x), 6)
@@ -56,7 +111,7 @@ test_that("a numeric Y trains WCCXYF_Eucl; a logical Y the mismatch distance", {
   x <- small$x
   y <- cbind(height = rowSums(x), width = seq_len(nrow(x)) / 10)
   set.seed(5)
-  map <- train_xyf(x, y, grid32, window = 10, passes = 3)
+  map <- train_xyf(x, y, grid32, window = 10, passes = 3, phases = 1)
   set.seed(5)
   rows <- sample.int(nrow(x), 6)
   out <- quietly(.C("WCCXYF_Eucl", as.double(t(x)), as.double(t(y)), xcodes = as.double(t(x[rows, ])),
@@ -69,6 +124,40 @@ test_that("a numeric Y trains WCCXYF_Eucl; a logical Y the mismatch distance", {
   logical_map <- train_xyf(x, flags, grid32, window = 10, passes = 2)
   expect_identical(logical_map$ydistance, "mismatch")
   expect_identical(colnames(logical_map$ycodes), c("a", "b"))
+})
+
+test_that("the final assignment in chunks of rows is the assignment in one call", {
+  x <- example_patterns(per_group = 1500, seed = 2)$x       # 6000 rows: chunks of 5456 rows
+  lags <- list(weights = lag_weights(20), width = 20L)
+  codes <- x[c(1, 1600, 3100, 4600, 2000, 5000), ]
+  code_norms <- direct_norms(codes, lags$weights)
+  rows <- kelvara:::rows_for_library(x, lags, "x")
+  chunked <- kelvara:::assign_rows(rows$by_row, rows$norms, codes, code_norms, lags)
+  whole <- direct_assign(x, codes, lags$weights)
+  expect_identical(chunked$unit, whole$unit)
+  expect_identical(chunked$similarity, whole$similarity)
+})
+
+test_that("a two-phase supervised map: the phases' X and Y traces one after the other", {
+  x <- small$x
+  y <- cbind(height = rowSums(x))
+  set.seed(5)
+  map <- train_xyf(x, y, grid32, window = 10, passes = c(2, 3), radius = c(2, 0.5), phases = 2)
+  set.seed(5)
+  rows <- sample.int(nrow(x), 6)
+  phase <- function(xcodes, ycodes, radius, passes) {
+    quietly(.C("WCCXYF_Eucl", as.double(t(x)), as.double(t(y)), xcodes = xcodes, ycodes = ycodes,
+               as.double(grid32$distances), c(0.05, 0.01), radius, 0.5, 10L, lag_weights(10),
+               double(nrow(x)), double(6), changes = double(2 * passes), double(6), double(6),
+               nrow(x), ncol(x), 1L, 6L, as.integer(passes), PACKAGE = "kelvara"))
+  }
+  ordering <- phase(as.double(t(x[rows, ])), as.double(y[rows, ]), 2, 2)
+  convergence <- phase(ordering$xcodes, ordering$ycodes, 0.5, 3)
+  expect_identical(map$codes, matrix(convergence$xcodes, 6, byrow = TRUE))
+  expect_identical(unname(map$ycodes[, 1]), convergence$ycodes)
+  expect_identical(map$changes, cbind(x = c(ordering$changes[1:2], convergence$changes[1:3]),
+                                      y = c(ordering$changes[3:4], convergence$changes[4:6])))
+  expect_identical(map$training$phase, c("ordering", "convergence"))
 })
 
 test_that("the trainer's own failure comes through unchanged", {

@@ -1,0 +1,105 @@
+# Map quality of single-phase against two-phase training, on generated diffraction-like patterns.
+#   Rscript benchmarks/quality.R [cores]        (with kelvara installed, e.g. by scripts/main.sh)
+# Six phases in three related pairs: each phase has eight peaks, and the two phases of a pair
+# share four of them (positions and heights). Every pattern moves each of its peaks by its own
+# shift of up to 8 positions (or, in the second data set, all peaks by one shift), varies their
+# heights by up to 15 % and lies over a faint noise floor. 35 training patterns per phase (210
+# rows) train a 6 x 5 hexagonal map, a unit per seven rows; 35 more per phase are held out for
+# the supervised maps. Every figure is the mean over eight seeds. Prints the tables that the
+# README shows under "Training in two phases".
+suppressPackageStartupMessages(library(kelvara))
+options(width = 200)
+args <- commandArgs(trailingOnly = TRUE)
+cores <- if (length(args)) as.integer(args[1]) else 1L
+seeds <- 1:8
+npoints <- 300
+grid <- map_grid(6, 5, "hexagonal")
+
+# Peak positions and heights of the six phases.
+phase_peaks <- function(seed) {
+  set.seed(seed)
+  peaks <- list()
+  for (pair in 1:3) {
+    shared <- list(at = sample(20:(npoints - 20), 4), height = stats::runif(4, 0.3, 1))
+    for (member in 1:2) {
+      peaks[[length(peaks) + 1L]] <- list(at = c(shared$at, sample(20:(npoints - 20), 4)),
+                                          height = c(shared$height, stats::runif(4, 0.3, 1)))
+    }
+  }
+  peaks
+}
+
+patterns_of <- function(peaks, per_phase, each_peak) {
+  at <- seq_len(npoints)
+  rows <- list()
+  for (p in seq_along(peaks)) for (i in seq_len(per_phase)) {
+    shift <- sample(-8:8, if (each_peak) 8L else 1L, replace = TRUE)
+    height <- peaks[[p]]$height * stats::runif(8, 0.85, 1.15)
+    centres <- peaks[[p]]$at + shift
+    profile <- vapply(centres, function(m) exp(-0.5 * ((at - m) / 1.5)^2), numeric(npoints))
+    rows[[length(rows) + 1L]] <- drop(profile %*% height) + abs(stats::rnorm(npoints, 0, 0.01))
+  }
+  list(x = do.call(rbind, rows), group = factor(rep(LETTERS[seq_along(peaks)], each = per_phase)))
+}
+
+data_set <- function(seed, each_peak) {
+  peaks <- phase_peaks(seed)
+  set.seed(1000 + seed)
+  list(train = patterns_of(peaks, 35, each_peak), test = patterns_of(peaks, 35, each_peak))
+}
+
+# One run: a map and a supervised map trained with the same settings from the same seed.
+measure <- function(d, window, settings, seed) {
+  set.seed(seed)
+  map <- do.call(train_map, c(list(d$train$x, grid, window = window), settings))
+  q <- map_quality(map, d$train$x, groups = d$train$group)
+  set.seed(seed)
+  xyf <- do.call(train_xyf, c(list(d$train$x, d$train$group, grid, window = window), settings))
+  predicted <- predict(xyf, d$test$x)
+  qs <- map_quality(xyf, d$train$x, groups = d$train$group)
+  data.frame(empty_units = q$empty_units, purity = q$purity, topographic_error = q$topographic_error,
+             passes = sum(map$training$passes), xyf_empty_units = qs$empty_units,
+             xyf_topographic_error = qs$topographic_error,
+             held_out_correct = mean(!is.na(predicted) & predicted == d$test$group))
+}
+
+run <- function(label, runs) {
+  jobs <- expand.grid(seed = seeds, run = seq_along(runs))
+  results <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
+    r <- runs[[jobs$run[j]]]
+    cbind(r[c("data", "window", "training")], measure(data_sets[[r$data]][[jobs$seed[j]]], r$window, r$settings, jobs$seed[j]))
+  }, mc.cores = cores)
+  results <- do.call(rbind, results)
+  means <- stats::aggregate(cbind(empty_units, purity, topographic_error, passes, xyf_empty_units,
+                                  xyf_topographic_error, held_out_correct) ~
+                              data + window + training, data = results, FUN = mean)
+  means <- means[order(means$data, -means$window, match(means$training, sapply(runs, `[[`, "training"))), ]
+  cat("\n", label, "\n", sep = "")
+  names(means) <- sub("topographic_error", "topo_error", names(means))
+  print(format(means, digits = 3), row.names = FALSE)
+}
+
+data_sets <- list(`each peak` = lapply(seeds, data_set, each_peak = TRUE),
+                  `whole pattern` = lapply(seeds, data_set, each_peak = FALSE))
+
+single <- list(phases = 1)
+two <- list(phases = 2)
+main <- list()
+for (data in names(data_sets)) for (window in c(20, 1)) {
+  main[[length(main) + 1L]] <- list(data = data, window = window, training = "single phase", settings = single)
+  main[[length(main) + 1L]] <- list(data = data, window = window, training = "two phases", settings = two)
+}
+run("Defaults: one phase against two (peaks shifted each on its own, or the whole pattern)", main)
+
+# The choices behind the defaults, on the first data set at window 20.
+choices <- list(
+  "defaults" = list(),
+  "ordering radius: half the largest distance" = list(radius = max(grid$distances) / 2),
+  "convergence radius 0.5: the winner alone" = list(radius = c(convergence = 0.5)),
+  "convergence radius 1.5" = list(radius = c(convergence = 1.5)),
+  "convergence rate 0.02 to 0.001" = list(rate = list(convergence = c(0.02, 0.001))),
+  "passes 10 + 30" = list(passes = c(10, 30)),
+  "passes 100 + 300" = list(passes = c(100, 300)))
+run("Choices behind the defaults (peaks shifted each on its own, window 20)",
+    lapply(names(choices), function(name) list(data = "each peak", window = 20, training = name,
+                                                settings = choices[[name]])))
