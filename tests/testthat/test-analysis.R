@@ -90,12 +90,12 @@ test_that("wcc_dist is 1 - wcc(x)[i, j] for i < j, as a dist that hclust and cmd
 
 # A map whose codes are given and kept: training with rate 0 leaves them as they are.
 map_with_codes <- function(codes, grid, window = 1) {
-  quietly(train_map(codes, grid, window = window, passes = 1, rate = 0, codes = codes))
+  quietly(train_map(codes, grid, window = window, passes = 1, phases = 1, rate = 0, codes = codes))
 }
 
 test_that("cluster_units cuts hclust's tree of the codes, groups numbered by their first unit", {
   set.seed(4)
-  map <- train_map(small$x, map_grid(4, 3, "hexagonal"), window = 20, passes = 5)
+  map <- train_map(small$x, map_grid(4, 3, "hexagonal"), window = 20, passes = 5, phases = 1)
   tree_of <- function(method) hclust(wcc_dist(map$codes, map$weights), method)
   for (method in c("average", "complete", "single", "ward.D2", "centroid")) {
     for (k in c(1, 3, 12)) {
@@ -130,7 +130,7 @@ test_that("contiguous groups merge only units that touch on the grid", {
   expect_identical(kelvara:::merge_neighbours(d, touching, 2, "single"), c(1L, 1L, 1L, 4L))
 
   set.seed(4)
-  big <- train_map(small$x, map_grid(5, 4, "hexagonal"), window = 20, passes = 5)
+  big <- train_map(small$x, map_grid(5, 4, "hexagonal"), window = 20, passes = 5, phases = 1)
   neighbours <- kelvara:::neighbour_units(big$grid)
   connected <- function(members) {
     reached <- members[1]
@@ -152,7 +152,7 @@ test_that("contiguous groups merge only units that touch on the grid", {
 
 test_that("bad clustering arguments are refused, naming them", {
   set.seed(4)
-  map <- train_map(small$x, grid32, window = 5, passes = 2)
+  map <- train_map(small$x, grid32, window = 5, passes = 2, phases = 1)
   cases <- list(
     list(quote(cluster_units(map, 0)), "'k' must be one whole number from 1 to 6"),
     list(quote(cluster_units(map, 7)), "'k' must be one whole number from 1 to 6"),

@@ -3,7 +3,7 @@
 # checked against the other fields. Edited maps that are consistent work; others are refused.
 
 set.seed(21)
-unsupervised <- train_map(small$x, grid32, window = 20, passes = 3)
+unsupervised <- train_map(small$x, grid32, window = 20, passes = 3, phases = 1)
 set.seed(21)
 supervised <- train_xyf(small$x, small$group, grid32, window = 20, passes = 3)
 x <- small$x

@@ -1,16 +1,16 @@
 # print and summary of maps; names of map$units; shapes of grids by partial names.
 
 set.seed(6)
-one_row <- train_map(small$x[1, , drop = FALSE], map_grid(1, 1), window = 5, passes = 1)
+one_row <- train_map(small$x[1, , drop = FALSE], map_grid(1, 1), window = 5, passes = 1, phases = 1)
 named_x <- small$x
 rownames(named_x) <- sprintf("s%02d", seq_len(nrow(named_x)))
-named_map <- train_map(named_x, grid32, window = 5, passes = 2)
+named_map <- train_map(named_x, grid32, window = 5, passes = 2, phases = 1)
 named_xyf <- train_xyf(named_x, small$group, grid32, window = 5, passes = 2)
 
 test_that("print counts rows and passes in words that fit the number", {
   cases <- list(
-    list(one_row, c("trained on 1 row:", "    1 pass, rate", "codes of 100 points, window 5")),
-    list(named_map, c("trained on 32 rows:", "    2 passes, rate 0.05 to 0.01, radius 2")),
+    list(one_row, c("trained on 1 row:", "    single: 1 pass, rate", "codes of 100 points, window 5")),
+    list(named_map, c("trained on 32 rows:", "    single: 2 passes, rate 0.05 to 0.01, radius 2")),
     list(named_xyf, c("Y: 4 classes, mismatch distance, xweight 0.5", "trained on 32 rows:"))
   )
   for (case in cases) {
@@ -26,9 +26,9 @@ test_that("print shows one line per training phase when the map has a phase tabl
   expect_identical(tail(capture.output(print(phased)), 2L),
                    c("    ordering: 1 pass, rate 0.1 to 0.02, radius 3",
                      "    convergence: 1 pass, rate 0.02 to 0.01, radius 1"))
-  phased$training <- data.frame(phase = "batch", passes = 4L, rate_first = NA_real_, rate_last = NA_real_,
+  phased$training <- data.frame(phase = "batch", passes = 2L, rate_first = NA_real_, rate_last = NA_real_,
                                 radius = 2.5)
-  expect_identical(tail(capture.output(print(phased)), 1L), "    batch: 4 passes, rate - to -, radius 2.5")
+  expect_identical(tail(capture.output(print(phased)), 1L), "    batch: 2 passes, rate - to -, radius 2.5")
 })
 
 test_that("print and summary take digits and refuse every other argument by name", {
@@ -58,7 +58,7 @@ test_that("map$units and map$similarity keep the data's row names, for both kind
     expect_identical(names(m$similarity), rownames(named_x))
     expect_identical(unname(m$units["s07"]), map_patterns(m, named_x["s07", , drop = FALSE])$unit)
   }
-  expect_null(names(train_map(small$x, grid32, window = 5, passes = 1)$units))
+  expect_null(names(train_map(small$x, grid32, window = 5, passes = 1, phases = 1)$units))
 })
 
 test_that("map_grid takes a shape by an unambiguous start of its name", {

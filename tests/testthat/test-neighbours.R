@@ -22,7 +22,7 @@ test_that("neighbour similarity is the library's similarity to each neighbour, a
   reversed_differs <- FALSE
   for (name in names(grids)) {
     window <- if (name == "width_1") 1 else 7
-    m <- train_map(small$x, grids[[name]], window = window, passes = 2)
+    m <- train_map(small$x, grids[[name]], window = window, passes = 2, phases = 1)
     result <- neighbour_similarity(m)
     expect_identical(result, reference_similarity(m), info = name)
     reversed_differs <- reversed_differs || !identical(result, reference_similarity(m, rev))
@@ -36,19 +36,19 @@ test_that("neighbours are the touching units, across the edges on a torus, and n
   # three codes in a row: the middle one has two neighbours, the ends one each
   codes <- rbind(c(1, 0, 0, 0), c(1, 1, 0, 0), c(0, 0, 1, 1))
   data <- rbind(codes, codes + 0.01)
-  flat <- train_map(data, map_grid(3, 1), window = 1, passes = 1, rate = 0, codes = codes)
+  flat <- train_map(data, map_grid(3, 1), window = 1, passes = 1, phases = 1, rate = 0, codes = codes)
   s <- wcc(codes, window = 1)
   expect_identical(neighbour_similarity(flat), c(s[1, 2], (s[2, 1] + s[2, 3]) / 2, s[3, 2]))
-  ring <- train_map(data, map_grid(3, 1, toroidal = TRUE), window = 1, passes = 1, rate = 0, codes = codes)
+  ring <- train_map(data, map_grid(3, 1, toroidal = TRUE), window = 1, passes = 1, phases = 1, rate = 0, codes = codes)
   expect_identical(neighbour_similarity(ring), c((s[1, 2] + s[1, 3]) / 2, (s[2, 1] + s[2, 3]) / 2,
                                                  (s[3, 1] + s[3, 2]) / 2))
-  one <- train_map(data, map_grid(1, 1), window = 1, passes = 1, codes = codes[1, , drop = FALSE])
+  one <- train_map(data, map_grid(1, 1), window = 1, passes = 1, phases = 1, codes = codes[1, , drop = FALSE])
   expect_identical(neighbour_similarity(one), NA_real_)
 })
 
 test_that("neighbour similarity checks its map", {
   expect_error(neighbour_similarity(list()), "'map' must be a map made by train_map\\(\\) or train_xyf\\(\\)")
-  bad <- train_map(small$x, grid32, window = 3, passes = 1)
+  bad <- train_map(small$x, grid32, window = 3, passes = 1, phases = 1)
   bad$codes <- bad$codes[1:3, ]
   expect_error(neighbour_similarity(bad), "'map' is not a whole map")
 })

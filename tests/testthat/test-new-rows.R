@@ -2,7 +2,7 @@
 # the same rows at ordinary scale, chunks follow a memory budget, and a lost worker is an error.
 
 set.seed(12)
-unsupervised <- train_map(small$x, grid32, window = 20, passes = 5)
+unsupervised <- train_map(small$x, grid32, window = 20, passes = 5, phases = 1)
 set.seed(12)
 supervised <- train_xyf(small$x, small$group, grid32, window = 20, passes = 5)
 

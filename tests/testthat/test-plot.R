@@ -1,8 +1,8 @@
 # Plots: every type writes a non-empty PNG on a headless device.
 
 set.seed(2)
-map <- train_map(small$x, grid32, window = 20, passes = 3)
-square_map <- train_map(small$x, map_grid(3, 2), window = 20, passes = 3)
+map <- train_map(small$x, grid32, window = 20, passes = 3, phases = 1)
+square_map <- train_map(small$x, map_grid(3, 2), window = 20, passes = 3, phases = 1)
 
 png_size <- function(draw) {
   file <- tempfile(fileext = ".png")
@@ -56,11 +56,11 @@ png_bytes <- function(draw) {
 }
 
 set.seed(5)
-torus_map <- train_map(small$x, map_grid(4, 2, "hexagonal", toroidal = TRUE), window = 20, passes = 3)
-one_map <- train_map(small$x, map_grid(1, 1), window = 20, passes = 2)
+torus_map <- train_map(small$x, map_grid(4, 2, "hexagonal", toroidal = TRUE), window = 20, passes = 3, phases = 1)
+one_map <- train_map(small$x, map_grid(1, 1), window = 20, passes = 2, phases = 1)
 # 30 x 20 units from codes given, so 32 rows are enough to train it
 big_codes <- small$x[rep_len(seq_len(32), 600), ] * rep(seq(1, 2, length.out = 600), 100)
-big_map <- train_map(small$x, map_grid(30, 20, "hexagonal"), window = 20, passes = 1, codes = big_codes)
+big_map <- train_map(small$x, map_grid(30, 20, "hexagonal"), window = 20, passes = 1, phases = 1, codes = big_codes)
 xyf_factor <- train_xyf(small$x, small$group, grid32, window = 20, passes = 3)
 xyf_numeric <- train_xyf(small$x, matrix(as.double(small$group)), map_grid(3, 2), window = 20, passes = 3)
 xyf_columns <- train_xyf(small$x, cbind(a = as.double(small$group), b = -1), map_grid(3, 2), window = 20, passes = 3)
@@ -212,7 +212,7 @@ test_that("labels = TRUE writes the rows' names, kept from the training data", {
   named <- small$x
   rownames(named) <- sprintf("row %d", seq_len(32))
   set.seed(2)
-  named_map <- train_map(named, grid32, window = 20, passes = 3)
+  named_map <- train_map(named, grid32, window = 20, passes = 3, phases = 1)
   by_name <- png_bytes(function() plot(named_map, "mapping", labels = TRUE))
   expect_identical(by_name, png_bytes(function() plot(named_map, "mapping", labels = rownames(named))))
   expect_identical(png_bytes(function() plot(map, "mapping", labels = TRUE)),

@@ -3,7 +3,7 @@
 set.seed(12)
 by_class <- train_xyf(small$x, small$group, grid32, window = 20, passes = 10)
 set.seed(12)
-plain <- train_map(small$x, grid32, window = 20, passes = 5)
+plain <- train_map(small$x, grid32, window = 20, passes = 5, phases = 1)
 new_rows <- example_patterns(per_group = 2, seed = 30)$x
 flipped <- -small$x[1:2, ]                       # similarity below 0 to every code
 
@@ -88,7 +88,7 @@ test_that("an unsupervised map predicts a property from the training rows each u
   # three units: unit 1 holds rows 1 and 2, unit 3 row 3, unit 2 none
   codes <- rbind(c(1, 0, 0, 0), c(0, 0, 1, 0), c(0, 0, 0, 1))
   data <- rbind(c(1, 0.1, 0, 0), c(1, 0.3, 0, 0), c(0, 0, 0.1, 1))
-  map <- quietly(train_map(data, map_grid(3, 1), window = 1, passes = 1, rate = 0, codes = codes))
+  map <- quietly(train_map(data, map_grid(3, 1), window = 1, passes = 1, phases = 1, rate = 0, codes = codes))
   expect_identical(map$units, c(1L, 1L, 3L))
   new <- rbind(c(0, 0, 0.2, 1), c(0, 0, 1, 0), c(1, 0, 0, 0), c(-1, 0, 0, 0))
   cases <- list(

@@ -39,7 +39,7 @@ test_that("two phases are two WCC_onlineSOM calls, the second from the first's c
   convergence <- phase(ordering$codes, c(0.1, 0.01), 0.5, 3)
   expect_identical(map$codes, matrix(convergence$codes, 6, byrow = TRUE))
   expect_identical(map$changes[, "x"], c(ordering$changes, convergence$changes))
-  expect_identical(map$code_norms, convergence$code_acors)
+  expect_identical(kelvara:::check_map(map)$code_norms, convergence$code_acors)
   expect_identical(map$training, data.frame(phase = c("ordering", "convergence"), passes = c(4L, 3L),
                                             rate_first = c(0.3, 0.1), rate_last = c(0.02, 0.01),
                                             radius = c(2.5, 0.5)))

@@ -46,8 +46,8 @@ test_that("sizes are bounded before anything of that size is made", {
     list(quote(wcc_norms(matrix(1, 1, 200000), c(1, double(100000)))), "^'window' has 100001 lag weights, more than the 100000 allowed"),
     list(quote(map_grid(46340, 1)), "^'xdim' asks for 46340 units along x, more than the 10000 allowed"),
     list(quote(map_grid(101, 100)), "^'xdim' times 'ydim' is 10100 units, more than the 10000 allowed"),
-    list(quote(train_map(small$x[1:2, ], map_grid(2, 1), window = 1, passes = 1e9)), "^'passes' asks for 1000000000 passes, more than the 1000000 allowed"),
-    list(quote(map_patterns(train_map(small$x[1:2, ], map_grid(2, 1), window = 1, passes = 1), small$x, chunk_rows = 1e9)), "^'chunk_rows' asks for 1000000000 rows, more than the 21474836 allowed")
+    list(quote(train_map(small$x[1:2, ], map_grid(2, 1), window = 1, passes = 1e9, phases = 1)), "^'passes' asks for 1000000000 passes, more than the 1000000 allowed"),
+    list(quote(map_patterns(train_map(small$x[1:2, ], map_grid(2, 1), window = 1, passes = 1, phases = 1), small$x, chunk_rows = 1e9)), "^'chunk_rows' asks for 1000000000 rows, more than the 21474836 allowed")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
   expect_identical(length(lag_weights(100000)), 100000L)
