@@ -51,9 +51,12 @@ drop_share <- function(run) {
   TRUE
 }
 
-# A worker's own errors come back as values, so that an error raised by the cluster call itself
-# always means the connection to a worker failed.
-on_worker <- function(fun, ...) {
+# Runs the worker function of that name. Its errors come back as values, so that an error raised
+# by the cluster call itself always means the connection to a worker failed. The function goes
+# by name: a closure sent along makes a longer message, which a socket may hold back for tens of
+# milliseconds.
+on_worker <- function(name, ...) {
+  fun <- get(name, envir = asNamespace("kelvara"))
   tryCatch(list(value = fun(...)), error = function(e) list(error = conditionMessage(e)))
 }
 
@@ -78,10 +81,10 @@ lost_worker_error <- function(e, doing) {
 
 # Calls fun(...) on every node of the run, or once here without a cluster; returns the values,
 # one per node.
-call_batch_workers <- function(workers, nodes, doing, fun, ...) {
-  if (is.null(workers$nodes)) return(list(fun(...)))
+call_batch_workers <- function(workers, nodes, doing, name, ...) {
+  if (is.null(workers$nodes)) return(list(get(name)(...)))
   workers$in_step <- FALSE
-  answers <- tryCatch(parallel::clusterCall(nodes, on_worker, fun, ...), error = function(e) {
+  answers <- tryCatch(parallel::clusterCall(nodes, on_worker, name, ...), error = function(e) {
     workers$lost <- TRUE
     lost_worker_error(e, doing)
   })
@@ -118,17 +121,17 @@ send_shares <- function(workers, data, lags, chunk_rows) {
     node <- if (is.null(workers$nodes)) NULL else workers$nodes[k]
     for (rows in row_chunks(length(shares[[k]]), chunk_rows)) {
       chunk <- data[shares[[k]][rows], , drop = FALSE]
-      call_batch_workers(workers, node, "receiving its rows", keep_chunk, workers$run, chunk,
+      call_batch_workers(workers, node, "receiving its rows", "keep_chunk", workers$run, chunk,
                          lags$weights, lags$width)
     }
   }
   norms <- call_batch_workers(workers, workers$nodes, "computing the norms of its rows",
-                              share_norms, workers$run)
+                              "share_norms", workers$run)
   unlist(norms)
 }
 
 batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity = FALSE) {
-  answers <- call_batch_workers(workers, workers$nodes, doing, share_winners, workers$run,
+  answers <- call_batch_workers(workers, workers$nodes, doing, "share_winners", workers$run,
                                 codes, code_norms, similarity)
   found <- if (similarity) list(unit = unlist(lapply(answers, `[[`, "unit")),
                                 similarity = unlist(lapply(answers, `[[`, "similarity")))
@@ -150,7 +153,7 @@ drop_batch_shares <- function(workers) {
             call. = FALSE)
     return(invisible(FALSE))
   }
-  tryCatch(suspendInterrupts(parallel::clusterCall(workers$nodes, drop_share, workers$run)),
+  tryCatch(suspendInterrupts(parallel::clusterCall(workers$nodes, on_worker, "drop_share", workers$run)),
            error = function(e) NULL)
   invisible(TRUE)
 }
