@@ -220,6 +220,18 @@ row_squares <- function(data) {
 
 # --- the trainer ---
 
+# Which rows duplicated() keeps, without pasting every row into one long string: rows whose
+# values at a few columns already differ as text cannot be duplicates, so only the rows that tie
+# there are compared in full.
+distinct_rows <- function(x) {
+  columns <- unique(round(seq(1, ncol(x), length.out = min(ncol(x), 8L))))
+  keys <- do.call(paste, c(lapply(columns, function(m) as.character(x[, m])), sep = "\r"))
+  tied <- which(duplicated(keys) | duplicated(keys, fromLast = TRUE))
+  repeated <- logical(nrow(x))
+  if (length(tied)) repeated[tied] <- duplicated(x[tied, , drop = FALSE])
+  which(!repeated)
+}
+
 default_batch_chunk_rows <- function(npoints) {
   min(default_chunk_rows(npoints), max(1L, as.integer(floor(2^20 / npoints))))
 }

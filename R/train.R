@@ -3,7 +3,7 @@
 
 # Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
 initial_rows <- function(x, ncodes, name) {
-  candidates <- which(!duplicated(x))
+  candidates <- distinct_rows(x)
   if (length(candidates) < ncodes) {
     argument_error(name, "has %d distinct rows, fewer than the %d units of 'grid'; pass 'codes' or use a smaller grid",
                    length(candidates), ncodes)

@@ -212,3 +212,11 @@ test_that("bad batch arguments are refused, each naming the argument", {
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("the first codes' candidate rows are the rows duplicated() keeps", {
+  set.seed(2)
+  cases <- list(matrix(rnorm(2000), 100), matrix(sample(0:1, 400, TRUE), 40),
+                cbind(matrix(1, 50, 20), sample(1:6, 50, TRUE)), matrix(0, 4, 3),
+                matrix(c(0.1 + 0.2, 0.3, 0.3), 3, 12))      # equal as 15-digit text
+  for (x in cases) expect_identical(distinct_rows(x), which(!duplicated(x)))
+})
