@@ -20,8 +20,8 @@ new_run_name <- function() {
 # --- what a worker does (the same functions run on the caller without a cluster) ---
 
 # Appends one chunk of rows (a matrix, one row per pattern) to the run's share, as the library
-# reads it: one pattern after another.
-keep_chunk <- function(run, rows, weights, width) {
+# reads it, one pattern after another, with the rows' norms.
+keep_chunk <- function(rows, run, weights, width) {
   share <- if (exists(run, envir = kept_shares, inherits = FALSE)) get(run, envir = kept_shares)
            else list(chunks = list(), norms = list(), weights = weights, width = width)
   share$chunks[[length(share$chunks) + 1L]] <- as.double(t(rows))
@@ -60,6 +60,9 @@ on_worker <- function(name, ...) {
   tryCatch(list(value = fun(...)), error = function(e) list(error = conditionMessage(e)))
 }
 
+# The same for clusterApply, which passes each node its own first argument.
+on_worker_with <- function(x, name, ...) on_worker(name, x, ...)
+
 # --- the caller's side of the cluster ---
 
 # The workers of one run: the nodes used (NULL without a cluster) and whether every answer to
@@ -79,15 +82,18 @@ lost_worker_error <- function(e, doing) {
                  doing, conditionMessage(e))
 }
 
-# Calls fun(...) on every node of the run, or once here without a cluster; returns the values,
-# one per node.
-call_batch_workers <- function(workers, nodes, doing, name, ...) {
-  if (is.null(workers$nodes)) return(list(get(name)(...)))
+# Calls the worker function of that name on every node of the run, or once here without a
+# cluster; with 'each', node k gets each[[k]] as its first argument. Returns the values, one per
+# node.
+call_batch_workers <- function(workers, nodes, doing, name, ..., each = NULL) {
+  if (is.null(workers$nodes)) return(list(do.call(get(name), c(each, list(...)))))
   workers$in_step <- FALSE
-  answers <- tryCatch(parallel::clusterCall(nodes, on_worker, name, ...), error = function(e) {
-    workers$lost <- TRUE
-    lost_worker_error(e, doing)
-  })
+  answers <- tryCatch(if (is.null(each)) parallel::clusterCall(nodes, on_worker, name, ...)
+                      else parallel::clusterApply(nodes, each, on_worker_with, name, ...),
+                      error = function(e) {
+                        workers$lost <- TRUE
+                        lost_worker_error(e, doing)
+                      })
   workers$in_step <- TRUE
   for (k in seq_along(answers)) {
     if (!is.list(answers[[k]]) || !is.null(answers[[k]]$error)) {
@@ -111,23 +117,23 @@ load_batch_workers <- function(workers) {
   invisible()
 }
 
-# Sends every worker its share of the rows, a contiguous run of them, chunk by chunk: the caller
-# never holds more than one chunk's copy. Returns the norms of all rows, in row order.
+# Sends every worker its share of the rows, a contiguous run of them, a chunk at a time: in each
+# round every worker that has rows left gets its next chunk and computes their norms while the
+# others receive theirs. The caller never holds more than one chunk per worker besides the data.
+# Returns the norms of all rows, in row order.
 send_shares <- function(workers, data, lags, chunk_rows) {
   nrows <- nrow(data)
-  shares <- if (is.null(workers$nodes)) list(seq_len(nrows))
-            else parallel::splitIndices(nrows, length(workers$nodes))
-  for (k in seq_along(shares)) {
-    node <- if (is.null(workers$nodes)) NULL else workers$nodes[k]
-    for (rows in row_chunks(length(shares[[k]]), chunk_rows)) {
-      chunk <- data[shares[[k]][rows], , drop = FALSE]
-      call_batch_workers(workers, node, "receiving its rows", "keep_chunk", workers$run, chunk,
-                         lags$weights, lags$width)
-    }
+  nodes <- workers$nodes
+  shares <- if (is.null(nodes)) list(seq_len(nrows)) else parallel::splitIndices(nrows, length(nodes))
+  chunks <- lapply(shares, function(rows) lapply(row_chunks(length(rows), chunk_rows), function(k) rows[k]))
+  for (round in seq_len(max(lengths(chunks)))) {
+    active <- which(lengths(chunks) >= round)
+    each <- lapply(active, function(k) data[chunks[[k]][[round]], , drop = FALSE])
+    call_batch_workers(workers, nodes[active], "receiving its rows", "keep_chunk",
+                       workers$run, lags$weights, lags$width, each = each)
   }
-  norms <- call_batch_workers(workers, workers$nodes, "computing the norms of its rows",
-                              "share_norms", workers$run)
-  unlist(norms)
+  unlist(call_batch_workers(workers, nodes, "passing the norms of its rows", "share_norms",
+                            workers$run))
 }
 
 batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity = FALSE) {
@@ -153,7 +159,7 @@ drop_batch_shares <- function(workers) {
             call. = FALSE)
     return(invisible(FALSE))
   }
-  tryCatch(suspendInterrupts(parallel::clusterCall(workers$nodes, on_worker, "drop_share", workers$run)),
+  tryCatch(parallel::clusterCall(workers$nodes, on_worker, "drop_share", workers$run),
            error = function(e) NULL)
   invisible(TRUE)
 }
@@ -224,7 +230,7 @@ row_squares <- function(data) {
 # values at a few columns already differ as text cannot be duplicates, so only the rows that tie
 # there are compared in full.
 distinct_rows <- function(x) {
-  columns <- unique(round(seq(1, ncol(x), length.out = min(ncol(x), 8L))))
+  columns <- unique(round(seq(1, ncol(x), length.out = min(ncol(x), 4L))))
   keys <- do.call(paste, c(lapply(columns, function(m) as.character(x[, m])), sep = "\r"))
   tied <- which(duplicated(keys) | duplicated(keys, fromLast = TRUE))
   repeated <- logical(nrow(x))
@@ -232,8 +238,10 @@ distinct_rows <- function(x) {
   which(!repeated)
 }
 
+# About a quarter of a million values (2 MB) per chunk: small enough that one chunk per worker
+# beside the data costs little, large enough that a chunk's call and message cost nothing.
 default_batch_chunk_rows <- function(npoints) {
-  min(default_chunk_rows(npoints), max(1L, as.integer(floor(2^20 / npoints))))
+  min(default_chunk_rows(npoints), max(1L, as.integer(floor(2^18 / npoints))))
 }
 
 # The caller's random-number state, to put back when a run fails.
