@@ -51,7 +51,10 @@ check_patterns <- function(x, name) {
     argument_error(name, "must have at least one row and one column")
   }
   if (ncol(x) > max_c_length) argument_error(name, "must have at most %d columns", max_c_length)
-  bad <- which(rowSums(!is.finite(x)) > 0)
+  # a row with NA, NaN or Inf has a sum that is not finite; only such rows are looked at in
+  # full, so no logical matrix the size of x is made
+  suspects <- which(!is.finite(rowSums(x)))
+  bad <- suspects[rowSums(!is.finite(x[suspects, , drop = FALSE])) > 0]
   if (length(bad)) {
     argument_error(name, "must hold finite values only: row(s) %s hold NA, NaN or Inf", row_list(bad))
   }

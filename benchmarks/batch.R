@@ -70,8 +70,19 @@ quality <- function(nseeds) {
   print(round(table, 4))
 }
 
+# The same kind of rows, made a thousand at a time into the matrix, so that making them does not
+# set the process's peak.
+memory_data <- function(nrows, npoints) {
+  x <- matrix(0, nrows, npoints)
+  for (first in seq(1, nrows, by = 1000)) {
+    rows <- first:min(nrows, first + 999)
+    x[rows, ] <- example_patterns(per_group = 250, npoints = npoints, shift = 10, seed = first)$x[seq_along(rows), ]
+  }
+  x
+}
+
 memory <- function(workers, nrows, npoints) {
-  x <- benchmark_data(nrows, npoints)
+  x <- memory_data(nrows, npoints)
   gc(reset = TRUE)
   if (workers != "none") {
     nworkers <- as.integer(workers)
