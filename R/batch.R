@@ -20,17 +20,22 @@ new_run_name <- function() {
 # --- what a worker does (the same functions run on the caller without a cluster) ---
 
 # Appends one chunk of rows (a matrix, one row per pattern) to the run's share, as the library
-# reads it, one pattern after another, with the rows' norms.
+# reads it, one pattern after another, with the rows' norms and sums of squares.
 keep_chunk <- function(rows, run, weights, width) {
   share <- if (exists(run, envir = kept_shares, inherits = FALSE)) get(run, envir = kept_shares)
-           else list(chunks = list(), norms = list(), weights = weights, width = width)
-  share$chunks[[length(share$chunks) + 1L]] <- as.double(t(rows))
-  share$norms[[length(share$norms) + 1L]] <- c_norms(rows, weights, width)
+           else list(chunks = list(), norms = list(), squares = list(), weights = weights, width = width)
+  k <- length(share$chunks) + 1L
+  share$chunks[[k]] <- as.double(t(rows))
+  share$norms[[k]] <- c_norms(rows, weights, width)
+  share$squares[[k]] <- row_squares(rows)
   assign(run, share, envir = kept_shares)
   nrow(rows)
 }
 
-share_norms <- function(run) unlist(get(run, envir = kept_shares)$norms)
+share_norms <- function(run) {
+  share <- get(run, envir = kept_shares)
+  list(norms = unlist(share$norms), squares = unlist(share$squares))
+}
 
 # The winner of every row of the share (0 where no similarity is above 0), and with
 # 'similarity' also the best similarities.
@@ -120,7 +125,7 @@ load_batch_workers <- function(workers) {
 # Sends every worker its share of the rows, a contiguous run of them, a chunk at a time: in each
 # round every worker that has rows left gets its next chunk and computes their norms while the
 # others receive theirs. The caller never holds more than one chunk per worker besides the data.
-# Returns the norms of all rows, in row order.
+# Returns the norms and the sums of squares of all rows, in row order.
 send_shares <- function(workers, data, lags, chunk_rows) {
   nrows <- nrow(data)
   nodes <- workers$nodes
@@ -132,8 +137,9 @@ send_shares <- function(workers, data, lags, chunk_rows) {
     call_batch_workers(workers, nodes[active], "receiving its rows", "keep_chunk",
                        workers$run, lags$weights, lags$width, each = each)
   }
-  unlist(call_batch_workers(workers, nodes, "passing the norms of its rows", "share_norms",
-                            workers$run))
+  found <- call_batch_workers(workers, nodes, "passing the norms of its rows", "share_norms",
+                              workers$run)
+  list(norms = unlist(lapply(found, `[[`, "norms")), squares = unlist(lapply(found, `[[`, "squares")))
 }
 
 batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity = FALSE) {
@@ -217,7 +223,8 @@ batch_change <- function(row_squares, winners, codes, won) {
   sqrt(max(total, 0) / ncol(codes)) / length(winners)
 }
 
-# The sum of squares of every row, one column at a time (no copy of the whole data).
+# The sum of squares of every row, added one column at a time: each row's sum is the same
+# whichever chunk of rows it comes in.
 row_squares <- function(data) {
   squares <- numeric(nrow(data))
   for (m in seq_len(ncol(data))) squares <- squares + data[, m] * data[, m]
@@ -286,13 +293,13 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
   workers <- batch_workers(cluster, nobj)
   load_batch_workers(workers)
   on.exit(drop_batch_shares(workers), add = TRUE)
-  check_norms(send_shares(workers, data, lags, chunk_rows), "data")
+  shares <- send_shares(workers, data, lags, chunk_rows)
+  check_norms(shares$norms, "data")
 
   if (progress) {
     bar <- utils::txtProgressBar(min = 0, max = passes, style = 3)
     on.exit(close(bar), add = TRUE)
   }
-  squares <- row_squares(data)
   thresholds <- batch_thresholds(passes, radius)
   changes <- numeric(passes)
   for (pass in seq_len(passes)) {
@@ -300,7 +307,7 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
     winners <- batch_winners(workers, codes, code_norms, nobj,
                              sprintf("finding the winners of pass %d of %d", pass, passes))$unit
     won <- winner_sums(data, winners, ncodes)
-    changes[pass] <- batch_change(squares, winners, codes, won)
+    changes[pass] <- batch_change(shares$squares, winners, codes, won)
     codes <- batch_codes(codes, won, neighbourhood_weights(grid$distances, thresholds[pass]))
     if (progress) utils::setTxtProgressBar(bar, pass)
   }
