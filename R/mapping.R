@@ -127,11 +127,17 @@ on_cluster <- function(expr) {
     message <- sub("\\s+$", "", conditionMessage(e))
     if (grepl("connection|SIGPIPE|unserialize", message, ignore.case = TRUE) &&
         !grepl("produced an error", message)) {
-      argument_error("cluster", "lost a worker, or was stopped (%s); nothing was returned. The cluster cannot be used again: stop it with parallel::stopCluster() and make a new one",
-                     message)
+      lost_cluster_error(message)
     }
     argument_error("cluster", "failed on one of its workers: %s", message)
   })
+}
+
+# A worker whose connection broke (it died, or the cluster was stopped): the other workers'
+# answers to the same call may still wait on their connections, so the cluster is done for.
+lost_cluster_error <- function(message, doing = NULL) {
+  argument_error("cluster", "lost a worker%s, or was stopped (%s); nothing was returned. The cluster cannot be used again: stop it with parallel::stopCluster() and make a new one",
+                 if (is.null(doing)) "" else paste(" while", doing), message)
 }
 
 map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL) {

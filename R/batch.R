@@ -1,0 +1,314 @@
+# Batch training of an unsupervised WCC map. Each pass finds the winning code of every row with
+# the library's assignment (wccassign), then sets every code to the mean of the rows weighted by
+# how near their winners lie to its unit on the grid. The winners may be found on the workers of
+# a parallel cluster, each keeping its share of the rows for the whole run; the sums are formed
+# on the caller's side, in row order, so the map's bits do not depend on the cluster, the number
+# of its workers or the chunk size.
+
+# The shares of the rows that a process keeps between the calls of a run, by run. On a worker
+# it holds the rows sent to it; without a cluster, the caller's own single share.
+kept_shares <- new.env(parent = emptyenv())
+run_counter <- new.env(parent = emptyenv())
+
+# A name for one run that no other run of this or another caller on the same workers has.
+new_run_name <- function() {
+  count <- if (is.null(run_counter$count)) 1L else run_counter$count + 1L
+  run_counter$count <- count
+  sprintf("%s-%d-%d", Sys.info()[["nodename"]], Sys.getpid(), count)
+}
+
+# --- what a worker does (the same functions run on the caller without a cluster) ---
+
+# Appends one chunk of rows (a matrix, one row per pattern) to the run's share, as the library
+# reads it, one pattern after another, with the rows' norms and sums of squares.
+keep_chunk <- function(rows, run, weights, width) {
+  share <- if (exists(run, envir = kept_shares, inherits = FALSE)) get(run, envir = kept_shares)
+           else list(chunks = list(), norms = list(), squares = list(), weights = weights, width = width)
+  k <- length(share$chunks) + 1L
+  share$chunks[[k]] <- as.double(t(rows))
+  share$norms[[k]] <- c_norms(rows, weights, width)
+  share$squares[[k]] <- row_squares(rows)
+  assign(run, share, envir = kept_shares)
+  nrow(rows)
+}
+
+share_norms <- function(run) {
+  share <- get(run, envir = kept_shares)
+  list(norms = unlist(share$norms), squares = unlist(share$squares))
+}
+
+# The winner of every row of the share (0 where no similarity is above 0), and with
+# 'similarity' also the best similarities.
+share_winners <- function(run, codes, code_norms, similarity = FALSE) {
+  share <- get(run, envir = kept_shares)
+  npoints <- ncol(codes)
+  found <- lapply(seq_along(share$chunks), function(k) {
+    c_assign(share$chunks[[k]], share$norms[[k]], codes, code_norms, share$weights, share$width,
+             npoints)
+  })
+  units <- unlist(lapply(found, `[[`, "unit"))
+  if (!similarity) return(units)
+  list(unit = units, similarity = unlist(lapply(found, `[[`, "similarity")))
+}
+
+drop_share <- function(run) {
+  if (exists(run, envir = kept_shares, inherits = FALSE)) rm(list = run, envir = kept_shares)
+  TRUE
+}
+
+# Runs the worker function of that name. Its errors come back as values, so that an error raised
+# by the cluster call itself always means the connection to a worker failed. The function goes
+# by name: a closure sent along makes a longer message, which a socket may hold back for tens of
+# milliseconds.
+on_worker <- function(name, ...) {
+  fun <- get(name, envir = asNamespace("kelvara"))
+  tryCatch(list(value = fun(...)), error = function(e) list(error = conditionMessage(e)))
+}
+
+# The same for clusterApply, which passes each node its own first argument.
+on_worker_with <- function(x, name, ...) on_worker(name, x, ...)
+
+# --- the caller's side of the cluster ---
+
+# The workers of one run: the nodes used (NULL without a cluster) and whether every answer to
+# the last call has been read. A call that fails on its connection or is interrupted leaves
+# answers unread; the cluster then cannot be used again, not even to clean up.
+batch_workers <- function(cluster, nrows) {
+  nodes <- if (is.null(cluster)) NULL else cluster[seq_len(min(length(cluster), nrows))]
+  state <- new.env(parent = emptyenv())
+  state$nodes <- nodes
+  state$in_step <- TRUE
+  state$run <- new_run_name()
+  state
+}
+
+lost_worker_error <- function(e, doing) lost_cluster_error(sub("\\s+$", "", conditionMessage(e)), doing)
+
+# Calls the worker function of that name on every node of the run, or once here without a
+# cluster; with 'each', node k gets each[[k]] as its first argument. Returns the values, one per
+# node.
+call_batch_workers <- function(workers, nodes, doing, name, ..., each = NULL) {
+  if (is.null(workers$nodes)) return(list(do.call(get(name), c(each, list(...)))))
+  workers$in_step <- FALSE
+  answers <- tryCatch(if (is.null(each)) parallel::clusterCall(nodes, on_worker, name, ...)
+                      else parallel::clusterApply(nodes, each, on_worker_with, name, ...),
+                      error = function(e) {
+                        workers$lost <- TRUE
+                        lost_worker_error(e, doing)
+                      })
+  workers$in_step <- TRUE
+  for (k in seq_along(answers)) {
+    if (!is.list(answers[[k]]) || !is.null(answers[[k]]$error)) {
+      why <- if (is.list(answers[[k]])) answers[[k]]$error else "an answer that is not kelvara's"
+      argument_error("cluster", "worker %d failed while %s: %s", k, doing, why)
+    }
+  }
+  lapply(answers, `[[`, "value")
+}
+
+# The first call that reaches the workers loads the package there; a stopped or foreign cluster
+# fails here.
+load_batch_workers <- function(workers) {
+  if (is.null(workers$nodes)) return(invisible())
+  lib <- dirname(getNamespaceInfo("kelvara", "path"))
+  workers$in_step <- FALSE
+  tryCatch(parallel::clusterCall(workers$nodes, load_on_worker, lib), error = function(e) {
+    argument_error("cluster", "could not load kelvara on its workers: %s", conditionMessage(e))
+  })
+  workers$in_step <- TRUE
+  invisible()
+}
+
+# Sends every worker its share of the rows, a contiguous run of them, a chunk at a time: in each
+# round every worker that has rows left gets its next chunk and computes their norms while the
+# others receive theirs. The caller never holds more than one chunk per worker besides the data.
+# Returns the norms and the sums of squares of all rows, in row order.
+send_shares <- function(workers, data, lags, chunk_rows) {
+  nrows <- nrow(data)
+  nodes <- workers$nodes
+  shares <- if (is.null(nodes)) list(seq_len(nrows)) else parallel::splitIndices(nrows, length(nodes))
+  chunks <- lapply(shares, function(rows) lapply(row_chunks(length(rows), chunk_rows), function(k) rows[k]))
+  for (round in seq_len(max(lengths(chunks)))) {
+    active <- which(lengths(chunks) >= round)
+    each <- lapply(active, function(k) data[chunks[[k]][[round]], , drop = FALSE])
+    call_batch_workers(workers, nodes[active], "receiving its rows", "keep_chunk",
+                       workers$run, lags$weights, lags$width, each = each)
+  }
+  found <- call_batch_workers(workers, nodes, "passing the norms of its rows", "share_norms",
+                              workers$run)
+  list(norms = unlist(lapply(found, `[[`, "norms")), squares = unlist(lapply(found, `[[`, "squares")))
+}
+
+batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity = FALSE) {
+  answers <- call_batch_workers(workers, workers$nodes, doing, "share_winners", workers$run,
+                                codes, code_norms, similarity)
+  found <- if (similarity) list(unit = unlist(lapply(answers, `[[`, "unit")),
+                                similarity = unlist(lapply(answers, `[[`, "similarity")))
+           else list(unit = unlist(answers))
+  if (!is.integer(found$unit) || length(found$unit) != nrows) {
+    argument_error("cluster", "gave %d winners for %d rows while %s; do its workers run this version of kelvara?",
+                   length(found$unit), nrows, doing)
+  }
+  found
+}
+
+# Removes the run's rows from the workers; skipped when answers are unread, since a call would
+# then read an old answer. Never raises: it runs while the run ends, well or not.
+drop_batch_shares <- function(workers) {
+  if (is.null(workers$nodes)) return(invisible(drop_share(workers$run)))
+  if (!workers$in_step) {
+    if (isTRUE(workers$lost)) return(invisible(FALSE))        # the error has said so
+    warning("'cluster' was left with unread answers of its workers (the run was interrupted or a worker was lost while they worked); it cannot be used any more: stop it with parallel::stopCluster()",
+            call. = FALSE)
+    return(invisible(FALSE))
+  }
+  tryCatch(parallel::clusterCall(workers$nodes, on_worker, "drop_share", workers$run),
+           error = function(e) NULL)
+  invisible(TRUE)
+}
+
+# --- the pass ---
+
+# The neighbourhood of each pass: units within the threshold of a row's winner count it, with
+# weight 1 / (1 + d) at grid distance d, as the online trainer moves them. The threshold falls
+# linearly from 'radius' at the first pass to 0 at the last, which takes each code as the mean
+# of the rows it wins.
+batch_thresholds <- function(passes, radius) {
+  if (passes == 1L) return(0)
+  radius * (passes - seq_len(passes)) / (passes - 1)
+}
+
+neighbourhood_weights <- function(distances, threshold) {
+  ifelse(distances <= threshold, 1 / (1 + distances), 0)
+}
+
+# Per-unit sums of the rows each unit wins, in row order (rowsum adds each row to its group's
+# running double sum, one after another), and the row counts; rows without a winner are left out.
+winner_sums <- function(data, winners, ncodes) {
+  sums <- matrix(0, ncodes, ncol(data))
+  by_winner <- rowsum(data, winners, reorder = TRUE)
+  units <- as.integer(rownames(by_winner))
+  won <- units > 0L
+  sums[units[won], ] <- by_winner[won, , drop = FALSE]
+  list(sums = sums, counts = tabulate(winners, nbins = ncodes))
+}
+
+# Every code as the weighted mean of the rows; the sums over winners run in unit order, with
+# each product rounded before it is added. A unit that no row reaches keeps its code.
+batch_codes <- function(codes, won, weights) {
+  ncodes <- nrow(codes)
+  numerator <- matrix(0, ncodes, ncol(codes))
+  denominator <- numeric(ncodes)
+  for (w in which(won$counts > 0L)) {
+    h <- weights[w, ]
+    numerator <- numerator + h * rep(won$sums[w, ], each = ncodes)
+    denominator <- denominator + h * won$counts[w]
+  }
+  reached <- denominator > 0
+  codes[reached, ] <- numerator[reached, , drop = FALSE] / denominator[reached]
+  codes
+}
+
+# How far the rows lay from their winning codes in a pass, as the online trainer's trace: the
+# root of the squared distances summed over the rows and divided by the pattern length, divided
+# by the number of rows. It is formed from the per-unit sums: sum |x|^2 - 2 c.S + n |c|^2.
+batch_change <- function(row_squares, winners, codes, won) {
+  total <- sum(row_squares[winners > 0L])
+  for (w in which(won$counts > 0L)) {
+    total <- total - 2 * sum(codes[w, ] * won$sums[w, ]) + won$counts[w] * sum(codes[w, ]^2)
+  }
+  sqrt(max(total, 0) / ncol(codes)) / length(winners)
+}
+
+# The sum of squares of every row, added one column at a time: each row's sum is the same
+# whichever chunk of rows it comes in.
+row_squares <- function(data) {
+  squares <- numeric(nrow(data))
+  for (m in seq_len(ncol(data))) squares <- squares + data[, m] * data[, m]
+  squares
+}
+
+# --- the trainer ---
+
+# About a quarter of a million values (2 MB) per chunk: small enough that one chunk per worker
+# beside the data costs little, large enough that a chunk's call and message cost nothing.
+default_batch_chunk_rows <- function(npoints) {
+  min(default_chunk_rows(npoints), max(1L, as.integer(floor(2^18 / npoints))))
+}
+
+# The caller's random-number state, to put back when a run fails.
+saved_seed <- function() {
+  if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) get(".Random.seed", envir = globalenv())
+}
+
+restore_seed <- function(seed) {
+  if (is.null(seed)) {
+    if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) rm(".Random.seed", envir = globalenv())
+  } else {
+    assign(".Random.seed", seed, envir = globalenv())
+  }
+}
+
+train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = NULL,
+                        cluster = NULL, chunk_rows = NULL, progress = FALSE) {
+  data <- check_patterns(data, "data")
+  grid <- check_grid(grid)
+  npoints <- ncol(data)
+  lags <- check_window(window, npoints)
+  passes <- check_passes(passes)
+  radius <- if (is.null(radius)) default_radius(grid) else check_number(radius, "radius", 0, Inf)
+  nobj <- nrow(data)
+  ncodes <- nrow(grid$coords)
+  if (as.double(ncodes) * npoints > max_c_length) {
+    argument_error("grid", "has too many units (%d) for patterns of %d points", ncodes, npoints)
+  }
+  if (!is.null(codes)) codes <- check_codes(codes, ncodes, npoints)
+  cluster <- check_cluster(cluster)
+  limit <- default_chunk_rows(npoints)
+  chunk_rows <- if (is.null(chunk_rows)) default_batch_chunk_rows(npoints)
+                else check_count(chunk_rows, "chunk_rows", 1, limit)
+  progress <- check_progress(progress)
+
+  seed <- saved_seed()
+  finished <- FALSE
+  on.exit(if (!finished) restore_seed(seed))
+  workers <- batch_workers(cluster, nobj)
+  load_batch_workers(workers)
+  on.exit(drop_batch_shares(workers), add = TRUE)
+  shares <- send_shares(workers, data, lags, chunk_rows)
+  check_norms(shares$norms, "data")
+  if (is.null(codes)) codes <- data[initial_rows(data, shares$norms, ncodes, "data"), , drop = FALSE]
+  check_norms(c_norms(codes, lags$weights, lags$width), "codes")
+
+  if (progress) {
+    bar <- utils::txtProgressBar(min = 0, max = passes, style = 3)
+    on.exit(close(bar), add = TRUE)
+  }
+  thresholds <- batch_thresholds(passes, radius)
+  changes <- numeric(passes)
+  for (pass in seq_len(passes)) {
+    code_norms <- c_norms(codes, lags$weights, lags$width)
+    winners <- batch_winners(workers, codes, code_norms, nobj,
+                             sprintf("finding the winners of pass %d of %d", pass, passes))$unit
+    won <- winner_sums(data, winners, ncodes)
+    changes[pass] <- batch_change(shares$squares, winners, codes, won)
+    codes <- batch_codes(codes, won, neighbourhood_weights(grid$distances, thresholds[pass]))
+    if (progress) utils::setTxtProgressBar(bar, pass)
+  }
+  code_norms <- c_norms(codes, lags$weights, lags$width)
+  fit <- batch_winners(workers, codes, code_norms, nobj, "mapping the rows onto the trained map",
+                       similarity = TRUE)
+  colnames(codes) <- colnames(data)
+  rownames(codes) <- NULL
+  fit <- no_unit(fit)
+  map <- list(codes = codes, grid = grid, weights = lags$weights,
+              changes = matrix(changes, ncol = 1L, dimnames = list(NULL, "x")),
+              units = stats::setNames(fit$unit, rownames(data)),
+              similarity = stats::setNames(fit$similarity, rownames(data)),
+              training = data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
+                                    rate_last = NA_real_, radius = radius),
+              nobj = nobj)
+  class(map) <- "kelvara_map"
+  finished <- TRUE
+  map
+}

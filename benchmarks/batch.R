@@ -1,0 +1,105 @@
+# Batch training on a parallel cluster against online training on one core; the maps' quality
+# on the example data; the caller's peak memory. Run by hand (it takes minutes):
+#   Rscript benchmarks/batch.R <library> speed [rows points passes]   times, 1 to all cores
+#   Rscript benchmarks/batch.R <library> quality [seeds]              purity, empty units, error
+#   Rscript benchmarks/batch.R <library> memory <workers> [rows points] peak memory of the caller
+# <library> is the folder kelvara is installed in (build/rlib after scripts/install_package.sh);
+# workers 0 trains without a cluster, "none" only makes the data.
+args <- commandArgs(trailingOnly = TRUE)
+suppressPackageStartupMessages(library(kelvara, lib.loc = args[1]))
+mode <- if (length(args) >= 2L) args[2] else "speed"
+number <- function(i, default) if (length(args) >= i) as.numeric(args[i]) else default
+
+# Rows of 'npoints' points in four groups of shifted peaks; per_group rows each.
+benchmark_data <- function(nrows, npoints) {
+  example_patterns(per_group = ceiling(nrows / 4), npoints = npoints, shift = 10, seed = 1)$x[seq_len(nrows), ]
+}
+
+seconds <- function(expr) system.time(expr)[["elapsed"]]
+
+speed <- function(nrows, npoints, passes) {
+  x <- benchmark_data(nrows, npoints)
+  grid <- map_grid(10, 10)
+  cores <- parallel::detectCores()
+  cat(sprintf("%d rows of %d points, 10 x 10 map, window 20, %d passes, %d cores\n",
+              nrows, npoints, passes, cores))
+  set.seed(1)
+  online <- seconds(train_map(x, grid, 20, passes = passes))
+  set.seed(1)
+  serial_time <- seconds(serial <- train_batch(x, grid, 20, passes = passes))
+  rows <- list(data.frame(trainer = "online (train_map)", cluster = "none", workers = 1L, seconds = online),
+               data.frame(trainer = "batch", cluster = "none", workers = 1L, seconds = serial_time))
+  for (type in c("PSOCK", if (.Platform$OS.type == "unix") "FORK")) {
+    for (nworkers in unique(c(if (type == "PSOCK") c(1L, 2L, 4L, 8L), cores))) {
+      cluster <- parallel::makeCluster(nworkers, type = type)
+      set.seed(1)
+      took <- seconds(map <- train_batch(x, grid, 20, passes = passes, cluster = cluster))
+      parallel::stopCluster(cluster)
+      if (!identical(map, serial)) stop(sprintf("the map on %d %s workers differs from the serial one", nworkers, type))
+      rows[[length(rows) + 1L]] <- data.frame(trainer = "batch", cluster = type, workers = nworkers, seconds = took)
+    }
+  }
+  table <- do.call(rbind, rows)
+  one_worker <- table$seconds[table$cluster == "PSOCK" & table$workers == 1L]
+  table$vs_batch_one_worker <- round(one_worker / table$seconds, 2)
+  table$vs_online <- round(online / table$seconds, 2)
+  table$seconds <- round(table$seconds, 2)
+  print(table, row.names = FALSE)
+  cat("every batch map is identical to the serial one\n")
+}
+
+quality <- function(nseeds) {
+  grid <- map_grid(5, 4, "hexagonal")
+  figures <- function(map, patterns) {
+    q <- map_quality(map, patterns$x, patterns$group)
+    c(purity = q$purity, empty_units = q$empty_units, topographic_error = q$topographic_error,
+      mean_similarity = q$mean_similarity)
+  }
+  online <- batch <- NULL
+  for (seed in seq_len(nseeds)) {
+    patterns <- example_patterns(per_group = 40, seed = seed)
+    set.seed(100 + seed)
+    online <- rbind(online, figures(train_map(patterns$x, grid, 20), patterns))
+    set.seed(100 + seed)
+    batch <- rbind(batch, figures(train_batch(patterns$x, grid, 20), patterns))
+  }
+  cat(sprintf("example_patterns(per_group = 40), 5 x 4 hexagonal map, window 20, means over %d seeds\n", nseeds))
+  table <- rbind(`online (train_map defaults)` = colMeans(online),
+                 `batch (train_batch defaults)` = colMeans(batch))
+  table <- rbind(table, `batch - online` = table[2, ] - table[1, ])
+  print(round(table, 4))
+}
+
+# The same kind of rows, made a thousand at a time into the matrix, so that making them does not
+# set the process's peak.
+memory_data <- function(nrows, npoints) {
+  x <- matrix(0, nrows, npoints)
+  for (first in seq(1, nrows, by = 1000)) {
+    rows <- first:min(nrows, first + 999)
+    x[rows, ] <- example_patterns(per_group = 250, npoints = npoints, shift = 10, seed = first)$x[seq_along(rows), ]
+  }
+  x
+}
+
+memory <- function(workers, nrows, npoints) {
+  x <- memory_data(nrows, npoints)
+  gc(reset = TRUE)
+  if (workers != "none") {
+    nworkers <- as.integer(workers)
+    cluster <- if (nworkers > 0L) parallel::makeCluster(nworkers) else NULL
+    set.seed(1)
+    map <- train_batch(x, map_grid(10, 10), 20, passes = 10, cluster = cluster)
+    if (!is.null(cluster)) parallel::stopCluster(cluster)
+  }
+  used <- gc()
+  status <- readLines("/proc/self/status")
+  cat(sprintf("workers %s: data %.0f MB; R heap peak %.0f MB; process peak (VmHWM) %s\n", workers,
+              object.size(x) / 2^20, sum(used[, ncol(used)]),
+              trimws(sub("VmHWM:", "", grep("^VmHWM", status, value = TRUE)))))
+}
+
+switch(mode,
+       speed = speed(number(3, 20000), number(4, 1000), number(5, 10)),
+       quality = quality(number(3, 24)),
+       memory = memory(if (length(args) >= 3L) args[3] else "0", number(4, 20000), number(5, 1000)),
+       stop("mode must be speed, quality or memory"))

@@ -1,0 +1,229 @@
+# train_batch: the batch pass against a plain reference, the same bits on any cluster and chunk
+# size, the start from R's RNG, lost workers, interrupts and bad arguments.
+
+# Rows of very different sizes (factors 1e-3 to 1e3): the WCC winners do not depend on the size,
+# but the rounded sums do depend on the order in which rows are added.
+mixed <- small$x * 10^((seq_len(nrow(small$x)) %% 7L) - 3)
+start <- mixed[c(1, 9, 17, 25, 5, 13), ]
+lib <- dirname(getNamespaceInfo("kelvara", "path"))
+
+# The batch pass written out: winners by wccassign, each winner's rows summed one after another
+# in row order (or in 'order'), and every code the weighted mean over winners in unit order,
+# weight 1 / (1 + d) within the pass's threshold, which falls linearly from the radius to 0.
+reference_batch <- function(x, grid, weights, codes, passes, radius, order = identity) {
+  thresholds <- if (passes == 1) 0 else radius * (passes - seq_len(passes)) / (passes - 1)
+  for (pass in seq_len(passes)) {
+    winners <- direct_assign(x, codes, weights)$unit
+    new <- codes
+    for (u in seq_len(nrow(codes))) {
+      numerator <- numeric(ncol(x))
+      denominator <- 0
+      for (w in seq_len(nrow(codes))) {
+        d <- grid$distances[w, u]
+        rows <- order(which(winners == w))
+        if (!length(rows) || d > thresholds[pass]) next
+        total <- numeric(ncol(x))
+        for (i in rows) total <- total + x[i, ]
+        numerator <- numerator + (1 / (1 + d)) * total
+        denominator <- denominator + (1 / (1 + d)) * length(rows)
+      }
+      if (denominator > 0) new[u, ] <- numerator / denominator
+    }
+    codes <- new
+  }
+  codes
+}
+
+# Runs on a cluster worker: loads the package and makes its winner search do 'action' in the
+# given call (a pass), to lose a worker or interrupt the caller at a known point.
+arm_worker <- function(lib, pass, action) {
+  loadNamespace("kelvara", lib.loc = c(lib, .libPaths()))
+  counter <- new.env()
+  counter$calls <- 0
+  tracer <- substitute({
+    assign("calls", get("calls", counter) + 1, envir = counter)
+    if (get("calls", counter) == pass) action
+  }, list(counter = counter, pass = pass, action = action))
+  suppressMessages(trace("share_winners", tracer = tracer, where = asNamespace("kelvara"), print = FALSE))
+  TRUE
+}
+environment(arm_worker) <- globalenv()
+
+shares_left <- function(cluster) {
+  unlist(parallel::clusterCall(cluster, function() ls(get("kept_shares", asNamespace("kelvara")))))
+}
+
+test_that("a pass is the row-order weighted mean of the rows around each unit's winners", {
+  # rowsum adds in row order in doubles: 1e16 + 1 + 1 is 1e16 that way, 1e16 + 2 the other way
+  # or in a wider accumulator
+  expect_identical(unname(rowsum(c(1e16, 1, 1), c(1, 1, 1))[1, 1]), 1e16)
+  weights <- lag_weights(20)
+  for (passes in 1:3) {
+    map <- train_batch(mixed, grid32, 20, passes = passes, radius = 2, codes = start)
+    expected <- reference_batch(mixed, grid32, weights, start, passes, radius = 2)
+    expect_identical(map$codes, expected, info = passes)
+    # the fixture tells the orders apart
+    expect_false(identical(reference_batch(mixed, grid32, weights, start, passes, 2, order = rev),
+                           expected), info = passes)
+  }
+  expect_identical(kelvara:::check_map(map)$code_norms, direct_norms(map$codes, weights))
+  expect_identical(map_patterns(map, mixed)$unit, unname(map$units))
+  expect_identical(map_patterns(map, mixed)$similarity, map$similarity)
+  expect_identical(check_map(map)$codes, map$codes)
+  expect_identical(map$training, data.frame(phase = "batch", passes = 3L, rate_first = NA_real_,
+                                            rate_last = NA_real_, radius = 2))
+  expect_output(print(map), "A WCC map")
+})
+
+test_that("a cluster gives the serial map's bits for 1 to 4 workers and any chunk size", {
+  serial <- train_batch(mixed, grid32, 20, passes = 4, codes = start)
+  for (rows in c(1, 5, 32)) {
+    expect_identical(train_batch(mixed, grid32, 20, passes = 4, codes = start, chunk_rows = rows),
+                     serial, info = rows)
+  }
+  cluster <- parallel::makeCluster(4)
+  on.exit(parallel::stopCluster(cluster))
+  for (nworkers in 1:4) for (rows in list(NULL, 5, 11)) {
+    map <- train_batch(mixed, grid32, 20, passes = 4, codes = start,
+                       cluster = cluster[seq_len(nworkers)], chunk_rows = rows)
+    expect_identical(map, serial, info = sprintf("%d workers, chunk_rows %s", nworkers, format(rows)))
+  }
+  # more workers than rows: the spare ones get no share
+  expect_identical(train_batch(mixed[1:3, ], map_grid(2, 1), 20, passes = 2, cluster = cluster,
+                               codes = start[1:2, ]),
+                   train_batch(mixed[1:3, ], map_grid(2, 1), 20, passes = 2, codes = start[1:2, ]))
+  expect_length(shares_left(cluster), 0L)
+  if (.Platform$OS.type == "unix") {
+    forked <- parallel::makeForkCluster(2)
+    on.exit(parallel::stopCluster(forked), add = TRUE)
+    expect_identical(train_batch(mixed, grid32, 20, passes = 4, codes = start, cluster = forked), serial)
+  }
+})
+
+test_that("the first codes are rows drawn with R's RNG; given codes draw nothing", {
+  set.seed(5)
+  drawn <- train_batch(small$x, grid32, 20, passes = 3)
+  set.seed(5)
+  rows <- initial_rows(small$x, 6L, "data")
+  expect_identical(drawn, train_batch(small$x, grid32, 20, passes = 3, codes = small$x[rows, ]))
+  set.seed(5)
+  expect_identical(train_batch(small$x, grid32, 20, passes = 3), drawn)
+  seed <- .Random.seed
+  train_batch(small$x, grid32, 20, passes = 3, codes = start)
+  expect_identical(.Random.seed, seed)
+})
+
+test_that("a unit that no row reaches keeps its code; a row with no winner takes no part", {
+  codes <- rbind(small$x[1, ], small$x[9, ], -small$x[17, ])   # no row resembles unit 3
+  line <- map_grid(3, 1)
+  map <- train_batch(small$x, line, 20, passes = 1, codes = codes)
+  expect_identical(map$codes[3, ], codes[3, ])
+  expect_identical(map$codes, reference_batch(small$x, line, lag_weights(20), codes, 1, 1))
+  codes[3, ] <- small$x[17, ]
+  flipped <- rbind(small$x, -small$x[2, ])                   # similarity <= 0 to every code
+  with_flipped <- train_batch(flipped, line, 20, passes = 3, codes = codes)
+  expect_identical(with_flipped$codes, train_batch(small$x, line, 20, passes = 3, codes = codes)$codes)
+  expect_identical(unname(with_flipped$units[33]), NA_integer_)
+})
+
+test_that("the change trace is the rows' distance to their winning codes, as train_map's", {
+  map <- train_batch(small$x, grid32, 20, passes = 2, codes = start / 1000)
+  winners <- direct_assign(small$x, start / 1000, lag_weights(20))$unit
+  squares <- sum((small$x - start[winners, ] / 1000)^2)
+  expect_equal(map$changes[[1, "x"]], sqrt(squares / ncol(small$x)) / nrow(small$x), tolerance = 1e-12)
+  expect_identical(dim(map$changes), c(2L, 1L))
+})
+
+test_that("progress shows a bar per pass, and nothing without it", {
+  shown <- utils::capture.output(train_batch(small$x, grid32, 20, passes = 4, codes = start,
+                                             progress = TRUE))
+  expect_match(paste(shown, collapse = ""), "100%")
+  expect_silent(train_batch(small$x, grid32, 20, passes = 4, codes = start))
+})
+
+test_that("a worker lost mid-run fails naming the cluster, and the caller's objects stay", {
+  cluster <- parallel::makeCluster(2)
+  on.exit(try(parallel::stopCluster(cluster), silent = TRUE))
+  parallel::clusterCall(cluster[2], arm_worker, lib, 3, quote(tools::pskill(Sys.getpid(), tools::SIGKILL)))
+  set.seed(3)
+  seed <- .Random.seed
+  x <- small$x
+  expect_error(train_batch(x, grid32, 20, passes = 10, cluster = cluster),
+               "'cluster' lost a worker while finding the winners of pass 3 of 10 .*cannot be used again: stop it with parallel::stopCluster\\(\\)")
+  expect_identical(x, small$x)
+  expect_identical(.Random.seed, seed)
+})
+
+test_that("an interrupt between passes stops the run and leaves the cluster usable and empty", {
+  counter <- new.env()
+  counter$calls <- 0
+  tracer <- substitute({
+    assign("calls", get("calls", counter) + 1, envir = counter)
+    if (get("calls", counter) == 3) { tools::pskill(Sys.getpid(), tools::SIGINT); for (i in 1:1e5) NULL }
+  }, list(counter = counter))
+  suppressMessages(trace("batch_codes", tracer = tracer, where = asNamespace("kelvara"), print = FALSE))
+  on.exit(suppressMessages(untrace("batch_codes", where = asNamespace("kelvara"))))
+  cluster <- parallel::makeCluster(2)
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  set.seed(3)
+  seed <- .Random.seed
+  for (nodes in list(NULL, cluster)) {
+    counter$calls <- 0
+    outcome <- tryCatch(train_batch(small$x, grid32, 20, passes = 10, cluster = nodes),
+                        interrupt = function(i) "interrupted")
+    expect_identical(outcome, "interrupted")
+    expect_identical(counter$calls, 3)
+    expect_identical(.Random.seed, seed)
+  }
+  expect_length(ls(kept_shares), 0L)
+  expect_length(shares_left(cluster), 0L)
+  expect_identical(parallel::clusterCall(cluster, function(a) a + 1, 1), list(2, 2))
+})
+
+test_that("an interrupt while the workers compute says that the cluster cannot be used", {
+  cluster <- parallel::makeCluster(2)
+  on.exit(parallel::stopCluster(cluster))
+  parallel::clusterCall(cluster[1], arm_worker, lib, 2,
+                        bquote({ tools::pskill(.(Sys.getpid()), tools::SIGINT); Sys.sleep(1) }))
+  expect_warning(outcome <- tryCatch(train_batch(small$x, grid32, 20, passes = 5, cluster = cluster),
+                                     interrupt = function(i) "interrupted"),
+                 "'cluster' was left with unread answers .*cannot be used any more")
+  expect_identical(outcome, "interrupted")
+})
+
+test_that("bad batch arguments are refused, each naming the argument", {
+  stopped <- parallel::makeCluster(1)
+  parallel::stopCluster(stopped)
+  cases <- list(
+    list(quote(train_batch(as.data.frame(small$x), grid32, 20)), "'data' must be a numeric matrix with one pattern per row, not a data frame"),
+    list(quote(train_batch(replace(small$x, 5, NA), grid32, 20)), "'data' must hold finite values only: row\\(s\\) 5"),
+    list(quote(train_batch(rbind(small$x, 0), grid32, 20)), "'data' has row\\(s\\) 33 whose weighted norm is 0"),
+    list(quote(train_batch(small$x[1:4, ], grid32, 20)), "'data' has 4 distinct rows, fewer than the 6 units of 'grid'"),
+    list(quote(train_batch(small$x, list(), 20)), "'grid' must be a map grid made by map_grid\\(\\)"),
+    list(quote(train_batch(small$x, grid32, 101)), "'window' is 101 lags wide, more than the pattern length 100"),
+    list(quote(train_batch(small$x, grid32, 20, passes = 0)), "'passes' must be one whole number of at least 1"),
+    list(quote(train_batch(small$x, grid32, 20, radius = -1)), "'radius' must be one number from 0 to Inf"),
+    list(quote(train_batch(small$x, grid32, 20, codes = start[1:5, ])), "'codes' must be a 6 x 100 matrix"),
+    list(quote(train_batch(small$x, grid32, 20, codes = start * 0)), "'codes' has row\\(s\\) 1, 2, 3, 4, 5, ... \\(6 rows\\) whose weighted norm is 0"),
+    list(quote(train_batch(small$x, grid32, 20, cluster = 2)), "'cluster' must be NULL or a cluster made by parallel::makeCluster\\(\\)"),
+    list(quote(train_batch(small$x, grid32, 20, cluster = stopped)), "'cluster' could not load kelvara on its workers"),
+    list(quote(train_batch(small$x, grid32, 20, chunk_rows = 0)), "'chunk_rows' must be one whole number from 1 to"),
+    list(quote(train_batch(small$x, grid32, 20, progress = NA)), "'progress' must be TRUE or FALSE")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("the first codes' candidate rows are the rows duplicated() keeps", {
+  set.seed(2)
+  cases <- list(matrix(rnorm(2000), 100), matrix(sample(0:1, 400, TRUE), 40),
+                cbind(matrix(1, 50, 20), sample(1:6, 50, TRUE)), matrix(0, 4, 3),
+                matrix(c(0.1 + 0.2, 0.3, 0.3), 3, 12))      # equal as 15-digit text
+  for (x in cases) {
+    norms <- wcc_norms(x, 1)
+    set.seed(5)
+    drawn <- kelvara:::initial_rows(x, norms, 2L, "x")
+    set.seed(5)
+    kept <- which(!duplicated(x))
+    expect_identical(drawn, kept[sample.int(length(kept), 2L)])
+  }
+})
