@@ -132,7 +132,7 @@ void winner_search(benchmark::State& state, const ks::KernelTable* row) {
     }
     time_against_reference(
         state, [&] { run(*row, sums); }, [&] { run(ks::kScalarKernels, sums); },
-        static_cast<double>(ncodes) * crosscorr_madds(npoints, width), std::getenv("BATCH") ? std::atoi(std::getenv("BATCH")) : 4);
+        static_cast<double>(ncodes) * crosscorr_madds(npoints, width), 4);
 }
 
 // wccassign's work: nobj objects onto ncodes codes.
