@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -105,6 +106,33 @@ void crosscorr_sum(benchmark::State& state, const ks::KernelTable* row) {
                 ks::crosscorr_scalar(x.data(), y.data(), npoints, weights.data(), width));
         },
         madds, batch);
+}
+
+// A trainer's winner search without the trainer: the sums of one object against 100 codes of
+// 1000 points, in blocks of 64 codes as the trainers form them.
+void winner_search(benchmark::State& state, const ks::KernelTable* row) {
+    const int ncodes = 100, npoints = 1000, block = 64;
+    const int width = static_cast<int>(state.range(0));
+    const std::vector<double> x = random_values(npoints, 8);
+    const std::vector<double> codes = random_values(static_cast<std::size_t>(ncodes) * npoints, 9);
+    const std::vector<double> weights = triangular_weights(width);
+    std::vector<double> sums(ncodes), expected(ncodes);
+    auto run = [&](const ks::KernelTable& r, std::vector<double>& out) {
+        for (int first = 0; first < ncodes; first += block)
+            r.crosscorr_codes(x.data(), codes.data() + static_cast<std::ptrdiff_t>(first) * npoints,
+                              std::min(block, ncodes - first), npoints, weights.data(), width,
+                              out.data() + first);
+        benchmark::DoNotOptimize(out.data());
+    };
+    run(ks::kScalarKernels, expected);
+    run(*row, sums);
+    if (!same_bits(sums.data(), expected.data(), ncodes * sizeof(double))) {
+        state.SkipWithError("result differs from the scalar reference");
+        return;
+    }
+    time_against_reference(
+        state, [&] { run(*row, sums); }, [&] { run(ks::kScalarKernels, sums); },
+        static_cast<double>(ncodes) * crosscorr_madds(npoints, width), 4);
 }
 
 // wccassign's work: nobj objects onto ncodes codes.
@@ -237,9 +265,18 @@ void register_all() {
         sum->ArgNames({"npoints", "width"})->UseManualTime();
         for (int npoints : {64, 256, 1000, 4000})
             for (int width : {1, 4, 20, 100}) sum->Args({npoints, width});
+        benchmark::RegisterBenchmark(("winner_search/" + name).c_str(), winner_search, row)
+            ->ArgNames({"width"})
+            ->Arg(1)
+            ->Arg(4)
+            ->Arg(20)
+            ->Arg(100)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("wccassign/" + name).c_str(), assignment, row)
             ->ArgNames({"width"})
             ->Arg(20)
+            ->Arg(100)
             ->UseManualTime()
             ->Iterations(2)
             ->Unit(benchmark::kMillisecond);

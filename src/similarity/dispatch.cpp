@@ -26,9 +26,17 @@ void move_code_scalar(double* code, const double* object, int npoints, double ra
     }
 }
 
-extern const KernelTable kScalarKernels = {Isa::scalar,           "scalar",
-                                           crosscorr_scalar,      autocorr_scalar,
-                                           crosscorr_codes_scalar, move_code_scalar};
+void corr_objects_codes_scalar(const double* data, int nobjects, const double* codes, int ncodes,
+                               int npoints, double* sums) {
+    const std::ptrdiff_t length = npoints > 0 ? npoints : 0;
+    for (int o = 0; o < nobjects; ++o)
+        for (int c = 0; c < ncodes; ++c)
+            sums[o * kCodeBatch + c] = corr_scalar(data + o * length, codes + c * length, npoints);
+}
+
+extern const KernelTable kScalarKernels = {
+    Isa::scalar,     "scalar",         crosscorr_scalar,         autocorr_scalar,
+    crosscorr_codes_scalar, move_code_scalar, corr_objects_codes_scalar};
 
 // One row per instruction set, in the order of Isa.
 static const KernelTable* const kRows[] = {

@@ -17,6 +17,13 @@ using AutocorrFn = double (*)(const double* x, int npoints, const double* weight
 using CrosscorrCodesFn = void (*)(const double* x, const double* codes, int ncodes, int npoints,
                                   const double* weights, int width, double* sums);
 using MoveCodeFn = void (*)(double* code, const double* object, int npoints, double rate);
+using CorrObjectsCodesFn = void (*)(const double* data, int nobjects, const double* codes,
+                                    int ncodes, int npoints, double* sums);
+
+// The batch sizes of corr_objects_codes: at most kObjectBatch objects against at most
+// kCodeBatch codes per call, the sums of object o at sums[o * kCodeBatch ...].
+constexpr int kObjectBatch = 32;
+constexpr int kCodeBatch = 64;
 
 // Every function of a row gives results bit-identical to the scalar row, for every input.
 struct KernelTable {
@@ -31,6 +38,10 @@ struct KernelTable {
     CrosscorrCodesFn crosscorr_codes;
     // code[m] = rate * (object[m] - code[m]) + code[m], element by element, never fused.
     MoveCodeFn move_code;
+    // sums[o * kCodeBatch + c] = S(object o, code c) at width 1 (the lag-0 sum alone), for
+    // nobjects <= kObjectBatch patterns at data and ncodes <= kCodeBatch at codes. Entries
+    // c >= ncodes of a row may be overwritten.
+    CorrObjectsCodesFn corr_objects_codes;
 };
 
 // What the processor offers and the operating system saves on a context switch.
@@ -68,6 +79,8 @@ const KernelTable& active_kernels();
 void crosscorr_codes_scalar(const double* x, const double* codes, int ncodes, int npoints,
                             const double* weights, int width, double* sums);
 void move_code_scalar(double* code, const double* object, int npoints, double rate);
+void corr_objects_codes_scalar(const double* data, int nobjects, const double* codes, int ncodes,
+                               int npoints, double* sums);
 
 // The rows, defined next to their code.
 extern const KernelTable kScalarKernels;

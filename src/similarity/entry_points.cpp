@@ -16,10 +16,59 @@ void norms_of(const KernelTable& kernels, const double* patterns, int count, int
                                       npoints, weights, width);
 }
 
+namespace {
+
+// Width 1: a batch of objects meets a batch of codes at a time, so that the kernel fills each
+// block of codes' tile once for many objects. Each object keeps its running best while the
+// batches of codes pass in order, so its codes are still compared in code order.
+void assign_lag0(const KernelTable& kernels, const double* data, const double* data_acors,
+                 const double* codes, const double* code_acors, int* winners, double* best_wcc,
+                 int nobj, int npoints, int ncodes) {
+    const std::ptrdiff_t length = npoints > 0 ? npoints : 0;
+    double sums[kObjectBatch * kCodeBatch];
+    double best[kObjectBatch];
+    int found[kObjectBatch];
+    // first + count never passes nobj or ncodes, so the steps cannot overflow
+    for (int first = 0, objects = 0; first < nobj; first += objects) {
+        objects = nobj - first < kObjectBatch ? nobj - first : kObjectBatch;
+        for (int o = 0; o < objects; ++o) {
+            best[o] = 0.0;
+            found[o] = -1;
+        }
+        for (int code = 0, count = 0; code < ncodes; code += count) {
+            count = ncodes - code < kCodeBatch ? ncodes - code : kCodeBatch;
+            kernels.corr_objects_codes(data + first * length, objects, codes + code * length,
+                                       count, npoints, sums);
+            for (int o = 0; o < objects; ++o) {
+                const double norm = data_acors[first + o];
+                for (int c = 0; c < count; ++c) {
+                    const int j = code + c;
+                    const double s = sums[o * kCodeBatch + c] / (code_acors[j] * norm);
+                    if (s > best[o]) {
+                        best[o] = s;
+                        found[o] = j;
+                    }
+                }
+            }
+        }
+        for (int o = 0; o < objects; ++o) {
+            winners[first + o] = found[o] + 1;
+            best_wcc[first + o] = best[o];
+        }
+    }
+}
+
+}  // namespace
+
 void assign_to_codes(const KernelTable& kernels, const double* data, const double* data_acors,
                      const double* codes, const double* code_acors, int width,
                      const double* weights, int* winners, double* best_wcc, int nobj,
                      int npoints, int ncodes) {
+    if (width <= 1) {
+        assign_lag0(kernels, data, data_acors, codes, code_acors, winners, best_wcc, nobj,
+                    npoints, ncodes);
+        return;
+    }
     double sums[kCodeBlock];
     for (int i = 0; i < nobj; ++i) {
         const double* object = data + static_cast<std::ptrdiff_t>(i) * npoints;

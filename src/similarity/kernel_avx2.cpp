@@ -11,12 +11,22 @@
 #define KELVARA_LANES_TARGET __attribute__((target("avx2")))
 #define KELVARA_OP __attribute__((target("avx2"), always_inline)) static inline
 
+#include "tile_avx2.h"
+
 namespace {
 struct Avx2 {
     using reg = __m256d;
     static constexpr int lanes = 4;
     static constexpr int pair_groups = 5;    // 10 accumulators of 16 registers
     static constexpr int single_groups = 8;
+    static constexpr int code_vectors = 2;  // codes across lanes: 12 chains, 2 rows, a broadcast
+    static constexpr int lag_group = 3;
+    static constexpr int object_group = 6;
+    static constexpr int tile_block = 4;
+    KELVARA_OP void transpose_block(const double* src, std::ptrdiff_t src_stride, double* dst,
+                                    std::ptrdiff_t dst_stride) {
+        transpose_4x4(src, src_stride, dst, dst_stride);
+    }
     KELVARA_OP reg zero() { return _mm256_setzero_pd(); }
     KELVARA_OP reg broadcast(double v) { return _mm256_set1_pd(v); }
     KELVARA_OP reg load(const double* p) { return _mm256_loadu_pd(p); }

@@ -9,12 +9,22 @@
 #define KELVARA_LANES_TARGET __attribute__((target("avx512f")))
 #define KELVARA_OP __attribute__((target("avx512f"), always_inline)) static inline
 
+#include "tile_avx2.h"
+
 namespace {
 struct Avx512 {
     using reg = __m512d;
     static constexpr int lanes = 8;
     static constexpr int pair_groups = 8;    // 16 accumulators of 32 registers
     static constexpr int single_groups = 12;
+    static constexpr int code_vectors = 2;  // codes across lanes: 24 chains, 2 rows, broadcasts
+    static constexpr int lag_group = 6;
+    static constexpr int object_group = 12;
+    static constexpr int tile_block = 4;
+    KELVARA_OP void transpose_block(const double* src, std::ptrdiff_t src_stride, double* dst,
+                                    std::ptrdiff_t dst_stride) {
+        transpose_4x4(src, src_stride, dst, dst_stride);
+    }
     KELVARA_OP reg zero() { return _mm512_setzero_pd(); }
     KELVARA_OP reg broadcast(double v) { return _mm512_set1_pd(v); }
     KELVARA_OP reg load(const double* p) { return _mm512_loadu_pd(p); }

@@ -2,9 +2,10 @@
 //
 // The including file defines KELVARA_LANES_TARGET (the function attribute of its instruction set,
 // possibly empty) and, before including this file, a type with
-//   reg; lanes; pair_groups; single_groups;
+//   reg; lanes; pair_groups; single_groups; code_vectors; lag_group; object_group; tile_block;
 //   zero(), broadcast(double), load(const double*), store(double*, reg), add, sub, mul,
-//   keep_scalar(double&) (an optimisation barrier, or nothing)
+//   keep_scalar(double&) (an optimisation barrier, or nothing),
+//   transpose_block(src, src_stride, dst, dst_stride) (a tile_block square, values moved only)
 // all element-wise, each lane rounding exactly like one scalar operation. Everything here has
 // internal linkage: every including file gets its own copy, built for its own instruction set.
 // Include it once per file, at file scope.
@@ -191,6 +192,274 @@ KELVARA_LANES_TARGET double autocorr_lanes(const double* x, int npoints, const d
     return std::sqrt(s);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Lanes across codes. A block of up to V::code_vectors * lanes codes is transposed, a slice of
+// positions at a time, into a tile on the stack: tile row m holds position m of every code of
+// the block, one code per lane (lanes past the last code hold 0.0, and their sums are never
+// read). At row m the forward sum of lag k gains x[m - k] * code[m] and the backward sum
+// x[m + k] * code[m]: the reference's x[j] * y[j + k] and x[j + k] * y[j], with m ascending as j
+// does. So one load of a tile row serves every lag chain of a sweep, x comes in broadcasts, and
+// all lanes of a vector start and end together: whether a chain gets a term at row m depends on
+// m and its lag alone, never on the lane.
+
+// Doubles in a tile (16 KB): rows of one value per code of the block.
+constexpr ptrdiff_t kTileDoubles = 2048;
+
+// Lags whose forward and backward sums one pass over the pattern keeps (on the stack, between
+// tile slices); wider windows take several passes, in ascending order of lags.
+constexpr int kPassLags = 48;
+
+#define KELVARA_LANES_INLINE KELVARA_LANES_TARGET __attribute__((always_inline)) inline
+
+// Hides where p points from the optimiser. Without it, the compiler sees that x[m - k] at row m
+// is x[m + 1 - (k + 1)] at row m + 1 and carries x values from row to row in registers: then a
+// broadcast is a shuffle on the arithmetic pipes instead of a load, and the chains spill.
+KELVARA_LANES_INLINE const double* opaque(const double* p) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(p));
+#endif
+    return p;
+}
+
+// Rows m0 ... m0 + rows - 1 of the count codes at codes (pattern length n) into tile, B per row:
+// square blocks of V::tile_block codes and positions transposed in registers, the edges one value
+// at a time. Lanes past the last code get 0.0.
+template <class V, int B>
+KELVARA_LANES_TARGET void fill_tile(const double* codes, int count, ptrdiff_t n, ptrdiff_t m0,
+                                    ptrdiff_t rows, double* tile) {
+    constexpr int T = V::tile_block;
+    static_assert(B % T == 0, "blocks of codes fill whole tile rows");
+    int c = 0;
+    for (; count - c >= T; c += T) {
+        const double* block = codes + c * n + m0;
+        ptrdiff_t r = 0;
+        for (; rows - r >= T; r += T) V::transpose_block(block + r, n, tile + r * B + c, B);
+        for (; r < rows; ++r)
+            for (int i = 0; i < T; ++i) tile[r * B + c + i] = block[i * n + r];
+    }
+    for (; c < count; ++c) {
+        const double* code = codes + c * n + m0;
+        for (ptrdiff_t r = 0; r < rows; ++r) tile[r * B + c] = code[r];
+    }
+    for (; c < B; ++c)
+        for (ptrdiff_t r = 0; r < rows; ++r) tile[r * B + c] = 0.0;
+}
+
+// Tile rows m = from ... to - 1 (tile row 0 is position m0) into the chains of lags
+// k0 ... k0 + G - 1: fw[g] += x[m - k] * row, bw[g] += x[m + k] * row. With Checked, a chain
+// gets its term only where the reference has one (m >= k forward, m + k < n backward); without,
+// the caller has made sure that every chain has. Lag 0 (Lag0, g = 0) has no backward chain.
+template <class V, int CV, int G, bool Lag0, bool Checked>
+KELVARA_LANES_INLINE void lag_rows(const double* tile, const double* x, ptrdiff_t n, ptrdiff_t m0,
+                                   ptrdiff_t from, ptrdiff_t to, ptrdiff_t k0,
+                                   typename V::reg (&fw)[G][CV], typename V::reg (&bw)[G][CV]) {
+    constexpr int L = V::lanes;
+    constexpr int B = L * CV;
+    for (ptrdiff_t m = from; m < to; ++m) {
+        const double* row = tile + (m - m0) * B;
+        const double* xm = opaque(x + m);
+        typename V::reg t[CV];
+#pragma GCC unroll 4
+        for (int v = 0; v < CV; ++v) t[v] = V::load(row + v * L);
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            const ptrdiff_t k = k0 + g;
+            if (!Checked || m >= k) {
+                const typename V::reg xf = V::broadcast(xm[-k]);
+#pragma GCC unroll 4
+                for (int v = 0; v < CV; ++v) fw[g][v] = V::add(fw[g][v], V::mul(xf, t[v]));
+            }
+            if (!(Lag0 && g == 0) && (!Checked || m + k < n)) {
+                const typename V::reg xb = V::broadcast(xm[k]);
+#pragma GCC unroll 4
+                for (int v = 0; v < CV; ++v) bw[g][v] = V::add(bw[g][v], V::mul(xb, t[v]));
+            }
+        }
+    }
+}
+
+// One sweep of a tile slice (positions m0 ... m1 - 1) for the lags k0 ... k0 + G - 1, whose
+// chains wait in fw_state and bw_state (G rows of B lanes each) between slices. Rows where every
+// chain has a term run unchecked; the rows before and after, where some chains have none, are
+// checked row by row.
+template <class V, int CV, int G, bool Lag0>
+KELVARA_LANES_TARGET void sweep_lags(const double* tile, const double* x, ptrdiff_t n, ptrdiff_t m0,
+                                     ptrdiff_t m1, ptrdiff_t k0, double* fw_state,
+                                     double* bw_state) {
+    constexpr int L = V::lanes;
+    constexpr int B = L * CV;
+    typename V::reg fw[G][CV];
+    typename V::reg bw[G][CV];
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g)
+#pragma GCC unroll 4
+        for (int v = 0; v < CV; ++v) {
+            fw[g][v] = V::load(fw_state + g * B + v * L);
+            bw[g][v] = V::load(bw_state + g * B + v * L);
+        }
+    const ptrdiff_t last = k0 + G - 1;
+    const ptrdiff_t a = m0 > last ? (m0 < m1 ? m0 : m1) : (last < m1 ? last : m1);
+    const ptrdiff_t fast_end = n - last < m1 ? n - last : m1;
+    const ptrdiff_t b = fast_end > a ? fast_end : a;
+    lag_rows<V, CV, G, Lag0, true>(tile, x, n, m0, m0, a, k0, fw, bw);
+    lag_rows<V, CV, G, Lag0, false>(tile, x, n, m0, a, b, k0, fw, bw);
+    lag_rows<V, CV, G, Lag0, true>(tile, x, n, m0, b, m1, k0, fw, bw);
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g)
+#pragma GCC unroll 4
+        for (int v = 0; v < CV; ++v) {
+            V::store(fw_state + g * B + v * L, fw[g][v]);
+            V::store(bw_state + g * B + v * L, bw[g][v]);
+        }
+}
+
+// sweep_lags with the group's lag count, 1 <= lags <= Max, and whether it starts at lag 0,
+// chosen at run time.
+template <class V, int CV, int Max>
+KELVARA_LANES_TARGET void sweep_lags_of(int lags, bool lag0, const double* tile, const double* x,
+                                        ptrdiff_t n, ptrdiff_t m0, ptrdiff_t m1, ptrdiff_t k0,
+                                        double* fw_state, double* bw_state) {
+    if (lags >= Max) {
+        if (lag0)
+            sweep_lags<V, CV, Max, true>(tile, x, n, m0, m1, k0, fw_state, bw_state);
+        else
+            sweep_lags<V, CV, Max, false>(tile, x, n, m0, m1, k0, fw_state, bw_state);
+        return;
+    }
+    if constexpr (Max > 1)
+        sweep_lags_of<V, CV, Max - 1>(lags, lag0, tile, x, n, m0, m1, k0, fw_state, bw_state);
+}
+
+// sums[c] = S(x, code c) for count <= CV * lanes codes, lanes across codes. Per pass of up to
+// kPassLags lags, every slice of the tile is swept once per group of V::lag_group lags; then the
+// pass's sums join each code's total in the reference's order (lag 0, then forward * w and
+// backward * w per lag), lane by lane.
+template <class V, int CV>
+KELVARA_LANES_TARGET void code_block_sums(const double* x, const double* codes, int count,
+                                          ptrdiff_t n, const double* weights, ptrdiff_t lags,
+                                          double* sums) {
+    constexpr int L = V::lanes;
+    constexpr int B = L * CV;
+    constexpr int G = V::lag_group;
+    constexpr ptrdiff_t slice = kTileDoubles / B;
+    alignas(64) double tile[kTileDoubles];
+    alignas(64) double fw_state[kPassLags * B];
+    alignas(64) double bw_state[kPassLags * B];
+    alignas(64) double totals[B];
+    typename V::reg total[CV];
+#pragma GCC unroll 4
+    for (int v = 0; v < CV; ++v) total[v] = V::zero();
+    const ptrdiff_t swept = lags < n ? lags : n;
+    for (ptrdiff_t p0 = 0; p0 < swept; p0 += kPassLags) {
+        const ptrdiff_t p1 = swept - p0 < kPassLags ? swept : p0 + kPassLags;
+        for (ptrdiff_t i = 0; i < (p1 - p0) * B; ++i) fw_state[i] = bw_state[i] = 0.0;
+        for (ptrdiff_t m0 = 0; m0 < n; m0 += slice) {
+            const ptrdiff_t m1 = n - m0 < slice ? n : m0 + slice;
+            fill_tile<V, B>(codes, count, n, m0, m1 - m0, tile);
+            for (ptrdiff_t k0 = p0; k0 < p1; k0 += G) {
+                const int group = static_cast<int>(p1 - k0 < G ? p1 - k0 : G);
+                sweep_lags_of<V, CV, G>(group, k0 == 0, tile, x, n, m0, m1, k0,
+                                        fw_state + (k0 - p0) * B, bw_state + (k0 - p0) * B);
+            }
+        }
+        for (ptrdiff_t lag = p0; lag < p1; ++lag) {
+            const double* f = fw_state + (lag - p0) * B;
+            const double* b = bw_state + (lag - p0) * B;
+            if (lag == 0) {
+#pragma GCC unroll 4
+                for (int v = 0; v < CV; ++v) total[v] = V::load(f + v * L);
+                continue;
+            }
+            const typename V::reg w = V::broadcast(weights[lag]);
+#pragma GCC unroll 4
+            for (int v = 0; v < CV; ++v) {
+                total[v] = V::add(total[v], V::mul(V::load(f + v * L), w));
+                total[v] = V::add(total[v], V::mul(V::load(b + v * L), w));
+            }
+        }
+    }
+    // Lags with an empty overlap: their sums are 0.0, weighted all the same.
+    for (ptrdiff_t lag = swept > 1 ? swept : 1; lag < lags; ++lag) {
+        const typename V::reg none = V::mul(V::zero(), V::broadcast(weights[lag]));
+#pragma GCC unroll 4
+        for (int v = 0; v < CV; ++v) {
+            total[v] = V::add(total[v], none);
+            total[v] = V::add(total[v], none);
+        }
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < CV; ++v) V::store(totals + v * L, total[v]);
+    for (int c = 0; c < count; ++c) sums[c] = totals[c];
+}
+
+// Tile rows m0 ... m1 - 1 against P objects at once: acc[p] += object_p[m] * row, the lag-0
+// chains of P objects times CV vectors of codes, waiting in state (rows of kCodeBatch) between
+// slices.
+template <class V, int CV, int P>
+KELVARA_LANES_TARGET void object_rows(const double* tile, const double* data, ptrdiff_t n,
+                                      ptrdiff_t m0, ptrdiff_t m1, double* state) {
+    constexpr int L = V::lanes;
+    constexpr int B = L * CV;
+    typename V::reg acc[P][CV];
+    const double* object[P];
+#pragma GCC unroll 16
+    for (int p = 0; p < P; ++p) {
+        object[p] = data + p * n;
+#pragma GCC unroll 4
+        for (int v = 0; v < CV; ++v) acc[p][v] = V::load(state + p * kCodeBatch + v * L);
+    }
+    for (ptrdiff_t m = m0; m < m1; ++m) {
+        const double* row = tile + (m - m0) * B;
+        typename V::reg t[CV];
+#pragma GCC unroll 4
+        for (int v = 0; v < CV; ++v) t[v] = V::load(row + v * L);
+#pragma GCC unroll 16
+        for (int p = 0; p < P; ++p) {
+            const typename V::reg xo = V::broadcast(object[p][m]);
+#pragma GCC unroll 4
+            for (int v = 0; v < CV; ++v) acc[p][v] = V::add(acc[p][v], V::mul(xo, t[v]));
+        }
+    }
+#pragma GCC unroll 16
+    for (int p = 0; p < P; ++p)
+#pragma GCC unroll 4
+        for (int v = 0; v < CV; ++v) V::store(state + p * kCodeBatch + v * L, acc[p][v]);
+}
+
+// object_rows with the object count, 1 <= objects <= Max, chosen at run time.
+template <class V, int CV, int Max>
+KELVARA_LANES_TARGET void object_rows_of(int objects, const double* tile, const double* data,
+                                         ptrdiff_t n, ptrdiff_t m0, ptrdiff_t m1, double* state) {
+    if (objects >= Max) {
+        object_rows<V, CV, Max>(tile, data, n, m0, m1, state);
+        return;
+    }
+    if constexpr (Max > 1) object_rows_of<V, CV, Max - 1>(objects, tile, data, n, m0, m1, state);
+}
+
+// The lag-0 sums of nobjects objects against count <= CV * lanes codes, into sums (rows of
+// kCodeBatch, lanes 0 ... CV * lanes - 1): each tile slice serves every object.
+template <class V, int CV>
+KELVARA_LANES_TARGET void objects_block_sums(const double* data, int nobjects, const double* codes,
+                                             int count, ptrdiff_t n, double* sums) {
+    constexpr int L = V::lanes;
+    constexpr int B = L * CV;
+    constexpr int P = V::object_group;
+    constexpr ptrdiff_t slice = kTileDoubles / B;
+    alignas(64) double tile[kTileDoubles];
+    for (int o = 0; o < nobjects; ++o)
+        for (int c = 0; c < B; ++c) sums[o * kCodeBatch + c] = 0.0;
+    for (ptrdiff_t m0 = 0; m0 < n; m0 += slice) {
+        const ptrdiff_t m1 = n - m0 < slice ? n : m0 + slice;
+        fill_tile<V, B>(codes, count, n, m0, m1 - m0, tile);
+        for (int o = 0; o < nobjects; o += P) {
+            const int group = nobjects - o < P ? nobjects - o : P;
+            object_rows_of<V, CV, P>(group, tile, data + o * n, n, m0, m1,
+                                     sums + o * kCodeBatch);
+        }
+    }
+}
+
 // Lag-0 sums of C codes against one pattern, one independent chain per code:
 // sums[c] = sum over j of x[j] * code_c[j], ascending from 0.0.
 // V::keep_scalar(acc) keeps each chain in a register of its own: packed into vectors, the
@@ -213,16 +482,45 @@ KELVARA_LANES_TARGET void corr_code_chains(const double* x, const double* codes,
     for (int c = 0; c < C; ++c) sums[c] = acc[c];
 }
 
-// S(x, code c) for every code. Width 1 has a single chain per code, so codes go twelve at a time
-// (then eight, four, two, one): with fewer chains the adds wait on each other, with more the
-// chains no longer fit in the registers. Wider windows have chains enough across their lags.
+// code_block_sums with the number of vectors of codes, 1 <= vectors <= Max, chosen at run time.
+template <class V, int Max>
+KELVARA_LANES_TARGET void code_block_sums_of(int vectors, const double* x, const double* codes,
+                                             int count, ptrdiff_t n, const double* weights,
+                                             ptrdiff_t lags, double* sums) {
+    if (vectors >= Max) {
+        code_block_sums<V, Max>(x, codes, count, n, weights, lags, sums);
+        return;
+    }
+    if constexpr (Max > 1)
+        code_block_sums_of<V, Max - 1>(vectors, x, codes, count, n, weights, lags, sums);
+}
+
+// S(x, code c) for every code. With a window, codes go lanes across codes, a block of
+// V::code_vectors vectors at a time; a last block of fewer codes takes the vectors it fills,
+// unless it would leave most lanes of a vector empty: then each of its codes goes lanes across
+// lags. Width 1 has a single chain per code: codes go twelve at a time (then eight, four, two,
+// one), each chain in a register of its own, since one object meets each code only once and a
+// tile would cost more to fill than it saves.
 template <class V>
 KELVARA_LANES_TARGET void crosscorr_codes_lanes(const double* x, const double* codes, int ncodes,
                                                 int npoints, const double* weights, int width,
                                                 double* sums) {
     const ptrdiff_t n = npoints > 0 ? npoints : 0;
     if (width > 1) {
-        for (int c = 0; c < ncodes; ++c)
+        constexpr int L = V::lanes;
+        constexpr int B = L * V::code_vectors;
+        int c = 0;
+        for (; ncodes - c >= B; c += B)
+            code_block_sums<V, V::code_vectors>(x, codes + c * n, B, n, weights, width, sums + c);
+        const int rest = ncodes - c;
+        if (rest == 0) return;
+        const int vectors = (rest + L - 1) / L;
+        if (vectors > 1 || 2 * rest > L) {
+            code_block_sums_of<V, V::code_vectors>(vectors, x, codes + c * n, rest, n, weights,
+                                                   width, sums + c);
+            return;
+        }
+        for (; c < ncodes; ++c)
             sums[c] = crosscorr_lanes<V>(x, codes + c * n, npoints, weights, width);
         return;
     }
@@ -241,6 +539,36 @@ KELVARA_LANES_TARGET void crosscorr_codes_lanes(const double* x, const double* c
         c += 2;
     }
     if (c < ncodes) corr_code_chains<V, 1>(x, codes + c * n, n, sums + c);
+}
+
+// objects_block_sums with the number of vectors of codes, 1 <= vectors <= Max, chosen at run time.
+template <class V, int Max>
+KELVARA_LANES_TARGET void objects_block_sums_of(int vectors, const double* data, int nobjects,
+                                                const double* codes, int count, ptrdiff_t n,
+                                                double* sums) {
+    if (vectors >= Max) {
+        objects_block_sums<V, Max>(data, nobjects, codes, count, n, sums);
+        return;
+    }
+    if constexpr (Max > 1)
+        objects_block_sums_of<V, Max - 1>(vectors, data, nobjects, codes, count, n, sums);
+}
+
+// Lag-0 sums of a batch of objects against a batch of codes, lanes across codes: each block of
+// codes is tiled once per slice for all the objects, and a few objects share each tile row.
+template <class V>
+KELVARA_LANES_TARGET void corr_objects_codes_lanes(const double* data, int nobjects,
+                                                   const double* codes, int ncodes, int npoints,
+                                                   double* sums) {
+    constexpr int L = V::lanes;
+    constexpr int B = L * V::code_vectors;
+    static_assert(kCodeBatch % B == 0, "a block's padded lanes stay inside a row of sums");
+    const ptrdiff_t n = npoints > 0 ? npoints : 0;
+    for (int c = 0; c < ncodes; c += B) {
+        const int count = ncodes - c < B ? ncodes - c : B;
+        objects_block_sums_of<V, V::code_vectors>((count + L - 1) / L, data, nobjects,
+                                                  codes + c * n, count, n, sums + c);
+    }
 }
 
 // code[m] = rate * (object[m] - code[m]) + code[m]: subtract, multiply, add, each rounded.
@@ -285,9 +613,16 @@ KELVARA_LANES_TARGET void move_code_lanes(double* code, const double* object, in
                                         double rate) {                                            \
         move_code_lanes<V>(code, object, npoints, rate);                                          \
     }                                                                                             \
+    KELVARA_LANES_TARGET void corr_objects_codes(const double* data, int nobjects,                \
+                                                 const double* codes, int ncodes, int npoints,    \
+                                                 double* sums) {                                  \
+        corr_objects_codes_lanes<V>(data, nobjects, codes, ncodes, npoints, sums);                \
     }                                                                                             \
-    extern const KernelTable kTable = {isa, #ns, ns::crosscorr, ns::autocorr,                     \
-                                       ns::crosscorr_codes, ns::move_code};                       \
+    }                                                                                             \
+    extern const KernelTable kTable = {isa,           #ns,                                        \
+                                       ns::crosscorr, ns::autocorr,                               \
+                                       ns::crosscorr_codes, ns::move_code,                        \
+                                       ns::corr_objects_codes};                                   \
     }                                                                                             \
     }
 

@@ -11,7 +11,8 @@
     namespace similarity {                                                                        \
     extern const KernelTable kTable = {Isa::scalar,          "scalar",                            \
                                        crosscorr_scalar,     autocorr_scalar,                     \
-                                       crosscorr_codes_scalar, move_code_scalar};                 \
+                                       crosscorr_codes_scalar, move_code_scalar,                  \
+                                       corr_objects_codes_scalar};                                \
     }                                                                                             \
     }
 

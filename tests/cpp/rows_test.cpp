@@ -184,24 +184,109 @@ TEST_P(RowTest, EmptyOverlapsStillReadTheirWeights) {
                 reference().crosscorr(x.data(), y.data(), 6, weights.data(), 45));
 }
 
+// Patterns that end where an unreadable page begins and start after a margin of NaN: a read
+// past either end crashes or turns the sums into NaN. Their addresses fall on every multiple of
+// 8 bytes, so vector loads see every misalignment.
+class MarginedPatterns {
+public:
+    static constexpr std::size_t kMargin = 8;
+    explicit MarginedPatterns(std::ptrdiff_t values) : array_(kMargin + values) {
+        for (std::size_t i = 0; i < kMargin; ++i) array_[i] = kNaN;
+    }
+    double* data() { return array_.data() + kMargin; }
+
+private:
+    GuardedArray array_;
+};
+
+// The multi-code sums on shapes that hit the blocks of codes (4, 8 and 16 lanes of codes, and
+// remainders of each), slices of the tile (128, 256 and 512 positions), passes of lags (48),
+// windows wider than the pattern, and special values at the ends of object and codes.
 TEST_P(RowTest, CodeSumsMatchReference) {
+    struct Shape {
+        int npoints, width;
+    };
+    const Shape shapes[] = {{0, 5},   {1, 1},   {1, 2},    {2, 3},    {3, 20},  {5, 5},
+                            {17, 2},  {17, 20}, {64, 1},   {64, 49},  {129, 3}, {257, 20},
+                            {257, 97}, {300, 4}, {513, 7}, {1000, 20}, {40, 0},  {9, -3}};
+    const int counts[] = {0,  1,  2,  3,  4,  5,  7,  8,  9,  11, 12, 13, 15, 16,
+                          17, 20, 23, 24, 25, 31, 32, 33, 47, 48, 49, 63, 64};
     std::mt19937_64 rng(7);
-    for (int n : {0, 1, 3, 17, 64, 257}) {
-        for (int ncodes : {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16, 17, 20, 23, 24, 25, 33}) {
-            for (int width : {0, 1, 2, 5, 20}) {
-                std::vector<double> x(n), codes(static_cast<std::size_t>(n) * ncodes);
-                fill(x.data(), n, rng, rng() & 1);
-                for (int c = 0; c < ncodes; ++c)
-                    fill(codes.data() + c * n, n, rng, (rng() & 3) == 0);
-                const std::vector<double> weights = random_weights(width, rng);
-                std::vector<double> sums(ncodes + 1, -7.0), expected(ncodes + 1, -7.0);
+    for (const Shape& shape : shapes) {
+        const int n = shape.npoints, width = shape.width;
+        for (int ncodes : counts) {
+            MarginedPatterns x(n), codes(static_cast<std::ptrdiff_t>(n) * ncodes);
+            fill(x.data(), n, rng, rng() & 1);
+            for (int c = 0; c < ncodes; ++c)
+                fill(codes.data() + c * n, n, rng, (rng() & 3) == 0);
+            const std::vector<double> weights = random_weights(width, rng);
+            std::vector<double> sums(ncodes + 1, -7.0), expected(ncodes + 1, -7.0);
+            row().crosscorr_codes(x.data(), codes.data(), ncodes, n, weights.data(), width,
+                                  sums.data());
+            reference().crosscorr_codes(x.data(), codes.data(), ncodes, n, weights.data(), width,
+                                        expected.data());
+            for (int c = 0; c <= ncodes; ++c)
+                EXPECT_SAME(sums[c], expected[c]) << "npoints " << n << ", codes " << ncodes
+                                                  << ", width " << width << ", code " << c;
+        }
+    }
+}
+
+// A chain that gets a term where the reference has none shows: with the codes ending in an
+// infinity, a backward chain given code[m] * 0.0 past its overlap, or a padding lane mixed into
+// a code's sum, would give NaN where the reference's sums are infinite. And every sum starts
+// from +0.0: with all products -0.0, the reference's sums are +0.0, where a chain started from
+// its first product would be -0.0.
+TEST_P(RowTest, CodeLanesGetNoExtraTerms) {
+    for (int n : {1, 2, 5, 9, 17, 41, 100, 300}) {
+        for (int ncodes : {3, 9, 17, 21}) {
+            MarginedPatterns x(n), codes(static_cast<std::ptrdiff_t>(n) * ncodes);
+            for (int i = 0; i < n; ++i) x.data()[i] = 1.0;
+            for (int i = 0; i < n * ncodes; ++i) codes.data()[i] = 1.0;
+            for (int c = 0; c < ncodes; ++c) codes.data()[c * n + n - 1] = kInf;
+            std::vector<double> weights(40, 0.5);
+            weights[0] = kNaN;
+            std::vector<double> sums(ncodes);
+            row().crosscorr_codes(x.data(), codes.data(), ncodes, n, weights.data(), 40,
+                                  sums.data());
+            for (int c = 0; c < ncodes; ++c)
+                EXPECT_EQ(sums[c], kInf) << "npoints " << n << ", codes " << ncodes << ", code "
+                                         << c;
+            for (int i = 0; i < n; ++i) x.data()[i] = -0.0;
+            for (int i = 0; i < n * ncodes; ++i) codes.data()[i] = 1.0;
+            for (int width : {1, 2, 7, 40}) {
                 row().crosscorr_codes(x.data(), codes.data(), ncodes, n, weights.data(), width,
                                       sums.data());
-                reference().crosscorr_codes(x.data(), codes.data(), ncodes, n, weights.data(),
-                                            width, expected.data());
-                for (int c = 0; c <= ncodes; ++c)
-                    EXPECT_SAME(sums[c], expected[c]) << "npoints " << n << ", codes " << ncodes
-                                                      << ", width " << width << ", code " << c;
+                for (int c = 0; c < ncodes; ++c)
+                    EXPECT_SAME(sums[c], 0.0)
+                        << "npoints " << n << ", width " << width << ", code " << c;
+            }
+        }
+    }
+}
+
+// The lag-0 sums of a batch of objects against a batch of codes, on batches that hit the groups
+// of objects (6 and 12) and the blocks of codes; rows past the batch stay as they were.
+TEST_P(RowTest, ObjectBatchSumsMatchReference) {
+    std::mt19937_64 rng(5);
+    for (int n : {0, 1, 5, 130, 513}) {
+        for (int nobjects : {1, 5, 6, 7, 12, 13, 25, ks::kObjectBatch}) {
+            for (int ncodes : {1, 3, 4, 5, 8, 9, 16, 17, 33, 63, ks::kCodeBatch}) {
+                MarginedPatterns data(static_cast<std::ptrdiff_t>(n) * nobjects),
+                    codes(static_cast<std::ptrdiff_t>(n) * ncodes);
+                for (int o = 0; o < nobjects; ++o) fill(data.data() + o * n, n, rng, (rng() & 3) == 0);
+                for (int c = 0; c < ncodes; ++c) fill(codes.data() + c * n, n, rng, (rng() & 3) == 0);
+                const std::size_t cells = static_cast<std::size_t>(ks::kObjectBatch) * ks::kCodeBatch;
+                std::vector<double> sums(cells, -7.0), expected(cells, -7.0);
+                row().corr_objects_codes(data.data(), nobjects, codes.data(), ncodes, n,
+                                         sums.data());
+                reference().corr_objects_codes(data.data(), nobjects, codes.data(), ncodes, n,
+                                               expected.data());
+                for (int o = 0; o < ks::kObjectBatch; ++o)
+                    for (int c = 0; c < (o < nobjects ? ncodes : ks::kCodeBatch); ++c)
+                        EXPECT_SAME(sums[o * ks::kCodeBatch + c], expected[o * ks::kCodeBatch + c])
+                            << "npoints " << n << ", objects " << nobjects << ", codes " << ncodes
+                            << ", object " << o << ", code " << c;
             }
         }
     }
@@ -225,17 +310,25 @@ TEST_P(RowTest, MoveCodeMatchesReference) {
 }
 
 // Random objects and codes, with two equal codes (a tie), a zero code (NaN similarity), a NaN
-// norm, and more codes than one block of sums holds.
+// norm, an infinite value, more codes than one block of sums holds and more objects than one
+// batch of the width-1 assignment.
 TEST_P(RowTest, AssignmentMatchesReference) {
+    struct Shape {
+        int nobj, npoints;
+    };
     std::mt19937_64 rng(3);
+    for (const Shape shape : {Shape{25, 61}, Shape{70, 300}, Shape{33, 5}})
     for (int width : {1, 2, 20}) {
-        for (int ncodes : {1, 9, 64, 70, 130}) {
-            const int nobj = 25;
-            const int n = 61;
+        for (int ncodes : {1, 9, 16, 17, 64, 70, 130}) {
+            const int nobj = shape.nobj;
+            const int n = shape.npoints;
             std::vector<double> data(nobj * n), codes(static_cast<std::size_t>(ncodes) * n);
             std::uniform_real_distribution<double> u(-0.2, 1.0);
             for (double& v : data) v = u(rng);
             for (double& v : codes) v = u(rng);
+            // An infinite object (NaN or infinite similarities) and signed zeros in a code.
+            data[4 * n + n / 2] = kInf;
+            codes[(ncodes / 2) * n] = -0.0;
             if (ncodes > 5) {
                 for (int m = 0; m < n; ++m) codes[5 * n + m] = codes[3 * n + m];
                 for (int m = 0; m < n; ++m) codes[1 * n + m] = 0.0;

@@ -238,13 +238,21 @@ Doubles read_weights(Input& in, int width) {
 void fuzz_kernel(Input& in) {
     const int npoints = in.count(-2, 200);
     const int width = in.count(-2, (npoints > 0 ? npoints : 0) + 12);
-    const int ncodes = in.count(0, 12);
+    const int ncodes = in.count(0, 40);  // blocks of 4, 8 and 16 codes and their remainders
     Doubles weights = read_weights(in, width);
     Doubles x(npoints), y(npoints), codes(static_cast<std::ptrdiff_t>(ncodes) * npoints);
     in.fill(x.get(), x.size, Kind::pattern);
     in.fill(y.get(), y.size, Kind::pattern);
     in.fill(codes.get(), codes.size, Kind::pattern);
     const double rate = in.value(Kind::rate);
+    // The wider rows may also see x and the codes one double further on (then no longer on a
+    // 16-byte boundary), their ends still where the allocations end.
+    const int shift = in.byte() & 1;
+    Doubles shifted_x(x.size + shift), shifted_codes(codes.size + shift);
+    for (std::ptrdiff_t i = 0; i < x.size; ++i) shifted_x[i + shift] = x[i];
+    for (std::ptrdiff_t i = 0; i < codes.size; ++i) shifted_codes[i + shift] = codes[i];
+    const double* row_x = shifted_x.get() + shift;
+    const double* row_codes = shifted_codes.get() + shift;
     Doubles poisoned(weights);
     if (poisoned.size > 0) poisoned[0] = std::numeric_limits<double>::quiet_NaN();
 
@@ -273,7 +281,7 @@ void fuzz_kernel(Input& in) {
               backward);
         check(row.name, "autocorr", row.autocorr(x.get(), npoints, pw, width), norm);
         Doubles row_sums(ncodes);
-        row.crosscorr_codes(x.get(), codes.get(), ncodes, npoints, pw, width, row_sums.get());
+        row.crosscorr_codes(row_x, row_codes, ncodes, npoints, pw, width, row_sums.get());
         check(row.name, "crosscorr_codes", row_sums.get(), sums.get(), ncodes);
         Doubles row_moved(y);
         row.move_code(row_moved.get(), x.get(), npoints, rate);
@@ -284,10 +292,10 @@ void fuzz_kernel(Input& in) {
 // The norms and the assignment, with norms either computed or read (they are used as passed),
 // and wccassign, which takes the row of this CPU.
 void fuzz_assign(Input& in) {
-    const int nobj = in.count(-1, 6);
+    const int nobj = in.count(-1, 40);  // past one batch of objects at width 1
     const int npoints = in.count(-2, 40);
     const int ncodes =
-        in.byte() & 1 ? in.count(60, 70) : in.count(-1, 9);  // past one block of sums
+        in.byte() & 1 ? in.count(60, 70) : in.count(-1, 20);  // past one block of sums
     const int width = in.count(-2, (npoints > 0 ? npoints : 0) + 6);
     Doubles weights = read_weights(in, width);
     Doubles data(static_cast<std::ptrdiff_t>(nobj > 0 ? nobj : 0) * npoints);

@@ -54,11 +54,12 @@ def fill_placed(*placements):
 
 
 def kernel(npoints, width, ncodes, weights, x, y, codes, rate):
-    assert -2 <= npoints <= 200 and -2 <= width <= max(npoints, 0) + 12 and 0 <= ncodes <= 12
+    assert -2 <= npoints <= 200 and -2 <= width <= max(npoints, 0) + 12 and 0 <= ncodes <= 40
     return [0, npoints + 2, width + 2, ncodes] + weights + x + y + codes + rate
 
 
 def assign(nobj, npoints, ncodes, width, weights, data, codes, norms=None):
+    assert -1 <= nobj <= 40 and -2 <= npoints <= 40 and (-1 <= ncodes <= 20 or 60 <= ncodes <= 70)
     out = [1, nobj + 1, npoints + 2]
     out += [1, ncodes - 60] if ncodes >= 60 else [0, ncodes + 1]
     out += [width + 2] + weights + data + codes
@@ -99,6 +100,10 @@ SEEDS = {
     "kernel-past-end": kernel(9, 21, 5, fill_made(), fill_made(), fill_made(), fill_made(), made()),
     "kernel-long": kernel(200, 150, 3, fill_made(), fill_made(), fill_made(), fill_made(), made()),
     "kernel-lanes": kernel(33, 17, 12, fill_made(), fill_made(), fill_made(), fill_made(), made()),
+    "kernel-code-blocks": kernel(150, 60, 37, fill_made(), fill_made(), fill_made(),
+                                 fill_placed((-1, special("inf")), (0, special("-0"))), made()),
+    "kernel-short-codes": kernel(3, 14, 19, fill_made(), fill_made(), fill_made(), fill_made(),
+                                 made()),
     "kernel-inf-end": kernel(17, 12, 3, fill_constant(exact(0.5)),
                              fill_placed((-1, special("inf"))), fill_made(), fill_made(), made()),
     "kernel-nan-start": kernel(41, 9, 7, fill_made(), fill_placed((0, special("nan"))),
@@ -126,6 +131,9 @@ SEEDS = {
     "assign-basic": assign(5, 20, 6, 4, fill_made(), fill_made(), fill_made()),
     "assign-blocks": assign(3, 10, 70, 2, taper, fill_made(), fill_made()),
     "assign-lag0": assign(6, 7, 9, 1, fill_made(), fill_made(), fill_made()),
+    "assign-object-batches": assign(40, 30, 17, 1, fill_made(), fill_made(), fill_made()),
+    "assign-object-batches-lags": assign(37, 11, 20, 3, taper, fill_made(),
+                                         fill_placed((5, special("inf")))),
     "assign-ties": assign(4, 9, 8, 3, taper, fill_made(), fill_constant(exact(1.0))),
     "assign-zero-code": assign(4, 12, 5, 4, taper, fill_made(), fill_each(*[exact(0)] * 12)),
     "assign-read-norms": assign(3, 8, 4, 2, taper, fill_made(), fill_made(),

@@ -1,6 +1,8 @@
 // The eight-lane row: the lane kernels over an array type whose operations are scalar ones.
 #include "lanes8_row.h"
 
+#include <cstddef>
+
 namespace {
 struct Lanes8 {
     struct reg {
@@ -9,6 +11,15 @@ struct Lanes8 {
     static constexpr int lanes = 8;
     static constexpr int pair_groups = 8;
     static constexpr int single_groups = 12;
+    static constexpr int code_vectors = 2;
+    static constexpr int lag_group = 6;
+    static constexpr int object_group = 12;
+    static constexpr int tile_block = 4;
+    static void transpose_block(const double* src, std::ptrdiff_t src_stride, double* dst,
+                                std::ptrdiff_t dst_stride) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) dst[r * dst_stride + c] = src[c * src_stride + r];
+    }
     static reg zero() { return broadcast(0.0); }
     static reg broadcast(double d) {
         reg r;
