@@ -104,7 +104,7 @@ test_that("the first codes are rows drawn with R's RNG; given codes draw nothing
   set.seed(5)
   drawn <- train_batch(small$x, grid32, 20, passes = 3)
   set.seed(5)
-  rows <- initial_rows(small$x, 6L, "data")
+  rows <- initial_rows(small$x, wcc_norms(small$x, 20), 6L, "data")
   expect_identical(drawn, train_batch(small$x, grid32, 20, passes = 3, codes = small$x[rows, ]))
   set.seed(5)
   expect_identical(train_batch(small$x, grid32, 20, passes = 3), drawn)
@@ -149,7 +149,7 @@ test_that("a worker lost mid-run fails naming the cluster, and the caller's obje
   seed <- .Random.seed
   x <- small$x
   expect_error(train_batch(x, grid32, 20, passes = 10, cluster = cluster),
-               "'cluster' lost a worker while finding the winners of pass 3 of 10 .*cannot be used again: stop it with parallel::stopCluster\\(\\)")
+               "'cluster' lost a worker while finding the winners of pass 3 of 10, .*cannot be used again: stop it with parallel::stopCluster\\(\\)")
   expect_identical(x, small$x)
   expect_identical(.Random.seed, seed)
 })
@@ -221,9 +221,10 @@ test_that("the first codes' candidate rows are the rows duplicated() keeps", {
   for (x in cases) {
     norms <- wcc_norms(x, 1)
     set.seed(5)
-    drawn <- kelvara:::initial_rows(x, norms, 2L, "x")
-    set.seed(5)
     kept <- which(!duplicated(x))
-    expect_identical(drawn, kept[sample.int(length(kept), 2L)])
+    set.seed(5)
+    drawn <- kelvara:::initial_rows(x, norms, length(kept), "x")
+    set.seed(5)
+    expect_identical(drawn, kept[sample.int(length(kept), length(kept))])
   }
 })
