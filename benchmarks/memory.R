@@ -21,7 +21,7 @@ result <- switch(args[1],
   map_quality = map_quality(map, x),
   predict = predict(xyf, x),
   wcc_norms = wcc_norms(x, 5),
-  train_map = train_map(x, map_grid(5, 4), window = 5, passes = 1),
+  train_map = train_map(x, map_grid(5, 4), window = 5, passes = c(1, 1)),
   train_xyf = train_xyf(x, factor(rep(c("a", "b"), 100000)), map_grid(5, 4), window = 5, passes = 1),
   stop("unknown case ", args[1]))
 cat(sprintf("%s %.1f s\n", args[1], proc.time()[["elapsed"]] - started))
