@@ -1,5 +1,6 @@
 # Map quality of single-phase against two-phase training, on generated diffraction-like patterns.
-#   Rscript benchmarks/quality.R [cores]        (with kelvara installed, e.g. by scripts/main.sh)
+#   Rscript benchmarks/quality.R [cores] [seeds]   (with kelvara installed, e.g. by scripts/main.sh)
+# 'seeds' is a range such as 17:32 (default 1:8), for checking a choice on other data.
 # Six phases in three related pairs: each phase has eight peaks, and the two phases of a pair
 # share four of them (positions and heights). Every pattern moves each of its peaks by its own
 # shift of up to 8 positions (or, in the second data set, all peaks by one shift), varies their
@@ -12,7 +13,7 @@ suppressPackageStartupMessages(library(kelvara))
 options(width = 200)
 args <- commandArgs(trailingOnly = TRUE)
 cores <- if (length(args)) as.integer(args[1]) else 1L
-seeds <- 1:8
+seeds <- if (length(args) > 1) eval(parse(text = args[2])) else 1:8
 npoints <- 300
 grids <- list(`6x5` = list(grid = map_grid(6, 5, "hexagonal"), per_phase = 35),
               `8x6` = list(grid = map_grid(8, 6, "hexagonal"), per_phase = 56))
@@ -50,15 +51,34 @@ data_set <- function(seed, each_peak, per_phase) {
   list(train = patterns_of(peaks, per_phase, each_peak), test = patterns_of(peaks, per_phase, each_peak))
 }
 
+# First codes spread over the rows: each next one a row drawn with weight (1 - its best
+# similarity to the rows drawn so far)^2.
+spread_rows <- function(x, ncodes, window) {
+  chosen <- sample.int(nrow(x), 1L)
+  best <- drop(wcc(x, x[chosen, , drop = FALSE], window = window))
+  for (k in seq_len(ncodes - 1L)) {
+    weight <- pmax(0, 1 - best)^2
+    weight[chosen] <- 0
+    chosen <- c(chosen, sample.int(nrow(x), 1L, prob = weight))
+    best <- pmax(best, drop(wcc(x, x[chosen[k + 1L], , drop = FALSE], window = window)))
+  }
+  chosen
+}
+
 # One run: a map and a supervised map trained with the same settings from the same seed; the
 # supervised map in two phases unless the settings say otherwise.
 measure <- function(d, grid, window, settings, seed) {
+  spread <- isTRUE(settings$spread)
+  settings$spread <- NULL
   set.seed(seed)
-  map <- do.call(train_map, c(list(d$train$x, grid, window = window), settings))
+  first <- if (spread) spread_rows(d$train$x, nrow(grid$coords), window)
+  codes <- if (spread) list(codes = d$train$x[first, ])
+  map <- do.call(train_map, c(list(d$train$x, grid, window = window), settings, codes))
   q <- map_quality(map, d$train$x, groups = d$train$group)
   if (is.null(settings$phases)) settings$phases <- 2
   set.seed(seed)
-  xyf <- do.call(train_xyf, c(list(d$train$x, d$train$group, grid, window = window), settings))
+  if (spread) codes$ycodes <- outer(as.integer(d$train$group[first]), seq_len(nlevels(d$train$group)), "==") + 0
+  xyf <- do.call(train_xyf, c(list(d$train$x, d$train$group, grid, window = window), settings, codes))
   predicted <- predict(xyf, d$test$x, type = "response")
   qs <- map_quality(xyf, d$train$x, groups = d$train$group)
   data.frame(empty_units = q$empty_units, purity = q$purity, topographic_error = q$topographic_error,
@@ -111,6 +131,7 @@ choices <- list(
   "convergence rate 0.1 to 0.01" = list(rate = list(convergence = c(0.1, 0.01))),
   "passes 10 + 30" = list(passes = c(10, 30)),
   "passes 100 + 300" = list(passes = c(100, 300)),
+  "first codes spread over the rows" = list(spread = TRUE),
   "one phase, radius 1.05: nearest neighbours only" = list(phases = 1, radius = 1.05, passes = 129),
   "one phase, radius 0.5: the winner alone" = list(phases = 1, radius = 0.5, passes = 129))
 choice_runs <- list()
@@ -119,3 +140,21 @@ for (data in kinds) for (name in names(choices)) {
                                                   settings = choices[[name]])
 }
 run("Choices behind the defaults (6 x 5 map, window 20)", choice_runs)
+
+# Where the empty units of the two-phase maps lie: how many border units that hold rows of two
+# or more phases, and how close their codes come to any row, against the rows' own winners.
+empty_units_of <- function(seed) {
+  g <- grids$`6x5`$grid
+  d <- data_set(seed, FALSE, grids$`6x5`$per_phase)
+  set.seed(seed)
+  map <- train_map(d$train$x, g, window = 20)
+  empty <- setdiff(seq_len(nrow(g$coords)), map$units)
+  neighbours <- abs(g$distances - 1) < 1e-9
+  between <- vapply(empty, function(u) length(unique(d$train$group[map$units %in% which(neighbours[u, ])])) >= 2, NA)
+  best <- apply(wcc(map$codes[empty, , drop = FALSE], d$train$x, window = 20), 1, max)
+  c(empty = length(empty), between_phases = sum(between), empty_code_best = mean(best),
+    rows_to_winners = mean(map$similarity))
+}
+cat("\nEmpty units of the two-phase 6 x 5 maps, whole-pattern data, window 20 (sums; similarities: means over seeds)\n")
+empty <- do.call(rbind, parallel::mclapply(seeds, empty_units_of, mc.cores = cores))
+print(c(colSums(empty[, 1:2]), colMeans(empty[, 3:4])), digits = 3)
