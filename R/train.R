@@ -59,8 +59,9 @@ phase_settings <- function(value, phases, name) {
 # The defaults, from the measurements in benchmarks/quality.R (README, "Training in two phases"):
 # the ordering phase starts with two thirds of the grid inside the neighbourhood and the
 # convergence phase moves the winner and its nearest neighbours (threshold just above 1).
-# A lower convergence rate made no better maps there; every phase starts at 0.05 and moves
-# towards 0.01.
+# A lower convergence rate made no better maps there, nor did a higher ordering rate, a longer
+# ordering phase or first codes spread over the rows, measured again on other seeds; every phase
+# starts at 0.05 and moves towards 0.01.
 convergence_radius <- 1.05
 default_rate <- c(0.05, 0.01)
 
