@@ -194,15 +194,18 @@ winner_sums <- function(data, winners, ncodes) {
 }
 
 # Every code as the weighted mean of the rows; the sums over winners run in unit order, with
-# each product rounded before it is added. A unit that no row reaches keeps its code.
+# each product rounded before it is added. Only the units within a winner's neighbourhood take
+# its terms: the others would add a zero, which leaves a finite sum as it is. A unit that no row
+# reaches keeps its code.
 batch_codes <- function(codes, won, weights) {
   ncodes <- nrow(codes)
   numerator <- matrix(0, ncodes, ncol(codes))
   denominator <- numeric(ncodes)
   for (w in which(won$counts > 0L)) {
-    h <- weights[w, ]
-    numerator <- numerator + h * rep(won$sums[w, ], each = ncodes)
-    denominator <- denominator + h * won$counts[w]
+    near <- which(weights[w, ] > 0)
+    h <- weights[w, near]
+    numerator[near, ] <- numerator[near, , drop = FALSE] + h * rep(won$sums[w, ], each = length(near))
+    denominator[near] <- denominator[near] + h * won$counts[w]
   }
   reached <- denominator > 0
   codes[reached, ] <- numerator[reached, , drop = FALSE] / denominator[reached]

@@ -24,7 +24,7 @@ speed <- function(nrows, npoints, passes) {
   cat(sprintf("%d rows of %d points, 10 x 10 map, window 20, %d passes, %d cores\n",
               nrows, npoints, passes, cores))
   set.seed(1)
-  online <- seconds(train_map(x, grid, 20, passes = passes))
+  online <- seconds(train_map(x, grid, 20, passes = passes, phases = 1))   # as many passes as batch
   set.seed(1)
   serial_time <- seconds(serial <- train_batch(x, grid, 20, passes = passes))
   rows <- list(data.frame(trainer = "online (train_map)", cluster = "none", workers = 1L, seconds = online),
