@@ -135,10 +135,13 @@ void winner_search(benchmark::State& state, const ks::KernelTable* row) {
         static_cast<double>(ncodes) * crosscorr_madds(npoints, width), 4);
 }
 
-// wccassign's work: nobj objects onto ncodes codes.
+// wccassign's work: 1000 objects onto ncodes codes of npoints points. One code is what wcc()
+// passes, a row of its second matrix against a chunk of rows of its first.
 void assignment(benchmark::State& state, const ks::KernelTable* row) {
-    const int nobj = 1000, ncodes = 100, npoints = 1000;
+    const int nobj = 1000;
     const int width = static_cast<int>(state.range(0));
+    const int ncodes = static_cast<int>(state.range(1));
+    const int npoints = static_cast<int>(state.range(2));
     const std::vector<double> data = random_values(static_cast<std::size_t>(nobj) * npoints, 3);
     const std::vector<double> codes = random_values(static_cast<std::size_t>(ncodes) * npoints, 4);
     const std::vector<double> weights = triangular_weights(width);
@@ -274,18 +277,27 @@ void register_all() {
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("wccassign/" + name).c_str(), assignment, row)
-            ->ArgNames({"width"})
-            ->Arg(20)
-            ->Arg(100)
+            ->ArgNames({"width", "ncodes", "npoints"})
+            ->Args({20, 100, 1000})
+            ->Args({100, 100, 1000})
             ->UseManualTime()
             ->Iterations(2)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("wccassign/" + name).c_str(), assignment, row)
-            ->ArgNames({"width"})
-            ->Arg(1)
+            ->ArgNames({"width", "ncodes", "npoints"})
+            ->Args({1, 100, 1000})
             ->UseManualTime()
             ->Iterations(10)
             ->Unit(benchmark::kMillisecond);
+        // wcc()'s calls: one code against many objects, objects across the tile's lanes
+        benchmark::RegisterBenchmark(("wccassign/" + name).c_str(), assignment, row)
+            ->ArgNames({"width", "ncodes", "npoints"})
+            ->Args({5, 1, 100})
+            ->Args({20, 1, 100})
+            ->Args({20, 1, 1000})
+            ->Args({20, 2, 1000})
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("WCC_onlineSOM/" + name).c_str(), trainer, row, train_online)
             ->UseManualTime()
             ->Iterations(1)
