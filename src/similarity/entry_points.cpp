@@ -5,6 +5,7 @@
 #include "kernel.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace kelvara {
 namespace similarity {
@@ -111,8 +112,12 @@ void assign_to_codes(const KernelTable& kernels, const double* data, const doubl
             }
         }
         for (int j = leading; j < ncodes; ++j) {
-            kernels.crosscorr_objects(codes + j * length, batch, objects, npoints, weights, width,
-                                      sums);
+            const double* code = codes + j * length;
+            // A code equal bit for bit to the one before has the same sums: the kernel is a
+            // function of its input bits. (wcc() passes a code twice, its norm once negated, to
+            // learn every sum's sign from one call.)
+            if (j == leading || std::memcmp(code, code - length, length * sizeof(double)) != 0)
+                kernels.crosscorr_objects(code, batch, objects, npoints, weights, width, sums);
             for (int o = 0; o < objects; ++o) {
                 const double s = sums[o] / (code_acors[j] * data_acors[first_object + o]);
                 if (s > best[o]) {

@@ -404,7 +404,7 @@ TEST_P(RowTest, MoveCodeMatchesReference) {
 // norm, an infinite value, more codes than one block of sums holds and more objects than one
 // batch. Code counts with a last block of at most half a vector (1, 2, 3, 17, 18, 130) send those
 // codes through the objects' tile, after the leading codes; the last code, equal to code 3, ties
-// across the two.
+// across the two. Two codes are wcc()'s call, the same code with the norm negated.
 TEST_P(RowTest, AssignmentMatchesReference) {
     struct Shape {
         int nobj, npoints;
@@ -436,6 +436,11 @@ TEST_P(RowTest, AssignmentMatchesReference) {
             ks::norms_of(reference(), codes.data(), ncodes, n, weights.data(), width,
                          code_acors.data());
             if (ncodes > 7) code_acors[7] = kNaN;
+            // wcc()'s call: a code twice, its norm negated the second time (summed once)
+            if (ncodes == 2) {
+                for (int m = 0; m < n; ++m) codes[n + m] = codes[m];
+                code_acors[1] = -code_acors[0];
+            }
             std::vector<double> norms(nobj);
             ks::norms_of(row(), data.data(), nobj, n, weights.data(), width, norms.data());
             for (int i = 0; i < nobj; ++i) EXPECT_SAME(norms[i], data_acors[i]) << "object " << i;
