@@ -49,8 +49,10 @@ wcc <- function(x, y = NULL, window) {
   result
 }
 
-# Rows of x per wccassign call: 128 kilobytes of them, so that the copies .C makes stay in cache.
-sum_chunk_rows <- function(npoints) max(1L, min(default_chunk_rows(npoints), as.integer(16384 %/% npoints)))
+# Rows of x per wccassign call: 256 kilobytes of them. Each call pays a fixed cost and then, per
+# row, the copies .C makes in and out; measured (benchmarks/wcc.R), 256 KB beat 128 KB by 10-20 %,
+# while 512 KB and more, whose copies no longer stay in cache, lost again at widths 1 and 5.
+sum_chunk_rows <- function(npoints) max(1L, min(default_chunk_rows(npoints), as.integer(32768 %/% npoints)))
 
 # S(x[i, ], y[j, ]) for every pair, each exactly the sum wccdist gives; with upper, the pairs
 # i <= j alone (the rest stays 0).
@@ -69,7 +71,7 @@ cross_sums <- function(x, y, weights, width, upper = FALSE) {
       nobj <- if (upper) min(length(rows), j - first + 1L) else length(rows)
       signed <- signed_sums(x_by_row, ones, y_by_column[, j], weights, width, nobj, npoints)
       sums[rows[seq_len(nobj)], j] <- signed$sums
-      zero <- which(signed$none)
+      zero <- signed$none
       if (length(zero)) unresolved[[length(unresolved) + 1L]] <- cbind(rows[zero], j)
     }
   }
@@ -92,8 +94,10 @@ signed_sums <- function(x_by_row, ones, code, weights, width, nobj, npoints) {
   found <- .C("wccassign", x_by_row, ones, c(code, code), c(1, -1), width, weights,
               winners = integer(nobj), best_wcc = double(nobj), as.integer(nobj),
               as.integer(npoints), 2L, NAOK = TRUE, PACKAGE = "kelvara")
-  list(sums = ifelse(found$winners == 2L, -found$best_wcc, found$best_wcc),
-       none = found$winners == 0L)
+  sums <- found$best_wcc
+  negative <- which(found$winners == 2L)
+  sums[negative] <- -sums[negative]
+  list(sums = sums, none = which(found$winners == 0L))
 }
 
 # No product of a value of x and one of y, no sum of npoints of them and no lag-weighted total can

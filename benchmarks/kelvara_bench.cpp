@@ -280,6 +280,7 @@ void register_all() {
             ->ArgNames({"width", "ncodes", "npoints"})
             ->Args({20, 100, 1000})
             ->Args({100, 100, 1000})
+            ->Args({20, 400, 100})  // map_patterns in benchmarks/wcc.R: a 20 x 20 map
             ->UseManualTime()
             ->Iterations(2)
             ->Unit(benchmark::kMillisecond);
