@@ -59,10 +59,6 @@ void assign_lag0(const KernelTable& kernels, const double* data, const double* d
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Codes at the end of the list that crosscorr_codes would take one at a time, lanes across lags:
 // a last block of at most half a vector. crosscorr_objects meets them with whole vectors.
 int lagwise_tail(const KernelTable& kernels, int ncodes) {
