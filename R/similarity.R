@@ -12,12 +12,14 @@ wcc_norms <- function(x, window) {
 }
 
 # The library's entry point that takes many patterns at once, wccassign, returns only each row's
-# best similarity above 0. With one code and norms of 1 it returns S(row, code) wherever that is
-# above 0; with the negated code, -S wherever S is below 0 (negating a pattern negates every
-# product and sum exactly). The quotient S / (A(code) A(row)) is then formed here, as the library
-# forms it. Pairs whose S is neither above nor below 0 are left: S is then 0, or NaN from a sum
-# that overflowed. It is 0 when the largest values bound every partial sum far below the largest
-# double; otherwise the library is asked for each such pair alone.
+# best similarity above 0. Given one row of y twice, with norms 1 and -1, and norms of 1 for the
+# rows of x, it compares S(row, code) and -S(row, code) (dividing by -1 is exact): the winner is
+# the first where S is above 0, the second where S is below 0, and best_wcc is |S| either way.
+# The library sums a code equal bit for bit to the one before only once, so one call costs the
+# sums of one code. The quotient S / (A(code) A(row)) is then formed here, as the library forms
+# it. Pairs with no winner are left: S is then 0, or NaN from a sum that overflowed. It is 0 when
+# the largest values bound every partial sum far below the largest double; otherwise the library
+# is asked for each such pair alone.
 wcc <- function(x, y = NULL, window) {
   x <- check_patterns(x, "x")
   same <- is.null(y)
@@ -47,8 +49,10 @@ wcc <- function(x, y = NULL, window) {
   result
 }
 
-# Rows of x per wccassign call: 128 kilobytes of them, so that the copies .C makes stay in cache.
-sum_chunk_rows <- function(npoints) max(1L, min(default_chunk_rows(npoints), as.integer(16384 %/% npoints)))
+# Rows of x per wccassign call: 256 kilobytes of them. Each call pays a fixed cost and then, per
+# row, the copies .C makes in and out; measured (benchmarks/wcc.R), 256 KB beat 128 KB by 10-20 %,
+# while 512 KB and more, whose copies no longer stay in cache, lost again at widths 1 and 5.
+sum_chunk_rows <- function(npoints) max(1L, min(default_chunk_rows(npoints), as.integer(32768 %/% npoints)))
 
 # S(x[i, ], y[j, ]) for every pair, each exactly the sum wccdist gives; with upper, the pairs
 # i <= j alone (the rest stays 0).
@@ -65,20 +69,9 @@ cross_sums <- function(x, y, weights, width, upper = FALSE) {
     columns <- if (upper) seq_len(ny)[seq_len(ny) >= first] else seq_len(ny)
     for (j in columns) {
       nobj <- if (upper) min(length(rows), j - first + 1L) else length(rows)
-      code <- y_by_column[, j]
-      above <- positive_sums(x_by_row, ones, code, weights, width, nobj, npoints)
-      sums[rows[seq_len(nobj)], j] <- above
-      left <- which(!(above > 0))
-      if (!length(left)) next
-      # few rows left: pass just those; many: the whole chunk again is cheaper than copying them
-      if (length(left) * 4L < nobj) {
-        below <- positive_sums(as.double(t(x[rows[left], , drop = FALSE])), ones, -code,
-                               weights, width, length(left), npoints)
-      } else {
-        below <- positive_sums(x_by_row, ones, -code, weights, width, nobj, npoints)[left]
-      }
-      sums[rows[left], j] <- -below
-      zero <- left[!(below > 0)]
+      signed <- signed_sums(x_by_row, ones, y_by_column[, j], weights, width, nobj, npoints)
+      sums[rows[seq_len(nobj)], j] <- signed$sums
+      zero <- signed$none
       if (length(zero)) unresolved[[length(unresolved) + 1L]] <- cbind(rows[zero], j)
     }
   }
@@ -95,11 +88,16 @@ cross_sums <- function(x, y, weights, width, upper = FALSE) {
   sums
 }
 
-# wccassign with one code and all norms 1: S(row, code) where it is above 0, else 0.
-positive_sums <- function(x_by_row, ones, code, weights, width, nobj, npoints) {
-  .C("wccassign", x_by_row, ones, code, 1, width, weights, winners = integer(nobj),
-     best_wcc = double(nobj), as.integer(nobj), as.integer(npoints), 1L, NAOK = TRUE,
-     PACKAGE = "kelvara")$best_wcc
+# wccassign with the code twice, norms 1 and -1, and all rows' norms 1: S(row, code) wherever it
+# is above or below 0 (0 elsewhere), and which rows had neither.
+signed_sums <- function(x_by_row, ones, code, weights, width, nobj, npoints) {
+  found <- .C("wccassign", x_by_row, ones, c(code, code), c(1, -1), width, weights,
+              winners = integer(nobj), best_wcc = double(nobj), as.integer(nobj),
+              as.integer(npoints), 2L, NAOK = TRUE, PACKAGE = "kelvara")
+  sums <- found$best_wcc
+  negative <- which(found$winners == 2L)
+  sums[negative] <- -sums[negative]
+  list(sums = sums, none = which(found$winners == 0L))
 }
 
 # No product of a value of x and one of y, no sum of npoints of them and no lag-weighted total can

@@ -135,10 +135,41 @@ void winner_search(benchmark::State& state, const ks::KernelTable* row) {
         static_cast<double>(ncodes) * crosscorr_madds(npoints, width), 4);
 }
 
-// wccassign's work: nobj objects onto ncodes codes.
+// How much longer the sums of few codes took each object alone, lanes across lags (the row's
+// crosscorr_codes, as the assignment did before objects went across the tile's lanes), than
+// the assignment takes now: best of five alternate timings each.
+double lagwise_ratio(const ks::KernelTable& row, const std::vector<double>& data,
+                     const std::vector<double>& codes, int ncodes, int npoints,
+                     const std::vector<double>& weights, int width,
+                     const std::function<void()>& assign) {
+    const int nobj = static_cast<int>(data.size() / npoints);
+    std::vector<double> sums(ncodes);
+    auto lagwise = [&] {
+        for (int o = 0; o < nobj; ++o)
+            row.crosscorr_codes(data.data() + static_cast<std::ptrdiff_t>(o) * npoints,
+                                codes.data(), ncodes, npoints, weights.data(), width, sums.data());
+        benchmark::DoNotOptimize(sums.data());
+    };
+    double fast = 1e300, slow = 1e300;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = Clock::now();
+        assign();
+        const auto t1 = Clock::now();
+        lagwise();
+        const auto t2 = Clock::now();
+        fast = std::min(fast, std::chrono::duration<double>(t1 - t0).count());
+        slow = std::min(slow, std::chrono::duration<double>(t2 - t1).count());
+    }
+    return slow / fast;
+}
+
+// wccassign's work: 1000 objects onto ncodes codes of npoints points. One code is what wcc()
+// passes, a row of its second matrix against a chunk of rows of its first.
 void assignment(benchmark::State& state, const ks::KernelTable* row) {
-    const int nobj = 1000, ncodes = 100, npoints = 1000;
+    const int nobj = 1000;
     const int width = static_cast<int>(state.range(0));
+    const int ncodes = static_cast<int>(state.range(1));
+    const int npoints = static_cast<int>(state.range(2));
     const std::vector<double> data = random_values(static_cast<std::size_t>(nobj) * npoints, 3);
     const std::vector<double> codes = random_values(static_cast<std::size_t>(ncodes) * npoints, 4);
     const std::vector<double> weights = triangular_weights(width);
@@ -164,6 +195,9 @@ void assignment(benchmark::State& state, const ks::KernelTable* row) {
     time_against_reference(
         state, [&] { run(*row, winners, best); }, [&] { run(ks::kScalarKernels, winners, best); },
         static_cast<double>(nobj) * ncodes * crosscorr_madds(npoints, width), 1);
+    if (ncodes <= 2) state.counters["vs_lagwise"] = lagwise_ratio(*row, data, codes, ncodes,
+                                                                  npoints, weights, width,
+                                                                  [&] { run(*row, winners, best); });
 }
 
 // The typical run: 1000 objects of 1000 points, width 20, a 10 x 10 map, a few passes.
@@ -274,18 +308,28 @@ void register_all() {
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("wccassign/" + name).c_str(), assignment, row)
-            ->ArgNames({"width"})
-            ->Arg(20)
-            ->Arg(100)
+            ->ArgNames({"width", "ncodes", "npoints"})
+            ->Args({20, 100, 1000})
+            ->Args({100, 100, 1000})
+            ->Args({20, 400, 100})  // map_patterns in benchmarks/wcc.R: a 20 x 20 map
             ->UseManualTime()
             ->Iterations(2)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("wccassign/" + name).c_str(), assignment, row)
-            ->ArgNames({"width"})
-            ->Arg(1)
+            ->ArgNames({"width", "ncodes", "npoints"})
+            ->Args({1, 100, 1000})
             ->UseManualTime()
             ->Iterations(10)
             ->Unit(benchmark::kMillisecond);
+        // wcc()'s calls: one code against many objects, objects across the tile's lanes
+        benchmark::RegisterBenchmark(("wccassign/" + name).c_str(), assignment, row)
+            ->ArgNames({"width", "ncodes", "npoints"})
+            ->Args({5, 1, 100})
+            ->Args({20, 1, 100})
+            ->Args({20, 1, 1000})
+            ->Args({20, 2, 1000})
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("WCC_onlineSOM/" + name).c_str(), trainer, row, train_online)
             ->UseManualTime()
             ->Iterations(1)

@@ -34,9 +34,23 @@ void corr_objects_codes_scalar(const double* data, int nobjects, const double* c
             sums[o * kCodeBatch + c] = corr_scalar(data + o * length, codes + c * length, npoints);
 }
 
-extern const KernelTable kScalarKernels = {
-    Isa::scalar,     "scalar",         crosscorr_scalar,         autocorr_scalar,
-    crosscorr_codes_scalar, move_code_scalar, corr_objects_codes_scalar};
+void crosscorr_objects_scalar(const double* code, const double* data, int nobjects, int npoints,
+                              const double* weights, int width, double* sums) {
+    const std::ptrdiff_t length = npoints > 0 ? npoints : 0;
+    for (int o = 0; o < nobjects; ++o)
+        sums[o] = crosscorr_scalar(data + o * length, code, npoints, weights, width);
+}
+
+extern const KernelTable kScalarKernels = {Isa::scalar,
+                                           "scalar",
+                                           crosscorr_scalar,
+                                           autocorr_scalar,
+                                           crosscorr_codes_scalar,
+                                           move_code_scalar,
+                                           corr_objects_codes_scalar,
+                                           crosscorr_objects_scalar,
+                                           1,
+                                           1};
 
 // One row per instruction set, in the order of Isa.
 static const KernelTable* const kRows[] = {

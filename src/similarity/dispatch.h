@@ -19,6 +19,8 @@ using CrosscorrCodesFn = void (*)(const double* x, const double* codes, int ncod
 using MoveCodeFn = void (*)(double* code, const double* object, int npoints, double rate);
 using CorrObjectsCodesFn = void (*)(const double* data, int nobjects, const double* codes,
                                     int ncodes, int npoints, double* sums);
+using CrosscorrObjectsFn = void (*)(const double* code, const double* data, int nobjects,
+                                    int npoints, const double* weights, int width, double* sums);
 
 // The batch sizes of corr_objects_codes: at most kObjectBatch objects against at most
 // kCodeBatch codes per call, the sums of object o at sums[o * kCodeBatch ...].
@@ -42,6 +44,14 @@ struct KernelTable {
     // nobjects <= kObjectBatch patterns at data and ncodes <= kCodeBatch at codes. Entries
     // c >= ncodes of a row may be overwritten.
     CorrObjectsCodesFn corr_objects_codes;
+    // sums[o] = S(object o, code) for the nobjects patterns stored one after another at data:
+    // crosscorr_codes with the roles turned, for few codes against many objects.
+    CrosscorrObjectsFn crosscorr_objects;
+    // Patterns per block of crosscorr_codes (and of crosscorr_objects), and lanes per vector. A
+    // last block of at most lanes / 2 codes goes one code at a time, lanes across lags; such
+    // codes are better met by crosscorr_objects. The scalar row has 1 and 1.
+    int block_patterns;
+    int lanes;
 };
 
 // What the processor offers and the operating system saves on a context switch.
@@ -81,6 +91,8 @@ void crosscorr_codes_scalar(const double* x, const double* codes, int ncodes, in
 void move_code_scalar(double* code, const double* object, int npoints, double rate);
 void corr_objects_codes_scalar(const double* data, int nobjects, const double* codes, int ncodes,
                                int npoints, double* sums);
+void crosscorr_objects_scalar(const double* code, const double* data, int nobjects, int npoints,
+                              const double* weights, int width, double* sums);
 
 // The rows, defined next to their code.
 extern const KernelTable kScalarKernels;

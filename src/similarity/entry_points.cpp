@@ -5,6 +5,7 @@
 #include "kernel.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace kelvara {
 namespace similarity {
@@ -58,8 +59,18 @@ void assign_lag0(const KernelTable& kernels, const double* data, const double* d
     }
 }
 
+// Codes at the end of the list that crosscorr_codes would take one at a time, lanes across lags:
+// a last block of at most half a vector. crosscorr_objects meets them with whole vectors.
+int lagwise_tail(const KernelTable& kernels, int ncodes) {
+    const int rest = ncodes > 0 ? ncodes % kernels.block_patterns : 0;
+    return 2 * rest <= kernels.lanes ? rest : 0;
+}
+
 }  // namespace
 
+// Objects go in batches. Each object of a batch meets the leading codes (all but a lagwise tail)
+// in blocks through crosscorr_codes; then each code of the tail meets the whole batch at once
+// through crosscorr_objects. Either way every object compares its codes in code order.
 void assign_to_codes(const KernelTable& kernels, const double* data, const double* data_acors,
                      const double* codes, const double* code_acors, int width,
                      const double* weights, int* winners, double* best_wcc, int nobj,
@@ -69,27 +80,52 @@ void assign_to_codes(const KernelTable& kernels, const double* data, const doubl
                     npoints, ncodes);
         return;
     }
-    double sums[kCodeBlock];
-    for (int i = 0; i < nobj; ++i) {
-        const double* object = data + static_cast<std::ptrdiff_t>(i) * npoints;
-        double best = 0.0;
-        int found = -1;
-        // first + count never passes ncodes, so the step cannot overflow
-        for (int first = 0, count = 0; first < ncodes; first += count) {
-            count = ncodes - first < kCodeBlock ? ncodes - first : kCodeBlock;
-            kernels.crosscorr_codes(object, codes + static_cast<std::ptrdiff_t>(first) * npoints,
-                                    count, npoints, weights, width, sums);
-            for (int c = 0; c < count; ++c) {
-                const int j = first + c;
-                const double s = sums[c] / (code_acors[j] * data_acors[i]);
-                if (s > best) {
-                    best = s;
-                    found = j;
+    const std::ptrdiff_t length = npoints > 0 ? npoints : 0;
+    const int leading = ncodes - lagwise_tail(kernels, ncodes);
+    double sums[kCodeBlock > kObjectBlock ? kCodeBlock : kObjectBlock];
+    double best[kObjectBlock];
+    int found[kObjectBlock];
+    // first + count never passes nobj or ncodes, so the steps cannot overflow
+    for (int first_object = 0, objects = 0; first_object < nobj; first_object += objects) {
+        objects = nobj - first_object < kObjectBlock ? nobj - first_object : kObjectBlock;
+        const double* batch = data + first_object * length;
+        for (int o = 0; o < objects; ++o) {
+            const double norm = data_acors[first_object + o];
+            best[o] = 0.0;
+            found[o] = -1;
+            for (int first = 0, count = 0; first < leading; first += count) {
+                count = leading - first < kCodeBlock ? leading - first : kCodeBlock;
+                kernels.crosscorr_codes(batch + o * length, codes + first * length, count,
+                                        npoints, weights, width, sums);
+                for (int c = 0; c < count; ++c) {
+                    const int j = first + c;
+                    const double s = sums[c] / (code_acors[j] * norm);
+                    if (s > best[o]) {
+                        best[o] = s;
+                        found[o] = j;
+                    }
                 }
             }
         }
-        winners[i] = found + 1;
-        best_wcc[i] = best;
+        for (int j = leading; j < ncodes; ++j) {
+            const double* code = codes + j * length;
+            // A code equal bit for bit to the one before has the same sums: the kernel is a
+            // function of its input bits. (wcc() passes a code twice, its norm once negated, to
+            // learn every sum's sign from one call.)
+            if (j == leading || std::memcmp(code, code - length, length * sizeof(double)) != 0)
+                kernels.crosscorr_objects(code, batch, objects, npoints, weights, width, sums);
+            for (int o = 0; o < objects; ++o) {
+                const double s = sums[o] / (code_acors[j] * data_acors[first_object + o]);
+                if (s > best[o]) {
+                    best[o] = s;
+                    found[o] = j;
+                }
+            }
+        }
+        for (int o = 0; o < objects; ++o) {
+            winners[first_object + o] = found[o] + 1;
+            best_wcc[first_object + o] = best[o];
+        }
     }
 }
 

@@ -334,7 +334,13 @@ KELVARA_LANES_TARGET void sweep_lags_of(int lags, bool lag0, const double* tile,
 // kPassLags lags, every slice of the tile is swept once per group of V::lag_group lags; then the
 // pass's sums join each code's total in the reference's order (lag 0, then forward * w and
 // backward * w per lag), lane by lane.
-template <class V, int CV>
+// With ObjectsInTile the roles turn: x is one code and the tiled patterns are objects, and
+// sums[c] = S(object c, x). The chain the tile calls forward, x[m - k] * object[m], is then the
+// reference's backward sum of (object, x), sum over j of object[j + k] * x[j], with the same
+// rounded products (a product does not depend on the order of its operands) added in the same
+// order, j ascending from 0.0; the tile's backward chain is likewise the reference's forward sum.
+// So the two join the total the other way round, backward chain first.
+template <class V, int CV, bool ObjectsInTile>
 KELVARA_LANES_TARGET void code_block_sums(const double* x, const double* codes, int count,
                                           ptrdiff_t n, const double* weights, ptrdiff_t lags,
                                           double* sums) {
@@ -363,11 +369,13 @@ KELVARA_LANES_TARGET void code_block_sums(const double* x, const double* codes, 
             }
         }
         for (ptrdiff_t lag = p0; lag < p1; ++lag) {
-            const double* f = fw_state + (lag - p0) * B;
-            const double* b = bw_state + (lag - p0) * B;
+            // f and b: the reference's forward and backward sums of the lag
+            const double* f = (ObjectsInTile ? bw_state : fw_state) + (lag - p0) * B;
+            const double* b = (ObjectsInTile ? fw_state : bw_state) + (lag - p0) * B;
             if (lag == 0) {
+                // lag 0 has a single chain, the tile's forward one, whichever way round
 #pragma GCC unroll 4
-                for (int v = 0; v < CV; ++v) total[v] = V::load(f + v * L);
+                for (int v = 0; v < CV; ++v) total[v] = V::load(fw_state + v * L);
                 continue;
             }
             const typename V::reg w = V::broadcast(weights[lag]);
@@ -483,62 +491,108 @@ KELVARA_LANES_TARGET void corr_code_chains(const double* x, const double* codes,
 }
 
 // code_block_sums with the number of vectors of codes, 1 <= vectors <= Max, chosen at run time.
-template <class V, int Max>
+template <class V, bool ObjectsInTile, int Max>
 KELVARA_LANES_TARGET void code_block_sums_of(int vectors, const double* x, const double* codes,
                                              int count, ptrdiff_t n, const double* weights,
                                              ptrdiff_t lags, double* sums) {
     if (vectors >= Max) {
-        code_block_sums<V, Max>(x, codes, count, n, weights, lags, sums);
+        code_block_sums<V, Max, ObjectsInTile>(x, codes, count, n, weights, lags, sums);
         return;
     }
     if constexpr (Max > 1)
-        code_block_sums_of<V, Max - 1>(vectors, x, codes, count, n, weights, lags, sums);
+        code_block_sums_of<V, ObjectsInTile, Max - 1>(vectors, x, codes, count, n, weights, lags,
+                                                      sums);
+}
+
+// Whether a last block of rest patterns takes the tile: unless it would leave most lanes of its
+// one vector empty (then each of its patterns goes lanes across lags).
+template <class V>
+constexpr bool rest_takes_tile(int rest) {
+    return 2 * rest > V::lanes;
+}
+
+// sums[c] = sum over j of x[j] * pattern_c[j] (the lag-0 sum alone) for count patterns: twelve
+// chains at a time (then eight, four, two, one), each chain in a register of its own.
+template <class V>
+KELVARA_LANES_TARGET void corr_chains(const double* x, const double* patterns, int count,
+                                      ptrdiff_t n, double* sums) {
+    int c = 0;
+    for (; c + 12 <= count; c += 12) corr_code_chains<V, 12>(x, patterns + c * n, n, sums + c);
+    if (c + 8 <= count) {
+        corr_code_chains<V, 8>(x, patterns + c * n, n, sums + c);
+        c += 8;
+    }
+    if (c + 4 <= count) {
+        corr_code_chains<V, 4>(x, patterns + c * n, n, sums + c);
+        c += 4;
+    }
+    if (c + 2 <= count) {
+        corr_code_chains<V, 2>(x, patterns + c * n, n, sums + c);
+        c += 2;
+    }
+    if (c < count) corr_code_chains<V, 1>(x, patterns + c * n, n, sums + c);
 }
 
 // S(x, code c) for every code. With a window, codes go lanes across codes, a block of
 // V::code_vectors vectors at a time; a last block of fewer codes takes the vectors it fills,
 // unless it would leave most lanes of a vector empty: then each of its codes goes lanes across
-// lags. Width 1 has a single chain per code: codes go twelve at a time (then eight, four, two,
-// one), each chain in a register of its own, since one object meets each code only once and a
-// tile would cost more to fill than it saves.
+// lags. Width 1 has a single chain per code, each in a register of its own, since one object
+// meets each code only once and a tile would cost more to fill than it saves.
 template <class V>
 KELVARA_LANES_TARGET void crosscorr_codes_lanes(const double* x, const double* codes, int ncodes,
                                                 int npoints, const double* weights, int width,
                                                 double* sums) {
     const ptrdiff_t n = npoints > 0 ? npoints : 0;
-    if (width > 1) {
-        constexpr int L = V::lanes;
-        constexpr int B = L * V::code_vectors;
-        int c = 0;
-        for (; ncodes - c >= B; c += B)
-            code_block_sums<V, V::code_vectors>(x, codes + c * n, B, n, weights, width, sums + c);
-        const int rest = ncodes - c;
-        if (rest == 0) return;
-        const int vectors = (rest + L - 1) / L;
-        if (vectors > 1 || 2 * rest > L) {
-            code_block_sums_of<V, V::code_vectors>(vectors, x, codes + c * n, rest, n, weights,
-                                                   width, sums + c);
-            return;
-        }
-        for (; c < ncodes; ++c)
-            sums[c] = crosscorr_lanes<V>(x, codes + c * n, npoints, weights, width);
+    if (width <= 1) {
+        corr_chains<V>(x, codes, ncodes, n, sums);
         return;
     }
+    constexpr int L = V::lanes;
+    constexpr int B = L * V::code_vectors;
     int c = 0;
-    for (; c + 12 <= ncodes; c += 12) corr_code_chains<V, 12>(x, codes + c * n, n, sums + c);
-    if (c + 8 <= ncodes) {
-        corr_code_chains<V, 8>(x, codes + c * n, n, sums + c);
-        c += 8;
+    for (; ncodes - c >= B; c += B)
+        code_block_sums<V, V::code_vectors, false>(x, codes + c * n, B, n, weights, width,
+                                                   sums + c);
+    const int rest = ncodes - c;
+    if (rest == 0) return;
+    if (rest_takes_tile<V>(rest)) {
+        code_block_sums_of<V, false, V::code_vectors>((rest + L - 1) / L, x, codes + c * n, rest,
+                                                      n, weights, width, sums + c);
+        return;
     }
-    if (c + 4 <= ncodes) {
-        corr_code_chains<V, 4>(x, codes + c * n, n, sums + c);
-        c += 4;
+    for (; c < ncodes; ++c)
+        sums[c] = crosscorr_lanes<V>(x, codes + c * n, npoints, weights, width);
+}
+
+// S(object o, code) for every object: crosscorr_codes_lanes with the roles turned, the objects
+// in the tile's lanes and the code broadcast, so that few codes against many objects fill
+// whole vectors. Objects go in blocks of V::code_vectors vectors, the last block as a last block
+// of codes does.
+template <class V>
+KELVARA_LANES_TARGET void crosscorr_objects_lanes(const double* code, const double* data,
+                                                  int nobjects, int npoints,
+                                                  const double* weights, int width,
+                                                  double* sums) {
+    const ptrdiff_t n = npoints > 0 ? npoints : 0;
+    if (width <= 1) {
+        corr_chains<V>(code, data, nobjects, n, sums);
+        return;
     }
-    if (c + 2 <= ncodes) {
-        corr_code_chains<V, 2>(x, codes + c * n, n, sums + c);
-        c += 2;
+    constexpr int L = V::lanes;
+    constexpr int B = L * V::code_vectors;
+    int o = 0;
+    for (; nobjects - o >= B; o += B)
+        code_block_sums<V, V::code_vectors, true>(code, data + o * n, B, n, weights, width,
+                                                  sums + o);
+    const int rest = nobjects - o;
+    if (rest == 0) return;
+    if (rest_takes_tile<V>(rest)) {
+        code_block_sums_of<V, true, V::code_vectors>((rest + L - 1) / L, code, data + o * n,
+                                                     rest, n, weights, width, sums + o);
+        return;
     }
-    if (c < ncodes) corr_code_chains<V, 1>(x, codes + c * n, n, sums + c);
+    for (; o < nobjects; ++o)
+        sums[o] = crosscorr_lanes<V>(data + o * n, code, npoints, weights, width);
 }
 
 // objects_block_sums with the number of vectors of codes, 1 <= vectors <= Max, chosen at run time.
@@ -618,11 +672,17 @@ KELVARA_LANES_TARGET void move_code_lanes(double* code, const double* object, in
                                                  double* sums) {                                  \
         corr_objects_codes_lanes<V>(data, nobjects, codes, ncodes, npoints, sums);                \
     }                                                                                             \
+    KELVARA_LANES_TARGET void crosscorr_objects(const double* code, const double* data,           \
+                                                int nobjects, int npoints,                        \
+                                                const double* weights, int width, double* sums) { \
+        crosscorr_objects_lanes<V>(code, data, nobjects, npoints, weights, width, sums);          \
+    }                                                                                             \
     }                                                                                             \
     extern const KernelTable kTable = {isa,           #ns,                                        \
                                        ns::crosscorr, ns::autocorr,                               \
                                        ns::crosscorr_codes, ns::move_code,                        \
-                                       ns::corr_objects_codes};                                   \
+                                       ns::corr_objects_codes, ns::crosscorr_objects,             \
+                                       V::lanes * V::code_vectors, V::lanes};                     \
     }                                                                                             \
     }
 

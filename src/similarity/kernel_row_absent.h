@@ -12,7 +12,8 @@
     extern const KernelTable kTable = {Isa::scalar,          "scalar",                            \
                                        crosscorr_scalar,     autocorr_scalar,                     \
                                        crosscorr_codes_scalar, move_code_scalar,                  \
-                                       corr_objects_codes_scalar};                                \
+                                       corr_objects_codes_scalar, crosscorr_objects_scalar,       \
+                                       1,                    1};                                  \
     }                                                                                             \
     }
 

@@ -265,6 +265,97 @@ TEST_P(RowTest, CodeLanesGetNoExtraTerms) {
     }
 }
 
+// One code against many objects, objects across the tile's lanes: object counts that hit the
+// blocks (4, 8 and 16 objects) and remainders that take the tile or go lane per lag, the shapes
+// of the multi-code sums (windows wider than the pattern among them), special values at the ends,
+// and code and objects starting at every offset of a 64-byte line.
+TEST_P(RowTest, ObjectSumsMatchReference) {
+    struct Shape {
+        int npoints, width;
+    };
+    const Shape shapes[] = {{0, 5},  {1, 1},   {1, 2},   {2, 3},    {3, 20},   {5, 5},
+                            {17, 2}, {17, 20}, {64, 1},  {64, 49},  {129, 3},  {257, 20},
+                            {257, 97}, {300, 4}, {513, 7}, {40, 0},  {9, -3}};
+    const int counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 15, 16, 17, 19, 20, 21, 25,
+                          31, 32, 33, 47, 64, 65};
+    std::mt19937_64 rng(13);
+    for (const Shape& shape : shapes) {
+        const int n = shape.npoints, width = shape.width;
+        for (int nobjects : counts) {
+            const int offset = static_cast<int>(rng() % 8);
+            MarginedPatterns code(n + 8), data(static_cast<std::ptrdiff_t>(n) * nobjects + 8);
+            double* y = code.data() + offset;
+            double* objects = data.data() + (offset + 3) % 8;
+            fill(y, n, rng, rng() & 1);
+            for (int o = 0; o < nobjects; ++o) fill(objects + o * n, n, rng, (rng() & 3) == 0);
+            const std::vector<double> weights = random_weights(width, rng);
+            std::vector<double> sums(nobjects + 1, -7.0), expected(nobjects + 1, -7.0);
+            row().crosscorr_objects(y, objects, nobjects, n, weights.data(), width, sums.data());
+            reference().crosscorr_objects(y, objects, nobjects, n, weights.data(), width,
+                                          expected.data());
+            for (int o = 0; o <= nobjects; ++o)
+                EXPECT_SAME(sums[o], expected[o]) << "npoints " << n << ", objects " << nobjects
+                                                  << ", width " << width << ", object " << o;
+        }
+    }
+}
+
+// With the objects in the tile, the tile's forward chain is the reference's backward sum: the
+// two must join the total the other way round. Here the order decides the result: x = (1, a),
+// y = (1, b), width 2, weight 1 give S = (1 + b) + a = 1 + 4 ulp, where (1 + a) + b = 1 + 3 ulp.
+// Every object of whole blocks, and of a last block that takes the tile, is x.
+TEST_P(RowTest, ObjectSumsAddBackwardAndForwardInTheReferenceOrder) {
+    const double a = std::ldexp(1.0, -50), b = std::ldexp(-1.25, -53);
+    const double weights[] = {kNaN, 1.0};
+    const double expected = (1.0 + b) + a;
+    ASSERT_EQ(expected, 1.0 + std::ldexp(4.0, -52));
+    ASSERT_NE(expected, (1.0 + a) + b);
+    const double y[] = {1.0, b};
+    const int block = row().block_patterns, lanes = row().lanes;
+    for (int nobjects : {block, 2 * block, block + lanes, block + lanes / 2 + 1, 3}) {
+        std::vector<double> data(2 * static_cast<std::size_t>(nobjects));
+        for (int o = 0; o < nobjects; ++o) {
+            data[2 * o] = 1.0;
+            data[2 * o + 1] = a;
+        }
+        std::vector<double> sums(nobjects);
+        row().crosscorr_objects(y, data.data(), nobjects, 2, weights, 2, sums.data());
+        for (int o = 0; o < nobjects; ++o)
+            EXPECT_SAME(sums[o], expected) << "objects " << nobjects << ", object " << o;
+    }
+}
+
+// As CodeLanesGetNoExtraTerms, with the objects in the lanes: objects ending in an infinity show
+// any term past a chain's overlap or from a padding lane as NaN, and an all -0.0 code shows a
+// chain that does not start from +0.0.
+TEST_P(RowTest, ObjectLanesGetNoExtraTerms) {
+    for (int n : {1, 2, 5, 9, 17, 41, 100, 300}) {
+        for (int nobjects : {3, 9, 17, 21, 70}) {
+            MarginedPatterns y(n), data(static_cast<std::ptrdiff_t>(n) * nobjects);
+            for (int i = 0; i < n; ++i) y.data()[i] = 1.0;
+            for (int i = 0; i < n * nobjects; ++i) data.data()[i] = 1.0;
+            for (int o = 0; o < nobjects; ++o) data.data()[o * n + n - 1] = kInf;
+            std::vector<double> weights(40, 0.5);
+            weights[0] = kNaN;
+            std::vector<double> sums(nobjects);
+            row().crosscorr_objects(y.data(), data.data(), nobjects, n, weights.data(), 40,
+                                    sums.data());
+            for (int o = 0; o < nobjects; ++o)
+                EXPECT_EQ(sums[o], kInf) << "npoints " << n << ", objects " << nobjects
+                                         << ", object " << o;
+            for (int i = 0; i < n; ++i) y.data()[i] = -0.0;
+            for (int i = 0; i < n * nobjects; ++i) data.data()[i] = 1.0;
+            for (int width : {1, 2, 7, 40}) {
+                row().crosscorr_objects(y.data(), data.data(), nobjects, n, weights.data(), width,
+                                        sums.data());
+                for (int o = 0; o < nobjects; ++o)
+                    EXPECT_SAME(sums[o], 0.0)
+                        << "npoints " << n << ", width " << width << ", object " << o;
+            }
+        }
+    }
+}
+
 // The lag-0 sums of a batch of objects against a batch of codes, on batches that hit the groups
 // of objects (6 and 12) and the blocks of codes; rows past the batch stay as they were.
 TEST_P(RowTest, ObjectBatchSumsMatchReference) {
@@ -311,7 +402,9 @@ TEST_P(RowTest, MoveCodeMatchesReference) {
 
 // Random objects and codes, with two equal codes (a tie), a zero code (NaN similarity), a NaN
 // norm, an infinite value, more codes than one block of sums holds and more objects than one
-// batch of the width-1 assignment.
+// batch. Code counts with a last block of at most half a vector (1, 2, 3, 17, 18, 130) send those
+// codes through the objects' tile, after the leading codes; the last code, equal to code 3, ties
+// across the two. Two codes are wcc()'s call, the same code with the norm negated.
 TEST_P(RowTest, AssignmentMatchesReference) {
     struct Shape {
         int nobj, npoints;
@@ -319,7 +412,7 @@ TEST_P(RowTest, AssignmentMatchesReference) {
     std::mt19937_64 rng(3);
     for (const Shape shape : {Shape{25, 61}, Shape{70, 300}, Shape{33, 5}})
     for (int width : {1, 2, 20}) {
-        for (int ncodes : {1, 9, 16, 17, 64, 70, 130}) {
+        for (int ncodes : {1, 2, 3, 9, 16, 17, 18, 64, 70, 130}) {
             const int nobj = shape.nobj;
             const int n = shape.npoints;
             std::vector<double> data(nobj * n), codes(static_cast<std::size_t>(ncodes) * n);
@@ -333,6 +426,8 @@ TEST_P(RowTest, AssignmentMatchesReference) {
                 for (int m = 0; m < n; ++m) codes[5 * n + m] = codes[3 * n + m];
                 for (int m = 0; m < n; ++m) codes[1 * n + m] = 0.0;
             }
+            if (ncodes > 6)
+                for (int m = 0; m < n; ++m) codes[(ncodes - 1) * n + m] = codes[3 * n + m];
             for (int m = 0; m < n; ++m) data[2 * n + m] = codes[(ncodes - 1) * n + m];
             const std::vector<double> weights = random_weights(width, rng);
             std::vector<double> data_acors(nobj), code_acors(ncodes);
@@ -341,6 +436,11 @@ TEST_P(RowTest, AssignmentMatchesReference) {
             ks::norms_of(reference(), codes.data(), ncodes, n, weights.data(), width,
                          code_acors.data());
             if (ncodes > 7) code_acors[7] = kNaN;
+            // wcc()'s call: a code twice, its norm negated the second time (summed once)
+            if (ncodes == 2) {
+                for (int m = 0; m < n; ++m) codes[n + m] = codes[m];
+                code_acors[1] = -code_acors[0];
+            }
             std::vector<double> norms(nobj);
             ks::norms_of(row(), data.data(), nobj, n, weights.data(), width, norms.data());
             for (int i = 0; i < nobj; ++i) EXPECT_SAME(norms[i], data_acors[i]) << "object " << i;

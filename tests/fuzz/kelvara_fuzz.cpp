@@ -265,6 +265,10 @@ void fuzz_kernel(Input& in) {
     reference.crosscorr_codes(x.get(), codes.get(), ncodes, npoints, w, width, sums.get());
     Doubles moved(y);
     reference.move_code(moved.get(), x.get(), npoints, rate);
+    // The codes as objects against x as the code: the objects in the tile's lanes.
+    Doubles object_sums(ncodes);
+    reference.crosscorr_objects(x.get(), codes.get(), ncodes, npoints, w, width,
+                                object_sums.get());
 
     // The exported functions take the row chosen at load time.
     check("exported", "wcc_crosscorr", wcc_crosscorr(x.get(), y.get(), npoints, w, width), forward);
@@ -283,16 +287,48 @@ void fuzz_kernel(Input& in) {
         Doubles row_sums(ncodes);
         row.crosscorr_codes(row_x, row_codes, ncodes, npoints, pw, width, row_sums.get());
         check(row.name, "crosscorr_codes", row_sums.get(), sums.get(), ncodes);
+        Doubles row_object_sums(ncodes);
+        row.crosscorr_objects(row_x, row_codes, ncodes, npoints, pw, width, row_object_sums.get());
+        check(row.name, "crosscorr_objects", row_object_sums.get(), object_sums.get(), ncodes);
         Doubles row_moved(y);
         row.move_code(row_moved.get(), x.get(), npoints, rate);
         check(row.name, "move_code", row_moved.get(), moved.get(), moved.size);
     }
 }
 
+// The assignment of every row, and of wccassign, against the scalar row's.
+void check_assignment(const Doubles& data, const Doubles& data_acors, const Doubles& codes,
+                      const Doubles& code_acors, const Doubles& weights, int width, int nobj,
+                      int npoints, int ncodes) {
+    Exact<int> winners(nobj);
+    Doubles best(nobj);
+    ks::assign_to_codes(ks::kScalarKernels, data.get(), data_acors.get(), codes.get(),
+                        code_acors.get(), width, weights.get(), winners.get(), best.get(), nobj,
+                        npoints, ncodes);
+    for (int r = 0; r <= kRows.count; ++r) {
+        Exact<int> row_winners(nobj);
+        Doubles row_best(nobj);
+        const char* name;
+        if (r < kRows.count) {
+            const ks::KernelTable& row = *kRows.rows[r];
+            name = row.name;
+            ks::assign_to_codes(row, data.get(), data_acors.get(), codes.get(), code_acors.get(),
+                                width, weights.get(), row_winners.get(), row_best.get(), nobj,
+                                npoints, ncodes);
+        } else {
+            name = "exported";
+            wccassign(data.get(), data_acors.get(), codes.get(), code_acors.get(), &width,
+                      weights.get(), row_winners.get(), row_best.get(), &nobj, &npoints, &ncodes);
+        }
+        check(name, "winners", row_winners.get(), winners.get(), nobj);
+        check(name, "best_wcc", row_best.get(), best.get(), nobj);
+    }
+}
+
 // The norms and the assignment, with norms either computed or read (they are used as passed),
 // and wccassign, which takes the row of this CPU.
 void fuzz_assign(Input& in) {
-    const int nobj = in.count(-1, 40);  // past one batch of objects at width 1
+    const int nobj = in.count(-1, 70);  // past one batch of objects: 32 at width 1, 64 beyond
     const int npoints = in.count(-2, 40);
     const int ncodes =
         in.byte() & 1 ? in.count(60, 70) : in.count(-1, 20);  // past one block of sums
@@ -317,27 +353,13 @@ void fuzz_assign(Input& in) {
         in.fill(code_acors.get(), code_acors.size, Kind::pattern);
     }
 
-    Exact<int> winners(nobj);
-    Doubles best(nobj);
-    ks::assign_to_codes(reference, data.get(), data_acors.get(), codes.get(), code_acors.get(),
-                        width, weights.get(), winners.get(), best.get(), nobj, npoints, ncodes);
-    for (int r = 0; r <= kRows.count; ++r) {
-        Exact<int> row_winners(nobj);
-        Doubles row_best(nobj);
-        const char* name;
-        if (r < kRows.count) {
-            const ks::KernelTable& row = *kRows.rows[r];
-            name = row.name;
-            ks::assign_to_codes(row, data.get(), data_acors.get(), codes.get(), code_acors.get(),
-                                width, weights.get(), row_winners.get(), row_best.get(), nobj,
-                                npoints, ncodes);
-        } else {
-            name = "exported";
-            wccassign(data.get(), data_acors.get(), codes.get(), code_acors.get(), &width,
-                      weights.get(), row_winners.get(), row_best.get(), &nobj, &npoints, &ncodes);
-        }
-        check(name, "winners", row_winners.get(), winners.get(), nobj);
-        check(name, "best_wcc", row_best.get(), best.get(), nobj);
+    check_assignment(data, data_acors, codes, code_acors, weights, width, nobj, npoints, ncodes);
+    // wcc()'s call: code 1 made equal to code 0 bit for bit (summed once), its norm negated.
+    if (ncodes >= 2 && (in.byte() & 1)) {
+        for (int m = 0; m < npoints; ++m) codes[npoints + m] = codes[m];
+        code_acors[1] = -code_acors[0];
+        check_assignment(data, data_acors, codes, code_acors, weights, width, nobj, npoints,
+                         ncodes);
     }
 }
 

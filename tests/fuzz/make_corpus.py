@@ -59,7 +59,7 @@ def kernel(npoints, width, ncodes, weights, x, y, codes, rate):
 
 
 def assign(nobj, npoints, ncodes, width, weights, data, codes, norms=None):
-    assert -1 <= nobj <= 40 and -2 <= npoints <= 40 and (-1 <= ncodes <= 20 or 60 <= ncodes <= 70)
+    assert -1 <= nobj <= 70 and -2 <= npoints <= 40 and (-1 <= ncodes <= 20 or 60 <= ncodes <= 70)
     out = [1, nobj + 1, npoints + 2]
     out += [1, ncodes - 60] if ncodes >= 60 else [0, ncodes + 1]
     out += [width + 2] + weights + data + codes
