@@ -533,66 +533,57 @@ KELVARA_LANES_TARGET void corr_chains(const double* x, const double* patterns, i
     if (c < count) corr_code_chains<V, 1>(x, patterns + c * n, n, sums + c);
 }
 
-// S(x, code c) for every code. With a window, codes go lanes across codes, a block of
-// V::code_vectors vectors at a time; a last block of fewer codes takes the vectors it fills,
-// unless it would leave most lanes of a vector empty: then each of its codes goes lanes across
-// lags. Width 1 has a single chain per code, each in a register of its own, since one object
-// meets each code only once and a tile would cost more to fill than it saves.
-template <class V>
-KELVARA_LANES_TARGET void crosscorr_codes_lanes(const double* x, const double* codes, int ncodes,
-                                                int npoints, const double* weights, int width,
-                                                double* sums) {
+// The sums of one broadcast pattern against each of `count` tiled patterns. With a window the
+// tiled patterns go lanes across patterns, a block of V::code_vectors vectors at a time; a last
+// block of fewer takes the vectors it fills, unless it would leave most lanes of a vector empty:
+// then each of its patterns goes lanes across lags. Width 1 has a single chain per pattern, each
+// in a register of its own. ObjectsInTile says which of the pair is the object: false, the
+// broadcast one (sums S(x, code c)); true, the tiled ones (sums S(object o, code)).
+template <class V, bool ObjectsInTile>
+KELVARA_LANES_TARGET void tiled_sums_lanes(const double* broadcast, const double* tiled,
+                                           int count, int npoints, const double* weights,
+                                           int width, double* sums) {
     const ptrdiff_t n = npoints > 0 ? npoints : 0;
     if (width <= 1) {
-        corr_chains<V>(x, codes, ncodes, n, sums);
+        corr_chains<V>(broadcast, tiled, count, n, sums);
         return;
     }
     constexpr int L = V::lanes;
     constexpr int B = L * V::code_vectors;
-    int c = 0;
-    for (; ncodes - c >= B; c += B)
-        code_block_sums<V, V::code_vectors, false>(x, codes + c * n, B, n, weights, width,
-                                                   sums + c);
-    const int rest = ncodes - c;
+    int i = 0;
+    for (; count - i >= B; i += B)
+        code_block_sums<V, V::code_vectors, ObjectsInTile>(broadcast, tiled + i * n, B, n,
+                                                           weights, width, sums + i);
+    const int rest = count - i;
     if (rest == 0) return;
     if (rest_takes_tile<V>(rest)) {
-        code_block_sums_of<V, false, V::code_vectors>((rest + L - 1) / L, x, codes + c * n, rest,
-                                                      n, weights, width, sums + c);
+        code_block_sums_of<V, ObjectsInTile, V::code_vectors>(
+            (rest + L - 1) / L, broadcast, tiled + i * n, rest, n, weights, width, sums + i);
         return;
     }
-    for (; c < ncodes; ++c)
-        sums[c] = crosscorr_lanes<V>(x, codes + c * n, npoints, weights, width);
+    for (; i < count; ++i) {
+        const double* pattern = tiled + i * n;
+        sums[i] = ObjectsInTile ? crosscorr_lanes<V>(pattern, broadcast, npoints, weights, width)
+                                : crosscorr_lanes<V>(broadcast, pattern, npoints, weights, width);
+    }
 }
 
-// S(object o, code) for every object: crosscorr_codes_lanes with the roles turned, the objects
-// in the tile's lanes and the code broadcast, so that few codes against many objects fill
-// whole vectors. Objects go in blocks of V::code_vectors vectors, the last block as a last block
-// of codes does.
+// S(x, code c) for every code: one object meets many codes, the codes in the tile.
+template <class V>
+KELVARA_LANES_TARGET void crosscorr_codes_lanes(const double* x, const double* codes, int ncodes,
+                                                int npoints, const double* weights, int width,
+                                                double* sums) {
+    tiled_sums_lanes<V, false>(x, codes, ncodes, npoints, weights, width, sums);
+}
+
+// S(object o, code) for every object: the roles turned, the objects in the tile's lanes and the
+// code broadcast, so that few codes against many objects fill whole vectors.
 template <class V>
 KELVARA_LANES_TARGET void crosscorr_objects_lanes(const double* code, const double* data,
                                                   int nobjects, int npoints,
                                                   const double* weights, int width,
                                                   double* sums) {
-    const ptrdiff_t n = npoints > 0 ? npoints : 0;
-    if (width <= 1) {
-        corr_chains<V>(code, data, nobjects, n, sums);
-        return;
-    }
-    constexpr int L = V::lanes;
-    constexpr int B = L * V::code_vectors;
-    int o = 0;
-    for (; nobjects - o >= B; o += B)
-        code_block_sums<V, V::code_vectors, true>(code, data + o * n, B, n, weights, width,
-                                                  sums + o);
-    const int rest = nobjects - o;
-    if (rest == 0) return;
-    if (rest_takes_tile<V>(rest)) {
-        code_block_sums_of<V, true, V::code_vectors>((rest + L - 1) / L, code, data + o * n,
-                                                     rest, n, weights, width, sums + o);
-        return;
-    }
-    for (; o < nobjects; ++o)
-        sums[o] = crosscorr_lanes<V>(data + o * n, code, npoints, weights, width);
+    tiled_sums_lanes<V, true>(code, data, nobjects, npoints, weights, width, sums);
 }
 
 // objects_block_sums with the number of vectors of codes, 1 <= vectors <= Max, chosen at run time.
