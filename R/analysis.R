@@ -3,7 +3,7 @@
 # 1 - similarity for the pairs i < j, each from S(x[i, ], x[j, ]) as wcc(x) has it in row i,
 # column j; in the order of a "dist": by columns of its lower triangle.
 wcc_dist_values <- function(x, weights, width) {
-  norms <- chunked_norms(x, weights, width)
+  norms <- c_norms(x, weights, width)
   sums <- cross_sums(x, x, weights, width, upper = TRUE)
   above <- upper.tri(sums)
   # the upper triangle read row by row is the lower triangle of the "dist" read column by column

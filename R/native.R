@@ -94,9 +94,6 @@ scale_rows <- function(x) {
   x
 }
 
-# Norms of the rows of a matrix of any length (c_norms goes in chunks itself).
-chunked_norms <- function(x, weights, width) c_norms(x, weights, width)
-
 # The library's unit 0 (no code above similarity 0) as a map keeps it: unit and similarity NA.
 no_unit <- function(fit) {
   none <- fit$unit == 0L

@@ -30,8 +30,8 @@ wcc <- function(x, y = NULL, window) {
   lags <- check_window(window, ncol(x))
   weights <- lags$weights
   width <- lags$width
-  x_norms <- chunked_norms(x, weights, width)
-  y_norms <- if (same) x_norms else chunked_norms(y, weights, width)
+  x_norms <- c_norms(x, weights, width)
+  y_norms <- if (same) x_norms else c_norms(y, weights, width)
   # With lag 0 alone S(a, b) and S(b, a) are the same sum in the same order: one triangle is
   # enough, and the matrix with more rows can go on the side that one call takes many of. Beyond
   # lag 0 the two lagged sums of a lag are added in the other order, so neither holds.
