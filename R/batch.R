@@ -89,7 +89,8 @@ neighbourhood_weights <- function(distances, threshold) {
 # running double sum, one after another), and the row counts; rows without a winner are left out.
 winner_sums <- function(data, winners, ncodes) {
   sums <- matrix(0, ncodes, ncol(data))
-  by_winner <- rowsum(data, winners, reorder = TRUE)
+  # rows without a winner (NA) are summed as group 0, which no unit takes
+  by_winner <- rowsum(data, replace(winners, is.na(winners), 0L), reorder = TRUE)
   units <- as.integer(rownames(by_winner))
   won <- units > 0L
   sums[units[won], ] <- by_winner[won, , drop = FALSE]
@@ -119,7 +120,7 @@ batch_codes <- function(codes, won, weights) {
 # root of the squared distances summed over the rows and divided by the pattern length, divided
 # by the number of rows. It is formed from the per-unit sums: sum |x|^2 - 2 c.S + n |c|^2.
 batch_change <- function(row_squares, winners, codes, won) {
-  total <- sum(row_squares[winners > 0L])
+  total <- sum(row_squares[!is.na(winners)])
   for (w in which(won$counts > 0L)) {
     total <- total - 2 * sum(codes[w, ] * won$sums[w, ]) + won$counts[w] * sum(codes[w, ]^2)
   }
@@ -157,15 +158,12 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
   radius <- if (is.null(radius)) default_radius(grid) else check_number(radius, "radius", 0, Inf)
   nobj <- nrow(data)
   ncodes <- nrow(grid$coords)
-  if (as.double(ncodes) * npoints > max_c_length) {
-    argument_error("grid", "has too many units (%d) for patterns of %d points", ncodes, npoints)
-  }
+  check_grid_size(ncodes, npoints)
   if (!is.null(codes)) codes <- check_codes(codes, ncodes, npoints)
   cluster <- check_cluster(cluster)
-  limit <- default_chunk_rows(npoints)
-  chunk_rows <- if (is.null(chunk_rows)) default_batch_chunk_rows(npoints)
-                else check_count(chunk_rows, "chunk_rows", 1, limit)
-  progress <- check_progress(progress)
+  chunk_rows <- check_chunk_rows(chunk_rows, npoints)
+  if (is.null(chunk_rows)) chunk_rows <- default_batch_chunk_rows(npoints)
+  progress <- check_flag(progress, "progress")
 
   seed <- saved_seed()
   finished <- FALSE
@@ -198,7 +196,6 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
                        similarity = TRUE)
   colnames(codes) <- colnames(data)
   rownames(codes) <- NULL
-  fit <- no_unit(fit)
   map <- new_map(codes, grid, lags$weights, matrix(changes, ncol = 1L, dimnames = list(NULL, "x")),
                  fit, rownames(data),
                  data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
