@@ -7,7 +7,7 @@ tests <- file.path(here, "..", "testthat")
 library(testthat)
 # parallel draws its cluster port from R's RNG when it loads; loaded here, before any test sets a
 # seed, it draws a port of its own in each process, so test files run side by side do not meet.
-loadNamespace("parallel")
+invisible(loadNamespace("parallel"))
 result <- if (length(args) >= 2L) {
   file <- if (file.exists(args[2])) args[2] else file.path(tests, args[2])
   test_file(normalizePath(file, mustWork = TRUE), package = "kelvara", load_package = "installed",
