@@ -1,4 +1,4 @@
-# Map grids: unit coordinates and the unit-distance matrix that the trainers read.
+# Map grids: unit positions and distances, the grid's field rules, touching units and cluster edges.
 
 # Units are numbered along x first: unit i + (j - 1) * xdim sits in column i of row j. In a
 # hexagonal grid odd rows (counted from 1 at the bottom) are shifted right by half a unit and
@@ -7,9 +7,7 @@ map_grid <- function(xdim, ydim, shape = c("rectangular", "hexagonal"), toroidal
   xdim <- check_count(xdim, "xdim", upper = max_units, upper_what = "units along x")
   ydim <- check_count(ydim, "ydim", upper = max_units, upper_what = "units along y")
   shape <- match_choice(shape, c("rectangular", "hexagonal"), "shape")
-  if (!is.logical(toroidal) || length(toroidal) != 1L || is.na(toroidal)) {
-    argument_error("toroidal", "must be TRUE or FALSE")
-  }
+  toroidal <- check_flag(toroidal, "toroidal")
   if (toroidal && shape == "hexagonal" && ydim %% 2L != 0L) {
     argument_error("ydim", "must be even for a toroidal hexagonal grid, so that its rows wrap around")
   }
@@ -18,14 +16,9 @@ map_grid <- function(xdim, ydim, shape = c("rectangular", "hexagonal"), toroidal
     argument_error("xdim", "times 'ydim' is %.0f units, more than the %d allowed (a unit-distance matrix of %.0f MB)",
                    nunits, max_units, nunits * nunits * 8 / 2^20)
   }
-  coords <- grid_coords(xdim, ydim, shape)
-  period <- grid_period(xdim, ydim, shape, toroidal)
-  distances <- matrix(0, nunits, nunits)
-  for (units in row_chunks(nunits, distance_block(nunits))) {
-    distances[, units] <- unit_distances(coords, period, units)
-  }
-  grid <- list(xdim = xdim, ydim = ydim, shape = shape, toroidal = toroidal, coords = coords,
-               distances = distances)
+  grid <- list(xdim = xdim, ydim = ydim, shape = shape, toroidal = toroidal,
+               coords = grid_coords(xdim, ydim, shape),
+               distances = grid_distances(xdim, ydim, shape, toroidal))
   class(grid) <- "kelvara_grid"
   grid
 }
@@ -46,10 +39,6 @@ grid_period <- function(xdim, ydim, shape, toroidal) {
   if (shape == "hexagonal") c(xdim, ydim * sqrt(3) / 2) else c(xdim, ydim)
 }
 
-# Columns of the unit-distance matrix are made and checked this many at a time, so that the
-# work matrices stay near 8 MB whatever the grid's size.
-distance_block <- function(nunits) max(1L, as.integer(2^20 %/% nunits))
-
 # Euclidean distances from every unit to the units 'to' (columns of the unit-distance matrix);
 # on a torus, the shortest over the wrapped copies. Each entry is computed on its own, so any
 # block of columns has the bits of the whole matrix.
@@ -66,18 +55,131 @@ unit_distances <- function(coords, period = NULL, to = seq_len(nrow(coords))) {
   best
 }
 
-# Units that are each other's grid neighbours: distance 1, the nearest spacing in both shapes.
-neighbour_units <- function(grid) abs(grid$distances - 1) < 1e-9
+# The unit-distance matrix of a grid, derived from the fields it follows from. The last one made
+# is kept with those fields as its key: map_grid() hands out that very object, so checking a
+# grid's distances against their derivation (grid_fault) is, for a grid made in this session, a
+# comparison of an object with itself, and for one read back from a file one comparison of its
+# bits, where deriving them again takes seconds on a large grid. The one matrix kept is released
+# when a grid of other fields is derived.
+derived_distances <- new.env(parent = emptyenv())
 
-print.kelvara_grid <- function(x, ...) {
-  refuse_dots(list(...), "print() of a grid")
-  check_grid(x, "x")
-  cat(sprintf("A %s map grid of %d x %d units%s\n", x$shape, x$xdim, x$ydim,
-              if (x$toroidal) ", toroidal" else ""))
-  invisible(x)
+grid_distances <- function(xdim, ydim, shape, toroidal) {
+  key <- list(xdim = as.integer(xdim), ydim = as.integer(ydim), shape = shape, toroidal = toroidal)
+  if (!identical(derived_distances$key, key)) {
+    derived_distances$key <- NULL
+    derived_distances$matrix <- NULL
+    coords <- grid_coords(xdim, ydim, shape)
+    period <- grid_period(xdim, ydim, shape, toroidal)
+    nunits <- nrow(coords)
+    distances <- matrix(0, nunits, nunits)
+    for (units in row_chunks(nunits, distance_block(nunits))) {
+      distances[, units] <- unit_distances(coords, period, units)
+    }
+    derived_distances$matrix <- distances
+    derived_distances$key <- key
+  }
+  derived_distances$matrix
 }
 
-# The first radius of an ordering (or single) phase: two thirds of the largest unit distance, so
-# that the first passes move most of the map towards each row and order it as a whole, and at
-# least 2 so that small maps start with every unit's neighbours inside the neighbourhood.
-default_radius <- function(grid) max(2, 2 * max(grid$distances) / 3)
+
+# Grids and maps are plain lists, so one read back from a damaged file, or edited by hand, can
+# hold anything; the library would read its arrays with the sizes the other fields claim. One
+# rule holds for every field: what can be derived from other fields (a grid's coordinates and
+# unit distances, a map's code norms and window width) is derived, or checked bit for bit against
+# its derivation; what cannot is checked against the rest. Each fault finder returns what is
+# wrong, as "'field' must be ...", or NULL for a whole object.
+grid_fault <- function(grid) {
+  if (!is_whole(grid$xdim) || grid$xdim < 1 || grid$xdim > max_units) {
+    return(sprintf("'xdim' must be a whole number from 1 to %d", max_units))
+  }
+  if (!is_whole(grid$ydim) || grid$ydim < 1 || grid$ydim > max_units) {
+    return(sprintf("'ydim' must be a whole number from 1 to %d", max_units))
+  }
+  nunits <- as.double(grid$xdim) * grid$ydim
+  if (nunits > max_units) return(sprintf("'xdim' times 'ydim' must be at most %d units", max_units))
+  if (!is_text(grid$shape, c("rectangular", "hexagonal"))) return("'shape' must be \"rectangular\" or \"hexagonal\"")
+  if (!is_flag(grid$toroidal)) return("'toroidal' must be TRUE or FALSE")
+  if (grid$toroidal && grid$shape == "hexagonal" && grid$ydim %% 2 != 0) {
+    return("'ydim' must be even in a toroidal hexagonal grid")
+  }
+  if (!is_number_matrix(grid$coords, nunits, 2L)) {
+    return(sprintf("'coords' must be a %.0f x 2 matrix of finite numbers, one row per unit", nunits))
+  }
+  coords <- grid_coords(grid$xdim, grid$ydim, grid$shape)
+  if (!identical(as.double(grid$coords), as.double(coords))) {
+    return(sprintf("'coords' must be the unit positions of a %d x %d %s grid, as map_grid() places them (make the grid again with map_grid())",
+                   as.integer(grid$xdim), as.integer(grid$ydim), grid$shape))
+  }
+  distances <- grid$distances
+  shape_fault <- sprintf("'distances' must be a %.0f x %.0f matrix of unit distances (finite, not negative)",
+                         nunits, nunits)
+  if (!is.matrix(distances) || !is.numeric(distances) || nrow(distances) != nunits ||
+      ncol(distances) != nunits) {
+    return(shape_fault)
+  }
+  expected <- grid_distances(grid$xdim, grid$ydim, grid$shape, grid$toroidal)
+  if (identical(distances, expected)) {
+    # the same bits: this object is kept as the derivation, so its next check is immediate
+    derived_distances$matrix <- distances
+    return(NULL)
+  }
+  # not the same matrix in every attribute: the values decide, and the message says where
+  if (!all_finite(distances) || min(distances) < 0) return(shape_fault)
+  for (units in row_chunks(nunits, distance_block(nunits))) {
+    differ <- colSums(distances[, units, drop = FALSE] != expected[, units, drop = FALSE]) > 0
+    if (any(differ)) {
+      return(sprintf("'distances' must be the unit distances of its xdim, ydim, shape and toroidal, as map_grid() computes them; unit %d's differ (make the grid again with map_grid())",
+                     units[1L] - 1L + which.max(differ)))
+    }
+  }
+  NULL
+}
+
+check_grid <- function(grid, name = "grid") {
+  if (!inherits(grid, "kelvara_grid") || !is.list(grid)) argument_error(name, "must be a map grid made by map_grid()")
+  fault <- grid_fault(grid)
+  if (!is.null(fault)) argument_error(name, "is not a whole map grid (as map_grid() makes it): its %s", fault)
+  grid
+}
+
+# Units that are each other's grid neighbours: distance 1, the nearest spacing in both shapes.
+neighbour_units <- function(grid) is_neighbour_distance(grid$distances)
+
+# Whether units a[k] and b[k] are neighbours, for pairs of units, without the matrix of all.
+neighbour_pairs <- function(grid, a, b) is_neighbour_distance(grid$distances[cbind(a, b)])
+
+is_neighbour_distance <- function(distances) abs(distances - 1) < 1e-9
+
+# Steps of length 1 from unit u to the units it touches, on a torus across the grid's edges
+# too (a unit can touch another on two sides when the grid is 2 wide): one row of dx, dy each.
+neighbour_steps <- function(grid, u, others) {
+  period <- grid_period(grid$xdim, grid$ydim, grid$shape, toroidal = TRUE)
+  shifts <- if (grid$toroidal) -1:1 else 0
+  steps <- NULL
+  for (sx in shifts) for (sy in shifts) {
+    dx <- grid$coords[others, 1L] + sx * period[1L] - grid$coords[u, 1L]
+    dy <- grid$coords[others, 2L] + sy * period[2L] - grid$coords[u, 2L]
+    hit <- abs(sqrt(dx * dx + dy * dy) - 1) < 1e-9
+    steps <- rbind(steps, cbind(dx, dy)[hit, , drop = FALSE])
+  }
+  steps
+}
+
+# The edges between touching units of different groups, each on both cells' sides (which on a
+# torus are apart for units that meet across the edge of the grid): rows of x0, y0, x1, y1.
+cluster_edges <- function(grid, clusters) {
+  neighbours <- neighbour_units(grid)
+  half <- if (grid$shape == "hexagonal") 0.5 / sqrt(3) else 0.5
+  edges <- matrix(numeric(0), 0L, 4L, dimnames = list(NULL, c("x0", "y0", "x1", "y1")))
+  for (u in seq_len(nrow(grid$coords))) {
+    others <- which(neighbours[u, ] & clusters != clusters[u])
+    if (!length(others)) next
+    steps <- neighbour_steps(grid, u, others)
+    mx <- grid$coords[u, 1L] + steps[, 1L] / 2
+    my <- grid$coords[u, 2L] + steps[, 2L] / 2
+    edges <- rbind(edges, cbind(x0 = mx - half * steps[, 2L], y0 = my + half * steps[, 1L],
+                                x1 = mx + half * steps[, 2L], y1 = my - half * steps[, 1L]))
+  }
+  rownames(edges) <- NULL
+  edges
+}

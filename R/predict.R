@@ -1,15 +1,12 @@
-# Prediction from a trained map: from the Y codes of a supervised map, or, for an unsupervised
-# map, from a property of the training rows that each unit holds.
+# predict(): from a supervised map's Y codes, or from a property of an unsupervised map's rows.
 
 predict_types <- c("all", "response", "prob", "unit")
 
-# Arguments that reach '...' are named in the error, so a misspelt or misplaced one is never
-# dropped silently.
+# The type of prediction, named in full: the whole vector (type left at its default) is "all";
+# a type the map cannot give (class shares of numeric values) names the ones it can.
 check_predict_type <- function(type, allowed, numeric_what) {
   if (identical(type, predict_types)) return("all")
-  if (!is.character(type) || length(type) != 1L || !(type %in% predict_types)) {
-    argument_error("type", "must be one of %s", paste(sprintf("\"%s\"", predict_types), collapse = ", "))
-  }
+  check_choice(type, predict_types, "type")
   if (!(type %in% allowed)) {
     argument_error("type", "\"%s\" gives class shares or probabilities, which %s has not; use %s",
                    type, numeric_what, paste(sprintf("\"%s\"", allowed), collapse = ", "))
@@ -17,20 +14,14 @@ check_predict_type <- function(type, allowed, numeric_what) {
   type
 }
 
-# Each row's unit and its similarity: the training rows' when there is no newdata. A row that no
-# unit resembles has unit NA and similarity NA (the library reports it as unit 0).
+# Each row's unit and its similarity (NA for a row that no unit resembles), for a checked map:
+# the training rows' when there is no newdata, whose chunk_rows and cluster are checked all the
+# same.
 predicted_units <- function(map, newdata, chunk_rows, cluster) {
-  if (is.null(newdata)) {
-    if (!is.null(chunk_rows)) check_count(chunk_rows, "chunk_rows")
-    check_cluster(cluster)
-    mapped <- data.frame(unit = as.integer(map$units), similarity = as.double(map$similarity))
-  } else {
-    mapped <- map_patterns(map, newdata, chunk_rows = chunk_rows, cluster = cluster)
-  }
-  none <- which(is.na(mapped$unit) | mapped$unit == 0L)
-  mapped$unit[none] <- NA_integer_
-  mapped$similarity[none] <- NA_real_
-  mapped
+  if (!is.null(newdata)) return(mapped_rows(map, newdata, chunk_rows, cluster))
+  check_chunk_rows(chunk_rows, ncol(map$codes))
+  check_cluster(cluster)
+  data.frame(unit = as.integer(map$units), similarity = as.double(map$similarity))
 }
 
 # The result: one data frame row per predicted row, or the one column 'type' asks for.
@@ -89,29 +80,19 @@ predict.kelvara_xyf <- function(object, newdata = NULL, type = c("all", "respons
 # A property of the training rows, one value per row: a numeric vector or matrix, or classes (a
 # factor, a character or logical vector). Returned as a factor or a numeric matrix.
 check_property <- function(property, nrows) {
-  if (is.character(property) || is.logical(property) && is.null(dim(property))) {
-    if (length(property) != nrows) {
-      argument_error("property", "must have one value per training row of the map (%d); it has %d",
-                     nrows, length(property))
-    }
-    property <- factor(property)
-  }
-  if (is.factor(property)) {
-    if (length(property) != nrows) {
-      argument_error("property", "must have one value per training row of the map (%d); it has %d",
-                     nrows, length(property))
-    }
-    if (anyNA(property)) argument_error("property", "must not hold NA: row(s) %s", row_list(which(is.na(property))))
-    return(property)
-  }
+  if (is.character(property) || is.logical(property) && is.null(dim(property))) property <- factor(property)
   if (is.data.frame(property)) property <- as.matrix(property)
-  if (!is.numeric(property) || !(is.null(dim(property)) || is.matrix(property))) {
+  if (!is.factor(property) && (!is.numeric(property) || !(is.null(dim(property)) || is.matrix(property)))) {
     argument_error("property", "must be the values of the map's training rows: a numeric vector or matrix, a factor, or a character or logical vector")
   }
-  values <- if (is.matrix(property)) property else matrix(property, ncol = 1L)
-  if (nrow(values) != nrows) {
+  values <- if (is.factor(property) || is.matrix(property)) property else matrix(property, ncol = 1L)
+  if (NROW(values) != nrows) {
     argument_error("property", "must have one value per training row of the map (%d); it has %d",
-                   nrows, nrow(values))
+                   nrows, NROW(values))
+  }
+  if (is.factor(values)) {
+    if (anyNA(values)) argument_error("property", "must not hold NA: row(s) %s", row_list(which(is.na(values))))
+    return(values)
   }
   bad <- which(rowSums(!is.finite(values)) > 0)
   if (length(bad)) argument_error("property", "must hold finite values only: row(s) %s", row_list(bad))
@@ -132,7 +113,6 @@ predict.kelvara_map <- function(object, newdata = NULL, property, type = c("all"
                              "a numeric property")
   ncodes <- nrow(object$codes)
   held <- object$units
-  held[which(held == 0L)] <- NA_integer_
   won <- !is.na(held)
   counts <- tabulate(held[won], nbins = ncodes)
   mapped <- predicted_units(object, newdata, chunk_rows, cluster)

@@ -8,9 +8,10 @@ falls in are drawn in a neutral grey, with their own entry in the key. \code{par
 was.
 }
 \usage{
-\method{plot}{kelvara_map}(x, type = c("codes", "counts", "changes", "mapping", "property",
-     "similarity", "ycodes"), data = NULL, groups = NULL, property = NULL, clusters = NULL,
-     labels = NULL, col = NULL, pch = NULL, cex = NULL, palette = NULL, main = NULL, ...)
+\method{plot}{kelvara_map}(x, type = c("codes", "counts", "changes", "mapping",
+     "property", "similarity", "ycodes"), data = NULL, groups = NULL,
+     property = NULL, clusters = NULL, labels = NULL, col = NULL, pch = NULL,
+     cex = NULL, palette = NULL, main = NULL, ...)
 }
 \arguments{
 \item{x}{a trained map.}

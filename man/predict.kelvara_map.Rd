@@ -9,10 +9,12 @@ code on a supervised map (\code{\link{train_xyf}}), and on an unsupervised map
 holds.
 }
 \usage{
-\method{predict}{kelvara_xyf}(object, newdata = NULL, type = c("all", "response", "prob", "unit"),
-        chunk_rows = NULL, cluster = NULL, ...)
+\method{predict}{kelvara_xyf}(object, newdata = NULL,
+        type = c("all", "response", "prob", "unit"), chunk_rows = NULL,
+        cluster = NULL, ...)
 \method{predict}{kelvara_map}(object, newdata = NULL, property,
-        type = c("all", "response", "prob", "unit"), chunk_rows = NULL, cluster = NULL, ...)
+        type = c("all", "response", "prob", "unit"), chunk_rows = NULL,
+        cluster = NULL, ...)
 }
 \arguments{
 \item{object}{a trained map.}

@@ -4,4 +4,4 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELVARA_BUILD_DIR:-$top/build}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${KELVARA_JOBS:-8}"

@@ -9,7 +9,7 @@ build=${KELVARA_FUZZ_BUILD_DIR:-$top/build-fuzz}
 mkdir -p "$build"
 if ! { cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DKELVARA_TESTS=OFF -DKELVARA_FUZZ=ON &&
-       cmake --build "$build" --parallel "$(nproc)"; } > "$build/build.log" 2>&1; then
+       cmake --build "$build" --parallel "${KELVARA_JOBS:-8}"; } > "$build/build.log" 2>&1; then
   tail -n 40 "$build/build.log"
   echo "fuzz: the build failed (log: $build/build.log)"
   exit 1

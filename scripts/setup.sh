@@ -13,6 +13,7 @@ packages=(
   time                                 # /usr/bin/time -v for the memory benchmarks
   valgrind                             # memcheck over the R tests
   clang libclang-rt-14-dev             # the fuzzer: clang's libFuzzer and sanitizer runtimes
+  qpdf devscripts                      # R CMD check --as-cran: PDF sizes, checkbashisms
 )
 
 missing=()

@@ -14,7 +14,7 @@ check() {  # check <what> <regex> <paths...>
     status=1
   fi
 }
-sources=$(find src include -name '*.cpp' -o -name '*.h' | sort)
+sources=$(find src inst/include -name '*.cpp' -o -name '*.h' | sort)
 check "fused multiply-add" '\bfmaf?\(|_fmadd|_fmsub|_fnmadd|"fma"|MulAdd' $sources
 check "output, exit or RNG outside the host's" '\b(printf|puts|std::cout|std::cerr|exit|abort|rand|srand)\(|std::cout' $sources
 check "heap allocation" '\b(malloc|calloc|realloc|free)\(|\bnew [A-Za-z_:<>]+ *[(\[{;]|std::(vector|string|map)' $sources

@@ -1,9 +1,9 @@
 #!/bin/sh
 # Runs one R test file under valgrind's memcheck and fails when any error report has a frame in
 # kelvara.so. R's own reports (it is not built for valgrind) are counted, not judged.
-# memcheck.sh <kelvara.so> <test file> <run.R> <work dir>
+# memcheck.sh <kelvara.so> <run.R> <work dir> <test file>
 set -eu
-so="$1"; test_file="$2"; runner="$3"; work="$4"
+so="$1"; runner="$2"; work="$3"; test_file="$4"
 mkdir -p "$work"
 xml="$work/$(basename "$test_file" .R).memcheck.xml"
 R --vanilla --slave -d "valgrind --tool=memcheck --xml=yes --xml-file=$xml --error-exitcode=0" \

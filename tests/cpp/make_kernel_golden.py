@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Prints the golden rows of kernel_test.cpp.
+"""Writes the kernel's golden rows to kernel_golden.csv beside this script (or to the path given),
+the one table that kernel_test.cpp and the R package's tests/package/identical.R both read.
 
 Each row's inputs are searched for so that the defined order of operations gives a different
 rounded result from every tempting alternative: a fused multiply-add, a reversed or pairwise sum,
@@ -9,8 +10,10 @@ Python floats are IEEE doubles without contraction, so the plain expressions bel
 reference arithmetic; fused operations are rounded once from exact rationals.
 """
 import math
+import os
 import random
 import struct
+import sys
 from fractions import Fraction
 
 
@@ -19,7 +22,7 @@ def fma(a, b, c):
 
 
 def bits(v):
-    return "0x%016xULL" % struct.unpack("<Q", struct.pack("<d", v))[0]
+    return "0x%016x" % struct.unpack("<Q", struct.pack("<d", v))[0]
 
 
 def chain(a, b, fused=False, order="asc"):
@@ -93,8 +96,8 @@ def weight(r):
     return (1 + r.getrandbits(20) / 2**20) * r.choice([0.5, 0.25, -0.75])
 
 
-def cxx(vals):
-    return "{" + ", ".join(v.hex() if math.isfinite(v) else "kNaN" for v in vals) + "}"
+def values(vals):
+    return " ".join(v.hex() if math.isfinite(v) else "NaN" for v in vals)
 
 
 def search_crosscorr(r, n, width):
@@ -126,18 +129,32 @@ def search_autocorr(r, n, width):
             return x, w, ref
 
 
+HEADER = """\
+# The kernel's golden rows, written by make_kernel_golden.py: do not edit by hand.
+# kind: cross (wcc_crosscorr of x and y) or auto (wcc_autocorr of x); expected: the result's
+# 64 bits in hexadecimal; x, y, weights: hexadecimal doubles separated by spaces. weights[0] is
+# NaN and must never be read. Every row is rounded differently by a fused multiply-add, a
+# reversed or two-lane sum, forward and backward combined before weighting, backward first,
+# descending lags, or one chain for both directions.
+kind,width,expected,x,y,weights
+"""
+
+
 def main():
+    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__),
+                                                              "kernel_golden.csv")
     r = random.Random(20261222)
-    print("// crosscorr rows: {x, y, weights, width, expected bits}")
+    lines = []
     for n, width in [(7, 1), (7, 4), (9, 3), (5, 8)]:
         x, y, w, ref = search_crosscorr(r, n, width)
         w = w if width > 1 else [float("nan")]
-        print("    {%s,\n     %s,\n     %s, %d, %s}," % (cxx(x), cxx(y), cxx(w), width, bits(ref)))
-    print("// autocorr rows: {x, weights, width, expected bits}")
+        lines.append("cross,%d,%s,%s,%s,%s" % (width, bits(ref), values(x), values(y), values(w)))
     for n, width in [(8, 1), (8, 3), (6, 6)]:
         x, w, ref = search_autocorr(r, n, width)
         w = w if width > 1 else [float("nan")]
-        print("    {%s,\n     %s, %d, %s}," % (cxx(x), cxx(w), width, bits(ref)))
+        lines.append("auto,%d,%s,%s,,%s" % (width, bits(ref), values(x), values(w)))
+    with open(path, "w") as out:
+        out.write(HEADER + "\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":

@@ -15,40 +15,24 @@ check <- function(ok, what) {
   if (ok) passes <<- passes + 1L else failures <<- failures + 1L
 }
 
-# The golden rows of the kernel's C++ test, with their expected bit patterns.
-source_text <- paste(readLines(file.path(here, "..", "cpp", "kernel_test.cpp")), collapse = "\n")
-values <- function(text) {
-  text <- gsub("kNaN", "NaN", trimws(strsplit(text, ",")[[1]]))
-  as.numeric(text)
+# The kernel's golden rows (tests/cpp/kernel_golden.csv, which its C++ test reads too): inputs
+# as hexadecimal doubles, the expected results as their 64 bits in hexadecimal.
+golden <- utils::read.csv(file.path(here, "..", "cpp", "kernel_golden.csv"), comment.char = "#",
+                          colClasses = "character")
+values <- function(text) as.numeric(strsplit(text, " ", fixed = TRUE)[[1]])
+golden_row <- function(i) {
+  row <- golden[i, ]
+  list(x = values(row$x), y = values(row$y), weights = values(row$weights),
+       width = as.integer(row$width), expected = row$expected)
 }
-bits <- function(hex) {
-  bytes <- substring(sub("^0x", "", hex), seq(1, 15, 2), seq(2, 16, 2))
-  readBin(as.raw(strtoi(rev(bytes), 16L)), "double")
+cross <- lapply(which(golden$kind == "cross"), golden_row)
+auto <- lapply(which(golden$kind == "auto"), golden_row)
+# A double's 64 bits in hexadecimal, as the table writes them: compared as integers, so that
+# -0 and 0, or two NaNs, are told apart.
+bits_hex <- function(v) {
+  vapply(v, function(one) paste0("0x", paste(rev(as.character(writeBin(one, raw(), endian = "little"))),
+                                             collapse = "")), "")
 }
-table_of <- function(name) {
-  start <- regexpr(paste0(name, "\\[\\] = \\{"), source_text)
-  rest <- substring(source_text, start)
-  substring(rest, 1, regexpr("\n};", rest))
-}
-cross_rows <- regmatches(table_of("kCrossRows"), gregexpr(
-  "\\{\\{([^}]*)\\},\\s*\\{([^}]*)\\},\\s*\\{([^}]*)\\}, (\\d+), (0x[0-9a-f]+)ULL\\}", table_of("kCrossRows")))[[1]]
-auto_rows <- regmatches(table_of("kAutoRows"), gregexpr(
-  "\\{\\{([^}]*)\\},\\s*\\{([^}]*)\\}, (\\d+), (0x[0-9a-f]+)ULL\\}", table_of("kAutoRows")))[[1]]
-parse_row <- function(row, nvectors) {
-  row <- sub("^\\{", "", row)
-  pattern <- paste0(strrep("\\{([^}]*)\\},\\s*", nvectors), "(\\d+), (0x[0-9a-f]+)ULL")
-  parts <- regmatches(row, regexec(pattern, row))[[1]]
-  vectors <- lapply(parts[1 + seq_len(nvectors)], values)
-  list(vectors = vectors, width = as.integer(parts[nvectors + 2]), expected = bits(parts[nvectors + 3]))
-}
-cross <- lapply(cross_rows, function(r) {
-  p <- parse_row(r, 3)
-  list(x = p$vectors[[1]], y = p$vectors[[2]], weights = p$vectors[[3]], width = p$width, expected = p$expected)
-})
-auto <- lapply(auto_rows, function(r) {
-  p <- parse_row(r, 2)
-  list(x = p$vectors[[1]], weights = p$vectors[[2]], width = p$width, expected = p$expected)
-})
 check(length(cross) >= 4 && length(auto) >= 3, sprintf("read %d cross and %d norm golden rows", length(cross), length(auto)))
 
 # Training inputs: shifted bumps with rough values, so the sums are rounded at every step.
@@ -71,12 +55,14 @@ compute <- function(target, name) {
 cmake <- compute(so, "cmake")
 package <- compute(lib, "package")
 
-expected_cross <- vapply(cross, `[[`, double(1), "expected")
-expected_auto <- vapply(auto, `[[`, double(1), "expected")
-check(identical(cmake$cross, expected_cross) && identical(cmake$auto, expected_auto),
-      "the CMake build gives the golden bits")
-check(identical(package$cross, expected_cross) && identical(package$auto, expected_auto),
-      "the package gives the golden bits")
+expected_cross <- vapply(cross, `[[`, "", "expected")
+expected_auto <- vapply(auto, `[[`, "", "expected")
+golden_bits <- function(results) {
+  identical(unname(bits_hex(results$cross)), expected_cross) &&
+    identical(unname(bits_hex(results$auto)), expected_auto)
+}
+check(golden_bits(cmake), "the CMake build gives the golden bits")
+check(golden_bits(package), "the package gives the golden bits")
 for (name in c("online", "WCCXYF_Eucl", "WCCXYF_Tani", "assign")) {
   check(identical(cmake[[name]], package[[name]]), paste("package and CMake build agree:", name))
 }
@@ -107,8 +93,7 @@ if (any(grepl("\\bfma\\b", readLines("/proc/cpuinfo", warn = FALSE)))) {
         all(last_contract == "-ffp-contract=off"),
         "the -mfma build compiled every source with -ffp-contract=off last")
   fused <- compute(fma_lib, "fma")
-  check(identical(fused$cross, expected_cross) && identical(fused$auto, expected_auto),
-        "the -mfma build still gives the golden bits")
+  check(golden_bits(fused), "the -mfma build still gives the golden bits")
   for (name in c("online", "WCCXYF_Eucl", "WCCXYF_Tani", "assign")) {
     check(identical(cmake[[name]], fused[[name]]), paste("-mfma build and CMake build agree:", name))
   }

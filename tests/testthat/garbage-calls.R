@@ -132,11 +132,27 @@ targets <- list(
   summary = c(object = "map"),
   example_patterns = c(per_group = "count", npoints = "count", shift = "count", seed = "count"))
 
+# The generics and the argument they dispatch on, their first. It is always an object of the
+# package's classes (damaged or not), so that the calls reach the package's methods: base R's
+# methods for other objects are not under test, and have faults of their own (plot.default
+# passes a vector 'log' to an && in xy.coords, which R CMD check makes fatal).
+dispatched <- c(plot = "x", print = "x", summary = "object", predict = "object")
+package_object <- function(kind) {
+  repeat {
+    value <- plausible[[kind]]()
+    if (inherits(value, c("kelvara_map", "kelvara_grid"))) return(value)
+  }
+}
+
 # A random subset of the arguments, each a plausible value or garbage; now and then unnamed,
-# or with an argument the function does not have.
-random_arguments <- function(kinds) {
+# or with an argument the function does not have. A generic's first argument is always there.
+random_arguments <- function(kinds, dispatch = NA) {
   values <- list()
   for (name in names(kinds)) {
+    if (identical(name, dispatch)) {
+      values[name] <- list(package_object(kinds[[name]]))
+      next
+    }
     if (runif(1) < 0.25) next
     value <- if (runif(1) < 0.7) plausible[[kinds[[name]]]]() else pick(garbage)
     values[name] <- list(value)
@@ -153,7 +169,7 @@ errors <- 0L
 started <- Sys.time()
 while (made < ncalls && as.double(Sys.time() - started, units = "secs") < seconds) {
   name <- sample(names(targets), 1L)
-  arguments <- random_arguments(targets[[name]])
+  arguments <- random_arguments(targets[[name]], unname(dispatched[name]))
   made <- made + 1L
   cat(sprintf("call %d: %s(%s)\n", made, name, paste(names(arguments), collapse = ", ")))
   state <- .Random.seed

@@ -75,29 +75,43 @@ test_that("a pass is the row-order weighted mean of the rows around each unit's 
   expect_output(print(map), "A WCC map")
 })
 
+# Four workers, or the two that R CMD check allows when it limits the cores
+# (_R_CHECK_LIMIT_CORES_); never more at a time.
+max_workers <- local({
+  limit <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
+  if (nzchar(limit) && limit != "false") 2L else 4L
+})
+
 test_that("a cluster gives the serial map's bits for 1 to 4 workers and any chunk size", {
   serial <- train_batch(mixed, grid32, 20, passes = 4, codes = start)
   for (rows in c(1, 5, 32)) {
     expect_identical(train_batch(mixed, grid32, 20, passes = 4, codes = start, chunk_rows = rows),
                      serial, info = rows)
   }
-  cluster <- parallel::makeCluster(4)
+  cluster <- parallel::makeCluster(max_workers)
   on.exit(parallel::stopCluster(cluster))
-  for (nworkers in 1:4) for (rows in list(NULL, 5, 11)) {
+  for (nworkers in seq_len(max_workers)) for (rows in list(NULL, 5, 11)) {
     map <- train_batch(mixed, grid32, 20, passes = 4, codes = start,
                        cluster = cluster[seq_len(nworkers)], chunk_rows = rows)
     expect_identical(map, serial, info = sprintf("%d workers, chunk_rows %s", nworkers, format(rows)))
   }
   # more workers than rows: the spare ones get no share
-  expect_identical(train_batch(mixed[1:3, ], map_grid(2, 1), 20, passes = 2, cluster = cluster,
-                               codes = start[1:2, ]),
-                   train_batch(mixed[1:3, ], map_grid(2, 1), 20, passes = 2, codes = start[1:2, ]))
-  expect_length(shares_left(cluster), 0L)
-  if (.Platform$OS.type == "unix") {
-    forked <- parallel::makeForkCluster(2)
-    on.exit(parallel::stopCluster(forked), add = TRUE)
-    expect_identical(train_batch(mixed, grid32, 20, passes = 4, codes = start, cluster = forked), serial)
+  few <- if (max_workers > 3L) {
+    list(x = mixed[1:3, ], grid = map_grid(2, 1), codes = start[1:2, ])
+  } else {
+    list(x = mixed[1, , drop = FALSE], grid = map_grid(1, 1), codes = start[1, , drop = FALSE])
   }
+  expect_identical(train_batch(few$x, few$grid, 20, passes = 2, cluster = cluster, codes = few$codes),
+                   train_batch(few$x, few$grid, 20, passes = 2, codes = few$codes))
+  expect_length(shares_left(cluster), 0L)
+})
+
+test_that("a fork cluster gives the serial map's bits", {
+  skip_if_not(.Platform$OS.type == "unix", "fork clusters need a unix")
+  serial <- train_batch(mixed, grid32, 20, passes = 4, codes = start)
+  forked <- parallel::makeForkCluster(2)
+  on.exit(parallel::stopCluster(forked))
+  expect_identical(train_batch(mixed, grid32, 20, passes = 4, codes = start, cluster = forked), serial)
 })
 
 test_that("the first codes are rows drawn with R's RNG; given codes draw nothing", {
@@ -149,7 +163,7 @@ test_that("a worker lost mid-run fails naming the cluster, and the caller's obje
   seed <- .Random.seed
   x <- small$x
   expect_error(train_batch(x, grid32, 20, passes = 10, cluster = cluster),
-               "'cluster' lost a worker while finding the winners of pass 3 of 10, .*cannot be used again: stop it with parallel::stopCluster\\(\\)")
+               "'cluster' lost a worker, or was stopped \\(.*, while finding the winners of pass 3 of 10\\); .*cannot be used again: stop it with parallel::stopCluster\\(\\)")
   expect_identical(x, small$x)
   expect_identical(.Random.seed, seed)
 })
@@ -206,8 +220,8 @@ test_that("bad batch arguments are refused, each naming the argument", {
     list(quote(train_batch(small$x, grid32, 20, codes = start[1:5, ])), "'codes' must be a 6 x 100 matrix"),
     list(quote(train_batch(small$x, grid32, 20, codes = start * 0)), "'codes' has row\\(s\\) 1, 2, 3, 4, 5, ... \\(6 rows\\) whose weighted norm is 0"),
     list(quote(train_batch(small$x, grid32, 20, cluster = 2)), "'cluster' must be NULL or a cluster made by parallel::makeCluster\\(\\)"),
-    list(quote(train_batch(small$x, grid32, 20, cluster = stopped)), "'cluster' could not load kelvara on its workers"),
-    list(quote(train_batch(small$x, grid32, 20, chunk_rows = 0)), "'chunk_rows' must be one whole number from 1 to"),
+    list(quote(train_batch(small$x, grid32, 20, cluster = stopped)), "'cluster' lost a worker, or was stopped \\(.*, while loading kelvara on its workers\\)"),
+    list(quote(train_batch(small$x, grid32, 20, chunk_rows = 0)), "'chunk_rows' must be one whole number of at least 1 \\(and at most"),
     list(quote(train_batch(small$x, grid32, 20, progress = NA)), "'progress' must be TRUE or FALSE")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))

@@ -1,0 +1,142 @@
+# Cluster workers: loading the package there, calls by name, what a run keeps there, lost workers.
+
+# The protocol. Every function a worker runs returns its errors as values (load_on_worker,
+# on_worker), so an error raised by a call to the parallel package itself always means that a
+# connection broke: a worker died, or the cluster was stopped (ask_workers, the one rule for a
+# lost worker). The other workers' answers to that call may then still wait on their
+# connections, so such a cluster cannot be used again.
+
+# Loads the package on a cluster worker from the library this session loaded it from. It runs
+# before the package is there, so it lives in the global environment, which travels by name.
+load_on_worker <- function(lib) {
+  tryCatch({
+    loadNamespace("kelvara", lib.loc = c(lib, .libPaths()))
+    list(value = NULL)
+  }, error = function(e) list(error = conditionMessage(e)))
+}
+
+environment(load_on_worker) <- globalenv()
+
+# Runs the worker function of that name. The function goes by name: a closure sent along makes
+# a longer message, which a socket may hold back for tens of milliseconds.
+on_worker <- function(name, ...) {
+  fun <- get(name, envir = asNamespace("kelvara"))
+  tryCatch(list(value = fun(...)), error = function(e) list(error = conditionMessage(e)))
+}
+
+# The same for clusterApply, which passes each node its own first argument.
+on_worker_with <- function(x, name, ...) on_worker(name, x, ...)
+
+# The workers of one call: the nodes used (NULL without a cluster; no more than 'ntasks' of
+# them), whether every answer to the last call has been read, and a name for what the run keeps
+# on them. A call that fails on its connection or is interrupted leaves answers unread.
+start_workers <- function(cluster, ntasks) {
+  state <- new.env(parent = emptyenv())
+  state$nodes <- if (is.null(cluster)) NULL else cluster[seq_len(min(length(cluster), ntasks))]
+  state$in_step <- TRUE
+  state$run <- new_run_name()
+  state
+}
+
+# Evaluates a call to the parallel package on the workers; a failure of the call itself is a lost
+# worker.
+ask_workers <- function(workers, doing, call) {
+  workers$in_step <- FALSE
+  answers <- tryCatch(call, error = function(e) {
+    workers$lost <- TRUE
+    lost_cluster_error(sub("\\s+$", "", conditionMessage(e)), doing)
+  })
+  workers$in_step <- TRUE
+  answers
+}
+
+lost_cluster_error <- function(message, doing) {
+  argument_error("cluster", "lost a worker, or was stopped (%s, while %s); nothing was returned. The cluster cannot be used again: stop it with parallel::stopCluster() and make a new one",
+                 message, doing)
+}
+
+# The values of the workers' answers; an answer that holds an error is the worker's failure.
+answer_values <- function(answers, failed) {
+  for (k in seq_along(answers)) {
+    if (!is.list(answers[[k]]) || !is.null(answers[[k]]$error)) {
+      why <- if (is.list(answers[[k]])) answers[[k]]$error else "an answer that is not kelvara's"
+      argument_error("cluster", failed, k, why)
+    }
+  }
+  lapply(answers, `[[`, "value")
+}
+
+# The first call that reaches the workers loads the package there.
+load_workers <- function(workers) {
+  if (is.null(workers$nodes)) return(invisible())
+  lib <- dirname(getNamespaceInfo("kelvara", "path"))
+  doing <- "loading kelvara on its workers"
+  answers <- ask_workers(workers, doing, parallel::clusterCall(workers$nodes, load_on_worker, lib))
+  answer_values(answers, "could not load kelvara on its workers: worker %d: %s")
+  invisible()
+}
+
+# Calls the worker function of that name on the given nodes of the run, or once here without a
+# cluster; with 'each', node k gets each[[k]] as its first argument. Returns the values, one per
+# node.
+call_workers <- function(workers, nodes, doing, name, ..., each = NULL) {
+  if (is.null(workers$nodes)) return(list(do.call(get(name), c(each, list(...)))))
+  answers <- ask_workers(workers, doing,
+                         if (is.null(each)) parallel::clusterCall(nodes, on_worker, name, ...)
+                         else parallel::clusterApply(nodes, each, on_worker_with, name, ...))
+  answer_values(answers, sprintf("worker %%d failed while %s: %%s", doing))
+}
+
+# Runs the worker function of that name as name(make_task(i), ...) for i = 1 .. ntasks, on the
+# run's workers or here, and returns the results in order. Tasks are made one round at a time
+# (one task per worker), so no more than a round's data exists at once, and an interrupt is seen
+# between rounds.
+cluster_apply <- function(workers, ntasks, make_task, doing, name, ...) {
+  results <- vector("list", ntasks)
+  collect <- garbage_collector()
+  per_round <- max(1L, length(workers$nodes))
+  for (first in seq.int(1L, ntasks, by = per_round)) {
+    round <- first:min(ntasks, first + per_round - 1L)
+    tasks <- lapply(round, make_task)
+    # per task: the task, its transpose, .C's copy and what .C returns
+    bytes <- 4 * vapply(tasks, function(task) as.double(utils::object.size(task)), 0)
+    results[round] <- call_workers(workers, workers$nodes[seq_along(round)], doing, name, ..., each = tasks)
+    # the tasks are dropped before their garbage is counted, so that they are collected too
+    rm(tasks)
+    for (task_bytes in bytes) collect(task_bytes)
+  }
+  results
+}
+
+# The shares of the rows that a process keeps between the calls of a run, by run. On a worker
+# it holds the rows sent to it; without a cluster, the caller's own single share.
+kept_shares <- new.env(parent = emptyenv())
+
+run_counter <- new.env(parent = emptyenv())
+
+# A name for one run that no other run of this or another caller on the same workers has.
+new_run_name <- function() {
+  count <- if (is.null(run_counter$count)) 1L else run_counter$count + 1L
+  run_counter$count <- count
+  sprintf("%s-%d-%d", Sys.info()[["nodename"]], Sys.getpid(), count)
+}
+
+drop_share <- function(run) {
+  if (exists(run, envir = kept_shares, inherits = FALSE)) rm(list = run, envir = kept_shares)
+  TRUE
+}
+
+# Removes what the run keeps from the workers; skipped when answers are unread, since a call
+# would then read an old answer. Never raises: it runs while the run ends, well or not.
+drop_shares <- function(workers) {
+  if (is.null(workers$nodes)) return(invisible(drop_share(workers$run)))
+  if (!workers$in_step) {
+    if (isTRUE(workers$lost)) return(invisible(FALSE))        # the error has said so
+    warning("'cluster' was left with unread answers of its workers (the run was interrupted or a worker was lost while they worked); it cannot be used any more: stop it with parallel::stopCluster()",
+            call. = FALSE)
+    return(invisible(FALSE))
+  }
+  tryCatch(parallel::clusterCall(workers$nodes, on_worker, "drop_share", workers$run),
+           error = function(e) NULL)
+  invisible(TRUE)
+}
