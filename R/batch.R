@@ -253,8 +253,10 @@ restore_seed <- function(seed) {
 }
 
 train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = NULL,
-                        cluster = NULL, chunk_rows = NULL, progress = FALSE) {
+                        cluster = NULL, chunk_rows = NULL, progress = FALSE,
+                        init = c("random", "linear")) {
   data <- check_patterns(data, "data")
+  init <- check_init(init, codes)
   grid <- check_grid(grid)
   npoints <- ncol(data)
   lags <- check_window(window, npoints)
@@ -280,7 +282,11 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
   on.exit(drop_batch_shares(workers), add = TRUE)
   shares <- send_shares(workers, data, lags, chunk_rows)
   check_norms(shares$norms, "data")
-  if (is.null(codes)) codes <- data[initial_rows(data, shares$norms, ncodes, "data"), , drop = FALSE]
+  if (init == "linear") {
+    codes <- linear_codes(data, grid)$codes
+  } else if (is.null(codes)) {
+    codes <- data[initial_rows(data, shares$norms, ncodes, "data"), , drop = FALSE]
+  }
   check_norms(c_norms(codes, lags$weights, lags$width), "codes")
 
   if (progress) {

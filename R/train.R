@@ -184,8 +184,9 @@ online_phase <- function(data_by_row, codes_by_row, distances, setting, lags, no
 }
 
 train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = NULL,
-                      codes = NULL, progress = FALSE, phases = 2) {
+                      codes = NULL, progress = FALSE, phases = 2, init = c("random", "linear")) {
   data <- check_patterns(data, "data")
+  init <- check_init(init, codes)
   settings <- check_training(data, "data", grid, window, phases, passes, rate, radius, progress)
   grid <- settings$grid; lags <- settings$lags; training <- settings$training
   progress <- settings$progress
@@ -194,7 +195,9 @@ train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = N
   nobj <- nrow(data)
   npoints <- ncol(data)
   ncodes <- nrow(grid$coords)
-  if (is.null(codes)) {
+  if (init == "linear") {
+    codes <- linear_codes(data, grid)$codes
+  } else if (is.null(codes)) {
     codes <- data[initial_rows(data, rows$norms, ncodes, "data"), , drop = FALSE]
   } else {
     codes <- check_codes(codes, ncodes, npoints)
@@ -316,8 +319,9 @@ xyf_phase <- function(entry, x_by_row, y_by_row, codes, distances, setting, xwei
 
 train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = NULL,
                       radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL,
-                      progress = FALSE, phases = 1) {
+                      progress = FALSE, phases = 1, init = c("random", "linear")) {
   x <- check_patterns(x, "x")
+  init <- check_init(init, codes)
   if (!is.null(ydistance) && (!is.character(ydistance) || length(ydistance) != 1L || is.na(ydistance))) {
     argument_error("ydistance", "must be \"euclidean\" or \"mismatch\"")
   }
@@ -343,7 +347,11 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
     argument_error(if (is.null(codes)) "codes" else "ycodes", "must be given together with '%s'",
                    if (is.null(codes)) "ycodes" else "codes")
   }
-  if (is.null(codes)) {
+  if (init == "linear") {
+    start <- linear_codes(x, grid, y = yb$values)
+    codes <- start$codes
+    start_y <- start$ycodes
+  } else if (is.null(codes)) {
     first <- initial_rows(x, rows$norms, ncodes, "x", extra = yb$values)
     codes <- x[first, , drop = FALSE]
     start_y <- yb$values[first, , drop = FALSE]

@@ -10,7 +10,8 @@ cluster, any number of workers and any chunk size, and without a cluster.
 }
 \usage{
 train_batch(data, grid, window, passes = 20, radius = NULL, codes = NULL,
-            cluster = NULL, chunk_rows = NULL, progress = FALSE)
+            cluster = NULL, chunk_rows = NULL, progress = FALSE,
+            init = c("random", "linear"))
 }
 \arguments{
 \item{data}{a numeric matrix with one pattern per row, finite values only.}
@@ -23,6 +24,15 @@ at the last pass. The default is half the largest unit distance of the grid, and
 \item{codes}{the first codes, a matrix with one row per unit; by default distinct rows of
 \code{data} drawn at random with R's random-number generator, as \code{\link{train_map}} draws
 them.}
+\item{init}{how the first codes are made when \code{codes} is not given: \code{"random"} (the
+default) takes distinct rows drawn with R's random-number generator; \code{"linear"} spreads the
+codes over the plane of the rows' first two principal directions, the grid's longer side along
+the first, from the rows' mean out to two standard deviations along each direction at the grid's
+edges. The linear start draws no random number, so a batch map trained from it is the same, bit
+for bit, under every seed (for online maps, \code{benchmarks/init.R}: on the example data, a group's place differs by 0.8 grid units
+between two seeds' 6 x 5 maps, against 2.3 from random rows; after two passes of one phase the
+topographic error is 0.08 against 0.18). After the default training the two starts give maps of
+the same quality.}
 \item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} (PSOCK on one
 machine or several, or FORK) whose workers find the winners.}
 \item{chunk_rows}{the number of rows in one call of the library (and in one message to a

@@ -13,7 +13,8 @@ only the winner and its nearest neighbours move.
 }
 \usage{
 train_map(data, grid, window, passes = NULL, rate = NULL, radius = NULL,
-          codes = NULL, progress = FALSE, phases = 2)
+          codes = NULL, progress = FALSE, phases = 2,
+          init = c("random", "linear"))
 \method{print}{kelvara_map}(x, digits = 4, ...)
 \method{summary}{kelvara_map}(object, ...)
 \method{print}{summary.kelvara_map}(x, digits = 4, ...)
@@ -41,6 +42,16 @@ unit distance of the grid, and at least 2; that of the convergence phase 1.05.}
 the trainer's schedule over all passes.}
 \item{codes}{the first codes, a matrix with one row per unit; by default distinct rows of
 \code{data} drawn at random with R's random-number generator.}
+\item{init}{how the first codes are made when \code{codes} is not given: \code{"random"} (the
+default) takes distinct rows drawn with R's random-number generator; \code{"linear"} spreads the
+codes over the plane of the rows' first two principal directions, the grid's longer side along
+the first, from the rows' mean out to two standard deviations along each direction at the grid's
+edges. The linear start draws no random number, so it is the same under every seed, and maps
+trained from it under different seeds lay their groups out in much the same places
+(\code{benchmarks/init.R}: on the example data, a group's place differs by 0.8 grid units
+between two seeds' 6 x 5 maps, against 2.3 from random rows; after two passes of one phase the
+topographic error is 0.08 against 0.18). After the default training the two starts give maps of
+the same quality.}
 \item{progress}{whether to show the trainer's progress marks on the console.}
 \item{x, object}{a trained map (for \code{print} of a summary: the summary).}
 \item{digits}{for \code{print}: the significant digits of the numbers shown.}
