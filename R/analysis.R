@@ -21,7 +21,10 @@ wcc_dist <- function(x, window) {
 
 cluster_methods <- c("ward.D", "ward.D2", "single", "complete", "average", "mcquitty", "median", "centroid")
 
-cluster_units <- function(map, k, method = "average", contiguous = FALSE) {
+# Ward's linkage on the distances (ward.D2) by default: on maps of known groups
+# (benchmarks/linkage.R) it found the groups as well as any linkage and never cut off a group of
+# one unit, which average linkage did on supervised maps of rows over a baseline.
+cluster_units <- function(map, k, method = "ward.D2", contiguous = FALSE) {
   map <- check_map(map)
   nunits <- nrow(map$codes)
   k <- check_count(k, "k", 1, nunits)

@@ -177,7 +177,7 @@ map_rows <- function(map, x, chunk_rows, cluster = NULL, second = FALSE) {
 map_quality <- function(map, data, groups = NULL) {
   map <- check_map(map)
   data <- check_newdata(data, map, "data")
-  groups <- check_groups(groups, nrow(data), "'data'")
+  groups <- check_class_groups(groups, nrow(data), "'data'")
   fit <- map_rows(map, data, check_chunk_rows(NULL, map), second = TRUE)
   ncodes <- nrow(map$codes)
   counts <- tabulate(fit$unit, nbins = ncodes)
@@ -194,6 +194,16 @@ map_quality <- function(map, data, groups = NULL) {
                   counts = counts, nrows = nrow(data))
   class(quality) <- "kelvara_quality"
   quality
+}
+
+# Purity counts rows of one class together, so numbers (a measurement, or class numbers) are
+# refused rather than taken as one class per distinct value.
+check_class_groups <- function(groups, nrows, rows) {
+  if (is.numeric(groups) && !is.factor(groups)) {
+    argument_error("groups", "holds numbers (%d distinct values), but purity needs classes: pass factor(groups) if the numbers name classes, or cut(groups, breaks) to bin a measurement",
+                   length(unique(groups)))
+  }
+  check_groups(groups, nrows, rows)
 }
 
 purity <- function(units, groups) {

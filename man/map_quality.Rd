@@ -14,7 +14,10 @@ map_quality(map, data, groups = NULL)
 \arguments{
 \item{map}{a trained map.}
 \item{data}{a numeric matrix of patterns, as many columns as the codes.}
-\item{groups}{optional: one group per row of \code{data} (a factor or anything \code{as.factor} takes).}
+\item{groups}{optional: one class per row of \code{data}, as a factor, or a character or logical
+vector. Numbers are refused, since purity would take every distinct number as a class of its
+own: pass \code{factor(groups)} when they are class numbers, or \code{cut(groups, breaks)} to
+bin a measurement.}
 \item{x}{the result of \code{map_quality}.}
 \item{...}{not used.}
 }

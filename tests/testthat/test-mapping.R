@@ -65,7 +65,8 @@ test_that("bad mapping arguments are refused", {
     list(quote(map_patterns(unsupervised, small$x, cluster = 2)), "'cluster' must be NULL or a cluster"),
     list(quote(map_patterns(unsupervised, replace(small$x, 40, NaN))), "'newdata' must hold finite values only: row\\(s\\) 8"),
     list(quote(predict(supervised, "a")), "'newdata' must be a numeric matrix"),
-    list(quote(map_quality(unsupervised, small$x, groups = 1:3)), "'groups' must have one value, not NA, per row of 'data' \\(32\\)")
+    list(quote(map_quality(unsupervised, small$x, groups = letters[1:3])), "'groups' must have one value, not NA, per row of 'data' \\(32\\)"),
+    list(quote(map_quality(unsupervised, small$x, groups = seq_len(32) / 10)), "'groups' holds numbers \\(32 distinct values\\), but purity needs classes: pass factor\\(groups\\)")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })

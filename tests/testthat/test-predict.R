@@ -67,6 +67,20 @@ test_that("numeric and logical Y predict values of the winning unit's Y code", {
   expect_error(predict(one, new_rows, type = "prob"), "^'type' \"prob\" gives class shares or probabilities, which a map of numeric Y has not")
 })
 
+test_that("without newdata the predictions keep the training rows' names", {
+  named <- small$x
+  rownames(named) <- sprintf("row%02d", seq_len(nrow(named)))
+  set.seed(2)
+  map <- quietly(train_xyf(named, small$group, grid32, window = 5, passes = 3))
+  expect_identical(rownames(predict(map)), rownames(named))
+  expect_identical(names(predict(map, type = "response")), rownames(named))
+  expect_identical(names(predict(map, type = "unit")), rownames(named))
+  set.seed(2)
+  plain_named <- train_map(named, grid32, window = 5, passes = 3)
+  expect_identical(rownames(predict(plain_named, property = small$group)), rownames(named))
+  expect_identical(predict(plain_named, property = small$group), predict(plain_named, named, property = small$group))
+})
+
 test_that("row names of newdata name the predictions", {
   rows <- new_rows[1:3, ]
   rownames(rows) <- c("a", "b", "c")
