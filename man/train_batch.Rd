@@ -17,7 +17,9 @@ train_batch(data, grid, window, passes = 20, radius = NULL, codes = NULL,
 \item{data}{a numeric matrix with one pattern per row, finite values only.}
 \item{grid}{the map's grid, from \code{\link{map_grid}}.}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at
-most the pattern length.}
+most the pattern length. It has no default, since it depends on the data: about two to three
+times the largest shift of a feature, in positions, that should still count as alike (see
+"Choosing the window" in \code{\link{lag_weights}}).}
 \item{passes}{the number of passes; each pass uses every row once.}
 \item{radius}{the neighbourhood radius of the first pass, in grid units. It falls linearly to 0
 at the last pass. The default is half the largest unit distance of the grid, and at least 2.}

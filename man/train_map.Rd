@@ -24,7 +24,9 @@ train_map(data, grid, window, passes = NULL, rate = NULL, radius = NULL,
 
 \item{grid}{the map's grid, from \code{\link{map_grid}}.}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at
-most the pattern length.}
+most the pattern length. It has no default, since it depends on the data: about two to three
+times the largest shift of a feature, in positions, that should still count as alike (see
+"Choosing the window" in \code{\link{lag_weights}}).}
 \item{passes}{the number of passes of each phase; each pass makes \code{nrow(data)} steps, and a phase has at most 1000000. One
 number sets the first phase (the ordering phase, or the single phase); \code{c(30, 60)} sets
 both, and \code{c(convergence = 60)} one by its name. A phase left out takes its default: about

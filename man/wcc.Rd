@@ -26,6 +26,16 @@ A(x) = sqrt(S(x, x)) is the norm. Windows must be positive definite (see
 \code{wcc_norms} goes through the rows in chunks within the chunk memory budget (see
 \code{\link{map_patterns}}), so it needs little memory beyond \code{x}.
 
+The similarity is that of the values as given: it is not centred. Multiplying a row by a
+positive number leaves every similarity of it unchanged, but adding a constant (an offset) or a
+slowly varying curve (a baseline) to rows makes them alike: on the example data with an offset
+and a sloping baseline of its own on every row, the similarities of rows of different groups
+rose from 0.05--0.97 to 0.78--1.00 (window 20), and on raw NIR spectra of gasoline every pair
+scores 0.984 to 1.000 (window 1). Subtract baselines and offsets before mapping; centring the
+columns (\code{scale(x, scale = FALSE)}, with the training rows' means also for new rows) takes
+away what all rows share, so that the similarities spread out (-0.96 to 0.99 on those spectra).
+The vignette's section "Choosing the window and preparing the data" measures each step.
+
 The sums come from the compiled code one row of \code{y} at a time over many rows of \code{x},
 so \code{wcc} is fastest when \code{x} has the more rows. \code{\link{wcc_dist}} gives
 1 - similarity as a \code{"dist"} object.
