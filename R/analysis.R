@@ -3,15 +3,19 @@
 # 1 - similarity for the pairs i < j, each from S(x[i, ], x[j, ]) as wcc(x) has it in row i,
 # column j; in the order of a "dist": by columns of its lower triangle.
 wcc_dist_values <- function(x, weights, width) {
-  norms <- c_norms(x, weights, width)
-  sums <- cross_sums(x, x, weights, width, upper = TRUE)
-  above <- upper.tri(sums)
+  similarities <- if (has_missing(x)) {
+    missing_similarities(x, x, weights, width)
+  } else {
+    norms <- c_norms(x, weights, width)
+    cross_sums(x, x, weights, width, upper = TRUE) / outer(norms, norms)
+  }
+  above <- upper.tri(similarities)
   # the upper triangle read row by row is the lower triangle of the "dist" read column by column
-  1 - t(sums / outer(norms, norms))[t(above)]
+  1 - t(similarities)[t(above)]
 }
 
 wcc_dist <- function(x, window) {
-  x <- check_patterns(x, "x")
+  x <- check_patterns(x, "x", missing = TRUE)
   lags <- check_window(window, ncol(x))
   n <- nrow(x)
   values <- if (n > 1L) wcc_dist_values(x, lags$weights, lags$width) else double(0)

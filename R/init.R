@@ -95,6 +95,8 @@ linear_reach <- 2
 # follow the same plane: the centre of Y plus its least-squares change per standard deviation
 # along each direction, kept within Y's range (so indicator columns stay between 0 and 1).
 linear_codes <- function(x, grid, y = NULL) {
+  # missing values stand in as their column's mean, which moves no principal direction
+  x <- column_means_for_missing(x)
   pc <- principal_directions(x)
   ndirections <- ncol(pc$directions)
   offsets <- plane_positions(grid)[, seq_len(ndirections), drop = FALSE] * linear_reach

@@ -1,7 +1,7 @@
 # map_patterns and map_quality: rows mapped onto a trained map chunk by chunk, quality figures.
 
 check_newdata <- function(newdata, map, name = "newdata") {
-  newdata <- check_patterns(newdata, name, double = FALSE)
+  newdata <- check_patterns(newdata, name, double = FALSE, missing = TRUE)
   if (ncol(newdata) != ncol(map$codes)) {
     argument_error(name, "must have %d columns, as the map's codes have; it has %d",
                    ncol(map$codes), ncol(newdata))
@@ -15,11 +15,32 @@ check_newdata <- function(newdata, map, name = "newdata") {
 mapping_target <- function(map) {
   codes <- scale_rows(map$codes)
   norms <- if (identical(codes, map$codes)) map$code_norms else c_norms(codes, map$weights, map$width)
-  list(codes_by_row = as.double(t(codes)), code_norms = norms, ncodes = nrow(codes),
+  list(codes = codes, codes_by_row = as.double(t(codes)), code_norms = norms, ncodes = nrow(codes),
        weights = map$weights, width = map$width)
 }
 
-# One chunk of rows: their norms, then wccassign against the target. Rows whose norm lies
+# The target for rows that miss the given positions: the codes with those positions left out
+# and the norms of what remains (the rule in missing.R).
+masked_target <- function(target, positions) {
+  if (!length(positions)) return(target)
+  target$codes <- without_positions(target$codes, positions)
+  target$codes_by_row <- as.double(t(target$codes))
+  target$code_norms <- c_norms(target$codes, target$weights, target$width)
+  target
+}
+
+# One chunk of rows: the rows that miss values are assigned, group by group of the positions
+# they miss, against codes masked at those positions (missing.R); the others as they are.
+assign_chunk <- function(rows, target, second = FALSE) {
+  groups <- missing_groups(rows)
+  if (!length(groups)) return(assign_complete_chunk(rows, target, second))
+  rows <- zero_missing(rows)
+  by_missing_group(nrow(rows), groups, function(members, positions) {
+    assign_complete_chunk(rows[members, , drop = FALSE], masked_target(target, positions), second)
+  })
+}
+
+# One chunk of rows that miss no value: their norms, then wccassign against the target. Rows whose norm lies
 # outside [2^-100, 2^100] are handed to scale_rows (a row that it would scale has its largest
 # value outside [2^-128, 2^128], so its norm lies outside that range too); the others reach
 # the library as they are. Rows whose norm is still 0 or not finite (all-zero rows) get NaN norms, so no unit can
@@ -27,7 +48,7 @@ mapping_target <- function(map) {
 # second-best unit is found too: the rows won by unit u are assigned again with u's norm set to
 # NaN, which keeps it from winning, so the library finds the best of the other units. The chunk
 # is transposed once; that copy and the one .C makes of it are all the chunk adds.
-assign_chunk <- function(rows, target, second = FALSE) {
+assign_complete_chunk <- function(rows, target, second = FALSE) {
   npoints <- ncol(rows)
   by_row <- t(rows)
   dim(by_row) <- NULL
@@ -37,7 +58,7 @@ assign_chunk <- function(rows, target, second = FALSE) {
   if (length(odd)) {
     scaled <- scale_rows(rows[odd, , drop = FALSE])
     norms[odd] <- c_norms(scaled, target$weights, target$width)
-    by_row[as.vector(outer(seq_len(npoints), (odd - 1) * npoints, "+"))] <- t(scaled)
+    by_row[row_values(odd, npoints)] <- t(scaled)
     norms[!(is.finite(norms) & norms > 0)] <- NaN
   }
   fit <- c_assign_by_row(by_row, norms, target$codes_by_row, target$code_norms, target$ncodes,
@@ -51,7 +72,7 @@ assign_chunk <- function(rows, target, second = FALSE) {
       code_norms <- target$code_norms
       code_norms[u] <- NaN
       won_by_row <- if (length(won) == length(norms)) by_row else
-        by_row[as.vector(outer(seq_len(npoints), (won - 1) * npoints, "+"))]
+        by_row[row_values(won, npoints)]
       next_best <- c_assign_by_row(won_by_row, norms[won], target$codes_by_row, code_norms,
                                    target$ncodes, target$weights, target$width, npoints)$unit
       fit$second[won] <- ifelse(next_best > 0L, next_best, NA_integer_)

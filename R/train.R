@@ -2,6 +2,7 @@
 
 train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = NULL,
                       codes = NULL, progress = FALSE, phases = 2, init = c("random", "linear")) {
+  check_complete(data, "data")
   data <- check_patterns(data, "data")
   init <- check_init(init, codes)
   settings <- check_training(data, "data", grid, window, phases, passes, rate, radius, progress)

@@ -120,16 +120,18 @@ check_training_size <- function(nobj, npoints, ncodes, passes, name) {
 # Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
 # Equal rows have equal norms, so only the rows whose norm comes more than once are compared
 # (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
-initial_rows <- function(x, norms, ncodes, name, extra = NULL) {
+# Rows in 'exclude' (rows that miss values) are never drawn.
+initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer(0)) {
   shared <- which(duplicated(norms) | duplicated(norms, fromLast = TRUE))
   repeated <- logical(nrow(x))
   compared <- x[shared, , drop = FALSE]
   if (!is.null(extra)) compared <- cbind(compared, extra[shared, , drop = FALSE])
   repeated[shared] <- duplicated(compared)
+  repeated[exclude] <- TRUE
   candidates <- which(!repeated)
   if (length(candidates) < ncodes) {
-    argument_error(name, "has %d distinct rows, fewer than the %d units of 'grid'; pass 'codes' or use a smaller grid",
-                   length(candidates), ncodes)
+    argument_error(name, "has %d distinct %srows, fewer than the %d units of 'grid'; pass 'codes', use init = \"linear\" or a smaller grid",
+                   length(candidates), if (length(exclude)) "complete " else "", ncodes)
   }
   candidates[sample.int(length(candidates), ncodes)]
 }

@@ -13,7 +13,8 @@ map_quality(map, data, groups = NULL)
 }
 \arguments{
 \item{map}{a trained map.}
-\item{data}{a numeric matrix of patterns, as many columns as the codes.}
+\item{data}{a numeric matrix of patterns, as many columns as the codes; rows may miss values
+(\code{NA}), compared on the positions they have (see "Missing values" in \code{\link{wcc}}).}
 \item{groups}{optional: one class per row of \code{data}, as a factor, or a character or logical
 vector. Numbers are refused, since purity would take every distinct number as a class of its
 own: pass \code{factor(groups)} when they are class numbers, or \code{cut(groups, breaks)} to

@@ -14,7 +14,12 @@ train_batch(data, grid, window, passes = 20, radius = NULL, codes = NULL,
             init = c("random", "linear"))
 }
 \arguments{
-\item{data}{a numeric matrix with one pattern per row, finite values only.}
+\item{data}{a numeric matrix with one pattern per row. Rows may miss values (\code{NA} or
+\code{NaN}): each pass finds a row's winner by the similarity over the positions it has (see
+"Missing values" in \code{\link{wcc}}), and every value of a code is the weighted mean of the
+values present at that position (a position that no row near the unit has keeps its value).
+The change trace counts only the values present. First codes drawn at random are complete
+rows; \code{init = "linear"} takes each missing value as its column's mean.}
 \item{grid}{the map's grid, from \code{\link{map_grid}}.}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at
 most the pattern length. It has no default, since it depends on the data: about two to three

@@ -20,7 +20,11 @@ train_map(data, grid, window, passes = NULL, rate = NULL, radius = NULL,
 \method{print}{summary.kelvara_map}(x, digits = 4, ...)
 }
 \arguments{
-\item{data}{a numeric matrix with one pattern per row, finite values only.}
+\item{data}{a numeric matrix with one pattern per row, finite values only. The online trainer
+draws whole rows, so a row with a missing value (\code{NA}) is refused, naming the rows: train
+such data with \code{\link{train_batch}}, or leave those rows out
+(\code{data[complete.cases(data), ]}) and map them afterwards with \code{\link{map_patterns}},
+which takes missing values.}
 
 \item{grid}{the map's grid, from \code{\link{map_grid}}.}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at

@@ -14,12 +14,14 @@ train_xyf(x, y, grid, window, xweight = 0.5, passes = NULL, rate = NULL,
           phases = 1, init = c("random", "linear"))
 }
 \arguments{
-\item{x}{a numeric matrix with one pattern per row.}
+\item{x}{a numeric matrix with one pattern per row, complete (rows with \code{NA} are refused,
+as in \code{\link{train_map}}; \code{predict} takes them afterwards).}
 \item{y}{one property per row of \code{x}: classes as a factor or a character vector (mismatch
 distance); numbers as a numeric vector, a numeric matrix or a data frame of numeric columns
 (Euclidean distance); flags as a logical vector, a logical matrix or a data frame of logical
 columns (mismatch distance). A vector is one Y column; a matrix or data frame gives its column
-names to \code{ycodes}.}
+names to \code{ycodes}. Every row's Y must be known: \code{NA} in \code{y} is refused, naming the
+rows; train on the labelled rows and predict the others (\code{predict(map, x[!keep, ])}).}
 \item{grid, window, passes, rate, codes, progress}{as in \code{\link{train_map}};
 \code{codes} are the first X codes.}
 \item{phases}{1 (the default) for a single phase, 2 for an ordering and a convergence phase as in

@@ -63,7 +63,7 @@ test_that("bad mapping arguments are refused", {
     list(quote(map_patterns(unsupervised, small$x[, 1:50])), "'newdata' must have 100 columns"),
     list(quote(map_patterns(unsupervised, small$x, chunk_rows = 0)), "'chunk_rows' must be one whole number of at least 1 \\(and at most"),
     list(quote(map_patterns(unsupervised, small$x, cluster = 2)), "'cluster' must be NULL or a cluster"),
-    list(quote(map_patterns(unsupervised, replace(small$x, 40, NaN))), "'newdata' must hold finite values only: row\\(s\\) 8"),
+    list(quote(map_patterns(unsupervised, replace(small$x, c(40, 41), c(NaN, Inf)))), "'newdata' must hold finite values or NA only: row\\(s\\) 9"),
     list(quote(predict(supervised, "a")), "'newdata' must be a numeric matrix"),
     list(quote(map_quality(unsupervised, small$x, groups = letters[1:3])), "'groups' must have one value, not NA, per row of 'data' \\(32\\)"),
     list(quote(map_quality(unsupervised, small$x, groups = seq_len(32) / 10)), "'groups' holds numbers \\(32 distinct values\\), but purity needs classes: pass factor\\(groups\\)")

@@ -189,7 +189,7 @@ test_that("bad training arguments are refused before the library is called", {
     list(quote(train_map(x, grid32, window = 3, progress = "yes")), "'progress' must be TRUE or FALSE"),
     list(quote(train_map(replace(x, 5, Inf), grid32, window = 3)), "'data' must hold finite values only: row\\(s\\) 5"),
     list(quote(train_xyf(x, small$group[-1], grid32, window = 3)), "'y' as a factor must have one value per row of 'x' \\(32\\)"),
-    list(quote(train_xyf(x, replace(small$group, 2, NA), grid32, window = 3)), "'y' must not hold NA: row\\(s\\) 2"),
+    list(quote(train_xyf(x, replace(small$group, 2, NA), grid32, window = 3)), "'y' has NA in row\\(s\\) 2; a supervised map is trained on rows whose Y is known"),
     list(quote(train_xyf(x, small$group, grid32, window = 3, xweight = 2)), "'xweight' must be one number from 0 to 1"),
     list(quote(train_xyf(x, matrix(1, 31, 1), grid32, window = 3)), "'y' must have one row per row of 'x' \\(32\\); it has 31"),
     list(quote(train_xyf(x, matrix(2, 32, 1), grid32, window = 3, ydistance = "mismatch")), "'y' must hold only 0 and 1"),
