@@ -105,14 +105,16 @@ neighbourhood_weights <- function(distances, threshold) {
 # would, and 'present' counts, per unit and position, the rows that have a value there.
 winner_sums <- function(data, winners, ncodes, missing_rows = integer(0)) {
   sums <- matrix(0, ncodes, ncol(data))
-  by_winner <- rowsum(data, winners, reorder = TRUE, na.rm = length(missing_rows) > 0L)
+  # rows without a winner (NA) are summed as group 0, which no unit takes
+  grouped <- replace(winners, is.na(winners), 0L)
+  by_winner <- rowsum(data, grouped, reorder = TRUE, na.rm = length(missing_rows) > 0L)
   units <- as.integer(rownames(by_winner))
   won <- units > 0L
   sums[units[won], ] <- by_winner[won, , drop = FALSE]
   counts <- tabulate(winners, nbins = ncodes)
   if (!length(missing_rows)) return(list(sums = sums, counts = counts))
   present <- matrix(as.double(counts), ncodes, ncol(data))
-  gone <- rowsum(is.na(data[missing_rows, , drop = FALSE]) + 0, winners[missing_rows], reorder = TRUE)
+  gone <- rowsum(is.na(data[missing_rows, , drop = FALSE]) + 0, grouped[missing_rows], reorder = TRUE)
   units <- as.integer(rownames(gone))
   won <- units > 0L
   present[units[won], ] <- present[units[won], , drop = FALSE] - gone[won, , drop = FALSE]
@@ -155,7 +157,7 @@ batch_codes <- function(codes, won, weights) {
 # by the number of rows. It is formed from the per-unit sums: sum |x|^2 - 2 c.S + n |c|^2, where
 # for rows that miss values only the positions present count (n per position).
 batch_change <- function(row_squares, winners, codes, won) {
-  total <- sum(row_squares[winners > 0L])
+  total <- sum(row_squares[!is.na(winners)])
   for (w in which(won$counts > 0L)) {
     spread <- if (is.null(won$present)) won$counts[w] * sum(codes[w, ]^2) else sum(won$present[w, ] * codes[w, ]^2)
     total <- total - 2 * sum(codes[w, ] * won$sums[w, ]) + spread
@@ -196,15 +198,12 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
   radius <- if (is.null(radius)) default_radius(grid) else check_number(radius, "radius", 0, Inf)
   nobj <- nrow(data)
   ncodes <- nrow(grid$coords)
-  if (as.double(ncodes) * npoints > max_c_length) {
-    argument_error("grid", "has too many units (%d) for patterns of %d points", ncodes, npoints)
-  }
+  check_grid_size(ncodes, npoints)
   if (!is.null(codes)) codes <- check_codes(codes, ncodes, npoints)
   cluster <- check_cluster(cluster)
-  limit <- default_chunk_rows(npoints)
-  chunk_rows <- if (is.null(chunk_rows)) default_batch_chunk_rows(npoints)
-                else check_count(chunk_rows, "chunk_rows", 1, limit)
-  progress <- check_progress(progress)
+  chunk_rows <- check_chunk_rows(chunk_rows, npoints)
+  if (is.null(chunk_rows)) chunk_rows <- default_batch_chunk_rows(npoints)
+  progress <- check_flag(progress, "progress")
 
   seed <- saved_seed()
   finished <- FALSE
@@ -242,7 +241,6 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
                        similarity = TRUE)
   colnames(codes) <- colnames(data)
   rownames(codes) <- NULL
-  fit <- no_unit(fit)
   map <- new_map(codes, grid, lags$weights, matrix(changes, ncol = 1L, dimnames = list(NULL, "x")),
                  fit, rownames(data),
                  data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
