@@ -125,11 +125,12 @@ check_norms <- function(norms, name) {
   invisible(norms)
 }
 
-# Groups of rows, as a factor: NULL, or a vector (factor, character, numbers) with one value per row.
+# Groups of rows, as a factor: NULL, or a vector (factor, character, numbers) with one value per
+# row; NA marks a row without a group.
 check_groups <- function(groups, nrows, rows, name = "groups") {
   if (is.null(groups)) return(NULL)
-  if (!is.atomic(groups) || length(groups) != nrows || anyNA(groups)) {
-    argument_error(name, "must have one value, not NA, per row of %s (%d), in a factor or vector",
+  if (!is.atomic(groups) || length(groups) != nrows) {
+    argument_error(name, "must have one value (NA for none) per row of %s (%d), in a factor or vector",
                    rows, nrows)
   }
   as.factor(groups)

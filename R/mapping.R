@@ -126,14 +126,48 @@ map_quality <- function(map, data, groups = NULL) {
   adjacent <- logical(nrow(data))
   both <- won & !is.na(fit$second)
   adjacent[both] <- neighbours[cbind(fit$unit[both], fit$second[both])]
+  # rows without a group (NA) are left out of the purity, and counted
+  grouped <- if (is.null(groups)) won else won & !is.na(groups)
   # rows that resemble no unit count with similarity 0
   quality <- list(mean_similarity = mean(ifelse(won, fit$similarity, 0)),
                   empty_units = mean(counts == 0L),
                   topographic_error = mean(!adjacent),
-                  purity = if (is.null(groups)) NA_real_ else purity(fit$unit[won], groups[won]),
-                  counts = counts, nrows = nrow(data))
+                  purity = if (is.null(groups)) NA_real_ else purity(fit$unit[grouped], groups[grouped]),
+                  counts = counts, nrows = nrow(data),
+                  ungrouped = if (is.null(groups)) 0L else sum(is.na(groups)),
+                  units = unit_quality(fit, adjacent, if (is.null(groups)) NULL else groups, ncodes))
   class(quality) <- "kelvara_quality"
   quality
+}
+
+# The same figures per unit, over the rows each unit wins: their number, their mean similarity
+# to its code, the share of them whose second-best unit is not a grid neighbour, and with groups
+# the share of its grouped rows in their largest group; NA for a unit without rows.
+unit_quality <- function(fit, adjacent, groups, ncodes) {
+  won <- !is.na(fit$unit)
+  unit <- fit$unit[won]
+  table <- data.frame(unit = seq_len(ncodes), rows = tabulate(unit, nbins = ncodes),
+                      mean_similarity = unit_means(fit$similarity, fit$unit, ncodes),
+                      topographic_error = unit_means(as.double(!adjacent), fit$unit, ncodes))
+  if (!is.null(groups)) {
+    grouped <- !is.na(groups[won])
+    tally <- unclass(table(factor(unit[grouped], levels = seq_len(ncodes)), groups[won][grouped]))
+    totals <- rowSums(tally)
+    table$purity <- ifelse(totals > 0, apply(tally, 1L, max) / totals, NA_real_)
+  }
+  table
+}
+
+# The mean of the values of each unit's rows (rows whose unit is NA count nowhere), NA for a unit
+# without rows. plot(map, "quality") shows it for the similarities.
+unit_means <- function(values, units, ncodes) {
+  won <- !is.na(units)
+  result <- rep(NA_real_, ncodes)
+  if (!any(won)) return(result)
+  sums <- rowsum(values[won], units[won], reorder = TRUE)
+  held <- as.integer(rownames(sums))
+  result[held] <- sums[, 1L] / tabulate(units[won], nbins = ncodes)[held]
+  result
 }
 
 # Purity counts rows of one class together, so numbers (a measurement, or class numbers) are

@@ -254,9 +254,9 @@ cases <- list(
   case(map_quality(unsupervised, NULL), "'data' must be a numeric matrix"),
   case(map_quality(unsupervised, x[, 1:10]), "'data' must have 100 columns"),
   case(map_quality(unsupervised, replace(x, c(2, 3), c(NaN, -Inf))), "'data' must hold finite values or NA only: row\\(s\\) 3 hold Inf or -Inf"),
-  case(map_quality(unsupervised, x, groups = as.list(small$group)), "'groups' must have one value, not NA, per row of 'data' \\(32\\), in a factor or vector"),
-  case(map_quality(unsupervised, x, groups = data.frame(g = small$group)), "'groups' must have one value, not NA, per row of 'data' \\(32\\)"),
-  case(map_quality(unsupervised, x, groups = replace(small$group, 5, NA)), "'groups' must have one value, not NA, per row of 'data'"),
+  case(map_quality(unsupervised, x, groups = as.list(small$group)), "'groups' must have one value \\(NA for none\\) per row of 'data' \\(32\\), in a factor or vector"),
+  case(map_quality(unsupervised, x, groups = data.frame(g = small$group)), "'groups' must have one value \\(NA for none\\) per row of 'data' \\(32\\)"),
+  case(map_quality(unsupervised, x, groups = replace(small$group, 5, NA)[-1]), "'groups' must have one value \\(NA for none\\) per row of 'data'"),
 
   # plot, print, summary of maps and grids
   case(plot(unsupervised, NULL), "'type' must be one of \"codes\", \"counts\""),
@@ -264,8 +264,8 @@ cases <- list(
   case(plot(unsupervised, NA_character_), "'type' must be one of \"codes\""),
   case(plot(unsupervised, "counts", data = "a"), "'data' must be a numeric matrix"),
   case(plot(unsupervised, "mapping", data = x[, 1:5]), "'data' must have 100 columns"),
-  case(plot(unsupervised, "mapping", data = x[1:3, ], groups = 1:4), "'groups' must have one value, not NA, per row of 'data' \\(3\\)"),
-  case(plot(unsupervised, "mapping", groups = as.list(small$group)), "'groups' must have one value, not NA, per row of the training data \\(32\\)"),
+  case(plot(unsupervised, "mapping", data = x[1:3, ], groups = 1:4), "'groups' must have one value \\(NA for none\\) per row of 'data' \\(3\\)"),
+  case(plot(unsupervised, "mapping", groups = as.list(small$group)), "'groups' must have one value \\(NA for none\\) per row of the training data \\(32\\)"),
   case(plot(unsupervised, "property", property = "a"), "'property' must be a numeric vector with one value per unit \\(6\\)"),
   case(plot(unsupervised, "property", property = NULL), "'property' must be a numeric vector with one value per unit"),
   case(plot(unsupervised, "counts", palette = 1), "'palette' must be a function"),
