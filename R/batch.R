@@ -35,17 +35,22 @@ share_norms <- function(run) {
 share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   share <- get(run, envir = kept_shares)
   npoints <- ncol(codes)
+  codes_by_row <- as.double(t(codes))          # once for all chunks
+  code_norms <- as.double(code_norms)
   found <- lapply(seq_along(share$chunks), function(k) {
     chunk <- share$chunks[[k]]
     norms <- share$norms[[k]]
     groups <- share$groups[[k]]
-    if (!length(groups)) return(c_assign(chunk, norms, codes, code_norms, share$weights, share$width, npoints))
+    if (!length(groups)) {
+      return(c_assign_by_row(chunk, norms, codes_by_row, code_norms, nrow(codes), share$weights,
+                             share$width, npoints))
+    }
     # rows that miss values win by the similarity over the positions they have
     by_missing_group(length(norms), groups, function(members, positions) {
       masked <- without_positions(codes, positions)
       masked_norms <- if (length(positions)) c_norms(masked, share$weights, share$width) else code_norms
-      c_assign(chunk[row_values(members, npoints)], norms[members], masked, masked_norms,
-               share$weights, share$width, npoints)
+      c_assign_by_row(chunk[row_values(members, npoints)], norms[members], as.double(t(masked)),
+                      masked_norms, nrow(codes), share$weights, share$width, npoints)
     })
   })
   units <- unlist(lapply(found, `[[`, "unit"))
@@ -65,16 +70,16 @@ send_shares <- function(workers, data, lags, chunk_rows) {
   for (round in seq_len(max(lengths(chunks)))) {
     active <- which(lengths(chunks) >= round)
     each <- lapply(active, function(k) data[chunks[[k]][[round]], , drop = FALSE])
-    call_batch_workers(workers, nodes[active], "receiving its rows", "keep_chunk",
+    call_workers(workers, nodes[active], "receiving its rows", "keep_chunk",
                        workers$run, lags$weights, lags$width, each = each)
   }
-  found <- call_batch_workers(workers, nodes, "passing the norms of its rows", "share_norms",
+  found <- call_workers(workers, nodes, "passing the norms of its rows", "share_norms",
                               workers$run)
   list(norms = unlist(lapply(found, `[[`, "norms")), squares = unlist(lapply(found, `[[`, "squares")))
 }
 
 batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity = FALSE) {
-  answers <- call_batch_workers(workers, workers$nodes, doing, "share_winners", workers$run,
+  answers <- call_workers(workers, workers$nodes, doing, "share_winners", workers$run,
                                 codes, code_norms, similarity)
   found <- if (similarity) list(unit = unlist(lapply(answers, `[[`, "unit")),
                                 similarity = unlist(lapply(answers, `[[`, "similarity")))
@@ -202,15 +207,15 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
   if (!is.null(codes)) codes <- check_codes(codes, ncodes, npoints)
   cluster <- check_cluster(cluster)
   chunk_rows <- check_chunk_rows(chunk_rows, npoints)
-  if (is.null(chunk_rows)) chunk_rows <- default_batch_chunk_rows(npoints)
+  if (is.null(chunk_rows)) chunk_rows <- default_batch_chunk_rows(npoints, ncodes, lags$width)
   progress <- check_flag(progress, "progress")
 
   seed <- saved_seed()
   finished <- FALSE
   on.exit(if (!finished) restore_seed(seed))
-  workers <- batch_workers(cluster, nobj)
-  load_batch_workers(workers)
-  on.exit(drop_batch_shares(workers), add = TRUE)
+  workers <- start_workers(cluster, nobj)
+  load_workers(workers)
+  on.exit(drop_shares(workers), add = TRUE)
   shares <- send_shares(workers, data, lags, chunk_rows)
   check_norms(shares$norms, "data")
   missing_rows <- if (has_missing(data)) nonfinite_rows(data, is.na) else integer(0)

@@ -37,7 +37,7 @@ all_finite_or_missing <- function(x) {
 # The rows holding values that fail 'bad' (by default: NA, NaN or Inf), found chunk by chunk so
 # no logical matrix of the whole is made.
 nonfinite_rows <- function(x, bad = function(v) !is.finite(v)) {
-  found <- lapply(row_chunks(nrow(x), budget_rows(ncol(x))), function(rows) {
+  found <- lapply(row_chunks(nrow(x), rows_per_chunk(ncol(x))), function(rows) {
     rows[rowSums(bad(x[rows, , drop = FALSE])) > 0]
   })
   unlist(found)
