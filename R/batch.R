@@ -226,30 +226,28 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
   }
   check_norms(c_norms(codes, lags$weights, lags$width), "codes")
 
-  if (progress) {
-    bar <- utils::txtProgressBar(min = 0, max = passes, style = 3)
-    on.exit(close(bar), add = TRUE)
-  }
+  training <- data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
+                         rate_last = NA_real_, radius = radius)
+  if (progress) open_phase(training, 1L, 1L)
   thresholds <- batch_thresholds(passes, radius)
   changes <- numeric(passes)
   for (pass in seq_len(passes)) {
+    if (progress) pass_mark(pass, passes)
     code_norms <- c_norms(codes, lags$weights, lags$width)
     winners <- batch_winners(workers, codes, code_norms, nobj,
                              sprintf("finding the winners of pass %d of %d", pass, passes))$unit
     won <- winner_sums(data, winners, ncodes, missing_rows)
     changes[pass] <- batch_change(shares$squares, winners, codes, won)
     codes <- batch_codes(codes, won, neighbourhood_weights(grid$distances, thresholds[pass]))
-    if (progress) utils::setTxtProgressBar(bar, pass)
   }
+  if (progress) close_phase(training, 1L, 1L)
   code_norms <- c_norms(codes, lags$weights, lags$width)
   fit <- batch_winners(workers, codes, code_norms, nobj, "mapping the rows onto the trained map",
                        similarity = TRUE)
   colnames(codes) <- colnames(data)
   rownames(codes) <- NULL
   map <- new_map(codes, grid, lags$weights, matrix(changes, ncol = 1L, dimnames = list(NULL, "x")),
-                 fit, rownames(data),
-                 data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
-                            rate_last = NA_real_, radius = radius))
+                 fit, rownames(data), training)
   finished <- TRUE
   map
 }

@@ -192,10 +192,16 @@ assign_rows <- function(by_row, norms, codes, code_norms, lags) {
        similarity = unlist(lapply(parts, `[[`, "similarity")))
 }
 
-# The trainers print their progress marks; without 'progress' they are captured and dropped.
-# An error from the trainer, or the user's interrupt, passes through unchanged either way.
-run_trainer <- function(progress, call) {
-  if (progress) return(call())
+# The trainers print their progress marks; with 'progress' each phase's line is opened and
+# closed around them (progress.R), without it they are captured and dropped. An error from the
+# trainer, or the user's interrupt, passes through unchanged either way.
+run_trainer <- function(progress, call, training, k) {
+  if (progress) {
+    open_phase(training[k, ], k, nrow(training))
+    result <- call()
+    close_phase(training[k, ], k, nrow(training))
+    return(result)
+  }
   result <- NULL
   utils::capture.output(result <- call())
   result

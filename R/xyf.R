@@ -142,7 +142,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
     state <- run_trainer(run$progress, function() {
       c_xyf(entry, x_by_row, y_by_row, state, distances, training[k, ], xweight, lags, nobj, npx,
             npy, ncodes)
-    })
+    }, training, k)
     changes[[k]] <- matrix(state$changes, ncol = 2L)
   }
   collect(8 * as.double(length(x_by_row)))

@@ -44,7 +44,9 @@ the same quality.}
 machine or several, or FORK) whose workers find the winners.}
 \item{chunk_rows}{the number of rows in one call of the library (and in one message to a
 worker while the rows are sent); by default about a million values' worth.}
-\item{progress}{whether to show a progress bar, advanced once per pass.}
+\item{progress}{whether to show the progress on the console, in the style of
+\code{\link{train_map}}: "batch phase, 20 passes: ", a mark as each pass starts (0\%, dots,
+20\%, ...), then "batch phase: 100\%, done".}
 }
 \details{
 A pass finds each row's winner with the library's assignment (\code{wccassign}): the unit of

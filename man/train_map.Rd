@@ -58,7 +58,11 @@ trained from it under different seeds lay their groups out in much the same plac
 between two seeds' 6 x 5 maps, against 2.3 from random rows; after two passes of one phase the
 topographic error is 0.08 against 0.18). After the default training the two starts give maps of
 the same quality.}
-\item{progress}{whether to show the trainer's progress marks on the console.}
+\item{progress}{whether to show the progress on the console: one line per phase, named with its
+place and passes ("ordering phase 1 of 2, 60 passes: "), followed by the trainer's marks (0\%,
+dots, 20\%, ... 80\%, dots), and a line that closes the phase at 100\% once it has finished
+("ordering phase 1 of 2: 100\%, done"). \code{\link{train_xyf}} and \code{\link{train_batch}}
+show theirs in the same style.}
 \item{x, object}{a trained map (for \code{print} of a summary: the summary).}
 \item{digits}{for \code{print}: the significant digits of the numbers shown.}
 \item{...}{refused: \code{print} and \code{summary} name any other argument in an error.}

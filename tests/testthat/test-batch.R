@@ -134,10 +134,10 @@ test_that("the change trace is the rows' distance to their winning codes, as tra
   expect_identical(dim(map$changes), c(2L, 1L))
 })
 
-test_that("progress shows a bar per pass, and nothing without it", {
-  shown <- utils::capture.output(train_batch(small$x, grid32, 20, passes = 4, codes = start,
-                                             progress = TRUE))
-  expect_match(paste(shown, collapse = ""), "100%")
+test_that("progress shows a mark per pass in the online trainers' style, and nothing without it", {
+  shown <- utils::capture.output(invisible(train_batch(small$x, grid32, 20, passes = 10, codes = start,
+                                                       progress = TRUE)))
+  expect_identical(shown, c("batch phase, 10 passes: 0%.20%.40%.60%.80%.", "batch phase: 100%, done"))
   expect_silent(train_batch(small$x, grid32, 20, passes = 4, codes = start))
 })
 

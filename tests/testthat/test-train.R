@@ -206,3 +206,21 @@ test_that("the 32-bit limit of one training call is checked from the sizes", {
                "'data' has 2400000000 values, more than the 2147483647 that one training call can take")
   expect_silent(kelvara:::check_training_size(2e5, 8000, 4, 10, "data"))
 })
+
+test_that("progress names each phase and closes it at 100 %, and shows nothing without it", {
+  x <- small$x
+  cases <- list(
+    list(quote(train_map(x, grid32, window = 3, passes = c(5, 5), progress = TRUE)),
+         c("ordering phase 1 of 2, 5 passes: 0%....20%....40%....60%....80%....",
+           "ordering phase 1 of 2: 100%, done",
+           "convergence phase 2 of 2, 5 passes: 0%....20%....40%....60%....80%....",
+           "convergence phase 2 of 2: 100%, done")),
+    list(quote(train_map(x, grid32, window = 3, passes = 5, phases = 1, progress = TRUE)),
+         c("single phase, 5 passes: 0%....20%....40%....60%....80%....", "single phase: 100%, done")),
+    list(quote(train_xyf(x, small$group, grid32, window = 3, passes = 5, progress = TRUE)),
+         c("single phase, 5 passes: 0%....20%....40%....60%....80%....", "single phase: 100%, done")))
+  for (case in cases) {
+    expect_identical(utils::capture.output(invisible(eval(case[[1]]))), case[[2]], info = deparse(case[[1]]))
+  }
+  expect_silent(train_map(x, grid32, window = 3, passes = c(5, 5)))
+})
