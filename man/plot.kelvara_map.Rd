@@ -22,7 +22,7 @@ left as it was.
 the position axis (1 to the pattern length, or \code{positions}) and the value axis that every
 cell shares.}
 \item{\code{"counts"}}{the number of rows per unit on a colour scale; empty units grey.}
-\item{\code{"changes"}}{the change trace, labelled "distance of rows to their winners": per
+\item{\code{"changes"}}{the change trace, labelled "distance of rows to winners": per
 pass, how far the drawn rows lay from their winners' codes, \eqn{\sqrt{\Sigma / p} / n}{sqrt(S /
 p) / n}, where \eqn{\Sigma}{S} is the sum over the pass's steps of the squared distances between
 the drawn row and its winner's code, \eqn{p} the number of values per pattern and \eqn{n} the

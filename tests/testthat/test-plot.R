@@ -221,25 +221,6 @@ test_that("labels = TRUE writes the rows' names, kept from the training data", {
                    png_bytes(function() plot(named_map, "mapping", data = named[1:5, ], labels = rownames(named)[1:5])))
 })
 
-# The texts a plot writes, caught where graphics::text and graphics::legend draw them.
-drawn_texts <- function(draw) {
-  sink <- new.env()
-  sink$texts <- character(0)
-  keep <- function(words) bquote(assign("texts", c(get("texts", envir = .(sink)), as.character(.(words))), envir = .(sink)))
-  suppressMessages({
-    trace("text.default", keep(quote(labels)), print = FALSE, where = asNamespace("graphics"))
-    trace("legend", keep(quote(legend)), print = FALSE, where = asNamespace("graphics"))
-  })
-  on.exit(suppressMessages({
-    untrace("text.default", where = asNamespace("graphics"))
-    untrace("legend", where = asNamespace("graphics"))
-  }))
-  grDevices::pdf(NULL)
-  on.exit(grDevices::dev.off(), add = TRUE)
-  draw()
-  sink$texts
-}
-
 test_that("keys are titled from what is drawn", {
   height <- map$codes[, 30]
   supervised <- quietly(train_xyf(small$x, small$group, grid32, window = 20, passes = 3))
