@@ -123,11 +123,10 @@ map_quality <- function(map, data, groups = NULL) {
   fit <- map_rows(map, data, second = TRUE)
   ncodes <- nrow(map$codes)
   counts <- tabulate(fit$unit, nbins = ncodes)
-  neighbours <- neighbour_units(map$grid)
   won <- !is.na(fit$unit)
   adjacent <- logical(nrow(data))
   both <- won & !is.na(fit$second)
-  adjacent[both] <- neighbours[cbind(fit$unit[both], fit$second[both])]
+  adjacent[both] <- neighbour_pairs(map$grid, fit$unit[both], fit$second[both])
   # rows without a group (NA) are left out of the purity, and counted
   grouped <- if (is.null(groups)) won else won & !is.na(groups)
   # rows that resemble no unit count with similarity 0

@@ -43,7 +43,8 @@ the same quality.}
 \item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} (PSOCK on one
 machine or several, or FORK) whose workers find the winners.}
 \item{chunk_rows}{the number of rows in one call of the library (and in one message to a
-worker while the rows are sent); by default about a million values' worth.}
+worker while the rows are sent); by default at most 2 MB of rows, and few enough that one
+search for their winners takes a fraction of a second.}
 \item{progress}{whether to show the progress on the console, in the style of
 \code{\link{train_map}}: "batch phase, 20 passes: ", a mark as each pass starts (0\%, dots,
 20\%, ...), then "batch phase: 100\%, done".}
