@@ -10,8 +10,9 @@
 #    across the row); the range of the similarities between rows of different groups (window 20)
 #    and the purity of a 6 x 5 map (seeds 1 to 4), raw and after each preparation.
 # 3. NIR spectra of 60 gasoline samples (pls's 'gasoline', when installed): the range of the
-#    similarities of all pairs, and the held-out error of a supervised map of octane (6 x 5, 40
-#    rows trained, 20 held out, seeds 1 to 8), raw and with the columns centred.
+#    similarities of all pairs, and the held-out error of a supervised map of octane (6 x 5,
+#    window 5, 40 rows trained, every third row held out, seeds 1 to 8, xweight 0.5 and 0.9),
+#    raw and with the columns centred on the training rows' means.
 suppressPackageStartupMessages(library(kelvara))
 args <- commandArgs(trailingOnly = TRUE)
 cores <- if (length(args)) as.integer(args[1]) else 1L
@@ -89,22 +90,26 @@ if (requireNamespace("pls", quietly = TRUE)) {
   octane <- gasoline$octane
   train <- seq(1, 60, by = 3)
   train <- setdiff(seq_len(60), train)    # 40 rows trained, every third row held out
-  held_error <- function(x, seeds = 1:8) {
+  held_error <- function(x, xweight, seeds = 1:8) {
     errors <- vapply(seeds, function(seed) {
       set.seed(seed)
-      map <- train_xyf(x[train, ], octane[train], grid, window = 5)
+      map <- train_xyf(x[train, ], octane[train], grid, window = 5, xweight = xweight)
       predicted <- predict(map, x[-train, ], type = "response")
       sqrt(mean((predicted - octane[-train])^2, na.rm = TRUE))
     }, numeric(1))
     c(mean(errors), sd(errors))
   }
+  cat(sprintf("  octane: standard deviation %.3f over the held-out rows\n", sd(octane[-train])))
   for (name in c("raw", "columns centred")) {
-    x <- if (name == "raw") nir else scale(nir, scale = FALSE)
+    x <- if (name == "raw") nir else sweep(nir, 2L, colMeans(nir[train, ]))
     s <- wcc(x, window = 1)
     s <- s[upper.tri(s)]
-    e <- held_error(x)
-    cat(sprintf("%-16s similarity of all pairs %.3f to %.3f; held-out RMSE of octane %.3f (sd %.3f over seeds); octane sd %.3f\n",
-                name, min(s), max(s), e[1], e[2], sd(octane[-train])))
+    cat(sprintf("  %-16s similarity of all pairs %.3f to %.3f; held-out RMSE of octane", name, min(s), max(s)))
+    for (xweight in c(0.5, 0.9)) {
+      e <- held_error(x, xweight)
+      cat(sprintf(", xweight %.1f: %.3f (sd %.3f)", xweight, e[1], e[2]))
+    }
+    cat("\n")
   }
 } else {
   cat("  (pls is not installed: apt-get install r-cran-pls)\n")

@@ -38,8 +38,9 @@ the first, from the rows' mean out to two standard deviations along each directi
 edges. The linear start draws no random number, so a batch map trained from it is the same, bit
 for bit, under every seed (for online maps, \code{benchmarks/init.R}: on the example data, a group's place differs by 0.8 grid units
 between two seeds' 6 x 5 maps, against 2.3 from random rows; after two passes of one phase the
-topographic error is 0.08 against 0.18). After the default training the two starts give maps of
-the same quality.}
+topographic error is 0.08 against 0.18). After the default training the maps fit their rows
+alike (mean similarity 0.990 both), with a topographic error of 0.030 from the linear start
+against 0.019 from random rows.}
 \item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} (PSOCK on one
 machine or several, or FORK) whose workers find the winners.}
 \item{chunk_rows}{the number of rows in one call of the library (and in one message to a

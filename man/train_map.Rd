@@ -56,8 +56,9 @@ edges. The linear start draws no random number, so it is the same under every se
 trained from it under different seeds lay their groups out in much the same places
 (\code{benchmarks/init.R}: on the example data, a group's place differs by 0.8 grid units
 between two seeds' 6 x 5 maps, against 2.3 from random rows; after two passes of one phase the
-topographic error is 0.08 against 0.18). After the default training the two starts give maps of
-the same quality.}
+topographic error is 0.08 against 0.18). After the default training the maps fit their rows
+alike (mean similarity 0.990 both), with a topographic error of 0.030 from the linear start
+against 0.019 from random rows.}
 \item{progress}{whether to show the progress on the console: one line per phase, named with its
 place and passes ("ordering phase 1 of 2, 60 passes: "), followed by the trainer's marks (0\%,
 dots, 20\%, ... 80\%, dots), and a line that closes the phase at 100\% once it has finished

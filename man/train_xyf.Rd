@@ -46,8 +46,9 @@ direction, kept within Y's range). The linear start draws no random number, so i
 trained from it under different seeds lay their groups out in much the same places
 (\code{benchmarks/init.R}: on the example data, a group's place differs by 0.8 grid units
 between two seeds' 6 x 5 maps, against 2.3 from random rows; after two passes of one phase the
-topographic error is 0.08 against 0.18). After the default training the two starts give maps of
-the same quality.}
+topographic error is 0.08 against 0.18). After the default training the maps fit their rows
+alike (mean similarity 0.990 both), with a topographic error of 0.030 from the linear start
+against 0.019 from random rows.}
 \item{ydistance}{\code{"euclidean"} or \code{"mismatch"}; by default mismatch for factors and
 logical matrices, Euclidean for numeric matrices.}
 }
