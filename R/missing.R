@@ -19,7 +19,12 @@ missing_groups <- function(x) {
   if (!has_missing(x)) return(list())
   missing <- is.na(x)
   rows <- which(rowSums(missing) > 0)
-  keys <- vapply(rows, function(r) paste(which(missing[r, ]), collapse = ","), "")
+  masks <- missing[rows, , drop = FALSE]
+  # rows that all miss the same positions (dead channels) are one group, found without a key per row
+  if (all(masks == rep(masks[1L, ], each = length(rows)))) {
+    return(list(list(rows = rows, positions = which(masks[1L, ]))))
+  }
+  keys <- vapply(seq_along(rows), function(r) paste(which(masks[r, ]), collapse = ","), "")
   lapply(split(rows, factor(keys, levels = unique(keys))), function(members) {
     list(rows = unname(members), positions = which(missing[members[1L], ]))
   })

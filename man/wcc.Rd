@@ -58,9 +58,9 @@ positions, is most similar to it), and gives \code{\link{wcc_dist}} and
 \code{\link{train_batch}}'s winners; \code{wcc_norms} gives the norm of the values present.
 Pairs of complete rows keep the bits they have without missing values elsewhere. Rows that
 miss the same positions are compared together, so rows that all lack the same channels cost
-little more than complete rows (\code{benchmarks/missing.R}: mapping 20000 rows took 0.34 s with
-two positions missing in every row and 0.33 s with 2 \% of the rows each missing its own, against
-0.18 s complete). On the example data, rows with 5
+one extra set of code norms per chunk (\code{benchmarks/missing.R}: mapping 20000 rows took 0.28
+s with two positions missing in every row and 0.35 s with 2 \% of the rows each missing its own,
+against 0.17 s complete). On the example data, rows with 5
 \% of their positions missing mapped to the unit of their complete row in 99 \% of cases
 (scattered gaps) and 97--99 \% (one missing stretch), at windows 1, 5 and 20; with 20 \% missing,
 90--99 \%, and nearly always to that unit or a grid neighbour of it.
