@@ -30,27 +30,20 @@ share_norms <- function(run) {
   list(norms = unlist(share$norms), squares = unlist(share$squares))
 }
 
-# The winner of every row of the share (0 where no similarity is above 0), and with
-# 'similarity' also the best similarities.
+# The winner of every row of the share (NA where no similarity is above 0), and with
+# 'similarity' also the best similarities. The codes are transposed once for all chunks.
 share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   share <- get(run, envir = kept_shares)
-  npoints <- ncol(codes)
-  codes_by_row <- as.double(t(codes))          # once for all chunks
-  code_norms <- as.double(code_norms)
+  target <- assignment_target(codes, code_norms, share$weights, share$width)
   found <- lapply(seq_along(share$chunks), function(k) {
     chunk <- share$chunks[[k]]
     norms <- share$norms[[k]]
     groups <- share$groups[[k]]
-    if (!length(groups)) {
-      return(c_assign_by_row(chunk, norms, codes_by_row, code_norms, nrow(codes), share$weights,
-                             share$width, npoints))
-    }
+    if (!length(groups)) return(assign_in_pieces(chunk, norms, target))
     # rows that miss values win by the similarity over the positions they have
     by_missing_group(length(norms), groups, function(members, positions) {
-      masked <- without_positions(codes, positions)
-      masked_norms <- if (length(positions)) c_norms(masked, share$weights, share$width) else code_norms
-      c_assign_by_row(chunk[row_values(members, npoints)], norms[members], as.double(t(masked)),
-                      masked_norms, nrow(codes), share$weights, share$width, npoints)
+      assign_in_pieces(chunk[row_values(members, target$npoints)], norms[members],
+                       masked_assignment_target(codes, target, positions))
     })
   })
   units <- unlist(lapply(found, `[[`, "unit"))
@@ -207,7 +200,7 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
   if (!is.null(codes)) codes <- check_codes(codes, ncodes, npoints)
   cluster <- check_cluster(cluster)
   chunk_rows <- check_chunk_rows(chunk_rows, npoints)
-  if (is.null(chunk_rows)) chunk_rows <- default_batch_chunk_rows(npoints, ncodes, lags$width)
+  if (is.null(chunk_rows)) chunk_rows <- default_batch_chunk_rows(npoints)
   progress <- check_flag(progress, "progress")
 
   seed <- saved_seed()

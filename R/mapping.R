@@ -11,22 +11,12 @@ check_newdata <- function(newdata, map, name = "newdata") {
 
 # What every chunk is assigned against: the map's codes, each scaled into range like the rows
 # (scale_rows), transposed once, with their norms and the window. For codes in range (all that
-# training makes) these are the codes and norms check_map() gives.
+# training makes) these are the codes and norms check_map() gives; the codes are kept too, for
+# the rows that miss values.
 mapping_target <- function(map) {
   codes <- scale_rows(map$codes)
   norms <- if (identical(codes, map$codes)) map$code_norms else c_norms(codes, map$weights, map$width)
-  list(codes = codes, codes_by_row = as.double(t(codes)), code_norms = norms, ncodes = nrow(codes),
-       weights = map$weights, width = map$width)
-}
-
-# The target for rows that miss the given positions: the codes with those positions left out
-# and the norms of what remains (the rule in missing.R).
-masked_target <- function(target, positions) {
-  if (!length(positions)) return(target)
-  target$codes <- without_positions(target$codes, positions)
-  target$codes_by_row <- as.double(t(target$codes))
-  target$code_norms <- c_norms(target$codes, target$weights, target$width)
-  target
+  c(assignment_target(codes, norms, map$weights, map$width), list(codes = codes))
 }
 
 # One chunk of rows: the rows that miss values are assigned, group by group of the positions
@@ -36,7 +26,7 @@ assign_chunk <- function(rows, target, second = FALSE) {
   if (!length(groups)) return(assign_complete_chunk(rows, target, second))
   rows <- zero_missing(rows)
   by_missing_group(nrow(rows), groups, function(members, positions) {
-    assign_complete_chunk(rows[members, , drop = FALSE], masked_target(target, positions), second)
+    assign_complete_chunk(rows[members, , drop = FALSE], masked_assignment_target(target$codes, target, positions), second)
   })
 }
 
@@ -61,20 +51,17 @@ assign_complete_chunk <- function(rows, target, second = FALSE) {
     by_row[row_values(odd, npoints)] <- t(scaled)
     norms[!(is.finite(norms) & norms > 0)] <- NaN
   }
-  fit <- c_assign_by_row(by_row, norms, target$codes_by_row, target$code_norms, target$ncodes,
-                         target$weights, target$width, npoints)
+  fit <- assign_in_pieces(by_row, norms, target)
   none <- is.na(fit$unit)
   if (second) {
     fit$second <- rep(NA_integer_, length(norms))
     for (u in unique(fit$unit[!none])) {
       won <- which(fit$unit == u)
-      code_norms <- target$code_norms
-      code_norms[u] <- NaN
+      others <- target
+      others$code_norms[u] <- NaN
       won_by_row <- if (length(won) == length(norms)) by_row else
         by_row[row_values(won, npoints)]
-      next_best <- c_assign_by_row(won_by_row, norms[won], target$codes_by_row, code_norms,
-                                   target$ncodes, target$weights, target$width, npoints)$unit
-      fit$second[won] <- next_best
+      fit$second[won] <- assign_in_pieces(won_by_row, norms[won], others)$unit
     }
   }
   fit

@@ -46,6 +46,14 @@ without_positions <- function(m, positions) {
 # after another, as the library reads it.
 row_values <- function(rows, npoints) as.vector(outer(seq_len(npoints), (rows - 1) * npoints, "+"))
 
+# The assignment target (assign.R) for rows that miss the given positions: the codes with those
+# positions left out and the norms of what remains.
+masked_assignment_target <- function(codes, target, positions) {
+  if (!length(positions)) return(target)
+  masked <- without_positions(codes, positions)
+  assignment_target(masked, c_norms(masked, target$weights, target$width), target$weights, target$width)
+}
+
 # Runs assign(rows, positions) for the rows that miss nothing (positions empty) and for each
 # group of rows that miss the same positions, and puts the results (a list of vectors, one
 # entry per row given) back in row order.
