@@ -26,12 +26,13 @@ assign_chunk <- function(rows, target, second = FALSE) {
   if (!length(groups)) return(assign_complete_chunk(rows, target, second))
   rows <- zero_missing(rows)
   by_missing_group(nrow(rows), groups, function(members, positions) {
-    assign_complete_chunk(rows[members, , drop = FALSE], masked_assignment_target(target$codes, target, positions), second)
+    masked <- masked_assignment_target(target$codes, target, positions)
+    assign_complete_chunk(rows[members, , drop = FALSE], masked, second)
   })
 }
 
-# One chunk of rows that miss no value: their norms, then wccassign against the target. Rows whose norm lies
-# outside [2^-100, 2^100] are handed to scale_rows (a row that it would scale has its largest
+# One chunk of rows that miss no value: their norms, then wccassign against the target. Rows
+# whose norm lies outside [2^-100, 2^100] are handed to scale_rows (a row that it would scale has its largest
 # value outside [2^-128, 2^128], so its norm lies outside that range too); the others reach
 # the library as they are. Rows whose norm is still 0 or not finite (all-zero rows) get NaN norms, so no unit can
 # win them; rows that no unit wins get unit NA and similarity NA. With second = TRUE each row's

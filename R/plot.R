@@ -137,7 +137,8 @@ plot_changes <- function(map, main, col) {
   col <- rep_len(col, ncol(changes))
   type <- if (nrow(changes) > 1L) "l" else "p"
   power <- trace_power(changes[, 1L])
-  ylab <- trace_label(if (ncol(changes) > 1L) "X: distance of rows to winners" else "distance of rows to winners", power)
+  words <- "distance of rows to winners"
+  ylab <- trace_label(if (ncol(changes) > 1L) paste("X:", words) else words, power)
   graphics::plot(passes, changes[, 1L] / 10^power, type = type, lty = 1, pch = 19, col = col[1L],
                  xlab = "pass", ylab = ylab, main = main, las = 1)
   if (ncol(changes) > 1L) {

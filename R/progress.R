@@ -22,7 +22,8 @@ close_phase <- function(setting, k, nphases) {
 # fifth of the passes begins, else a dot; the last pass's mark ends the line.
 pass_mark <- function(pass, passes) {
   fifth <- function(i) floor(5 * (i - 1) / passes)
-  mark <- if (pass == 1L || fifth(pass) > fifth(pass - 1L)) sprintf("%d%%", 20L * as.integer(fifth(pass))) else "."
+  starts_fifth <- pass == 1L || fifth(pass) > fifth(pass - 1L)
+  mark <- if (starts_fifth) sprintf("%d%%", 20L * as.integer(fifth(pass))) else "."
   cat(mark, if (pass == passes) "\n", sep = "")
   utils::flush.console()
 }
