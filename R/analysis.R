@@ -3,15 +3,19 @@
 # 1 - similarity for the pairs i < j, each from S(x[i, ], x[j, ]) as wcc(x) has it in row i,
 # column j; in the order of a "dist": by columns of its lower triangle.
 wcc_dist_values <- function(x, weights, width) {
-  norms <- c_norms(x, weights, width)
-  sums <- cross_sums(x, x, weights, width, upper = TRUE)
-  above <- upper.tri(sums)
+  similarities <- if (has_missing(x)) {
+    missing_similarities(x, x, weights, width)
+  } else {
+    norms <- c_norms(x, weights, width)
+    cross_sums(x, x, weights, width, upper = TRUE) / outer(norms, norms)
+  }
+  above <- upper.tri(similarities)
   # the upper triangle read row by row is the lower triangle of the "dist" read column by column
-  1 - t(sums / outer(norms, norms))[t(above)]
+  1 - t(similarities)[t(above)]
 }
 
 wcc_dist <- function(x, window) {
-  x <- check_patterns(x, "x")
+  x <- check_patterns(x, "x", missing = TRUE)
   lags <- check_window(window, ncol(x))
   n <- nrow(x)
   values <- if (n > 1L) wcc_dist_values(x, lags$weights, lags$width) else double(0)
@@ -21,7 +25,10 @@ wcc_dist <- function(x, window) {
 
 cluster_methods <- c("ward.D", "ward.D2", "single", "complete", "average", "mcquitty", "median", "centroid")
 
-cluster_units <- function(map, k, method = "average", contiguous = FALSE) {
+# Ward's linkage on the distances (ward.D2) by default: on maps of known groups
+# (benchmarks/linkage.R) it found the groups as well as any linkage and never cut off a group of
+# one unit, which average linkage did on supervised maps of rows over a baseline.
+cluster_units <- function(map, k, method = "ward.D2", contiguous = FALSE) {
   map <- check_map(map)
   nunits <- nrow(map$codes)
   k <- check_count(k, "k", 1, nunits)

@@ -8,11 +8,16 @@
 # of its workers or the chunk size.
 
 # Appends one chunk of rows (a matrix, one row per pattern) to the run's share, as the library
-# reads it, one pattern after another, with the rows' norms and sums of squares.
+# reads it, one pattern after another, with the rows' norms and sums of squares. Missing values
+# are kept as 0 with the groups of rows that miss the same positions (missing.R), so norms and
+# squares are those of the values present.
 keep_chunk <- function(rows, run, weights, width) {
   share <- if (exists(run, envir = kept_shares, inherits = FALSE)) get(run, envir = kept_shares)
-           else list(chunks = list(), norms = list(), squares = list(), weights = weights, width = width)
+           else list(chunks = list(), norms = list(), squares = list(), groups = list(),
+                     weights = weights, width = width)
   k <- length(share$chunks) + 1L
+  share$groups[[k]] <- missing_groups(rows)
+  rows <- zero_missing(rows)
   share$chunks[[k]] <- as.double(t(rows))
   share$norms[[k]] <- c_norms(rows, weights, width)
   share$squares[[k]] <- row_squares(rows)
@@ -31,7 +36,15 @@ share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   share <- get(run, envir = kept_shares)
   target <- assignment_target(codes, code_norms, share$weights, share$width)
   found <- lapply(seq_along(share$chunks), function(k) {
-    assign_in_pieces(share$chunks[[k]], share$norms[[k]], target)
+    chunk <- share$chunks[[k]]
+    norms <- share$norms[[k]]
+    groups <- share$groups[[k]]
+    if (!length(groups)) return(assign_in_pieces(chunk, norms, target))
+    # rows that miss values win by the similarity over the positions they have
+    by_missing_group(length(norms), groups, function(members, positions) {
+      assign_in_pieces(chunk[row_values(members, target$npoints)], norms[members],
+                       masked_assignment_target(codes, target, positions))
+    })
   })
   units <- unlist(lapply(found, `[[`, "unit"))
   if (!similarity) return(units)
@@ -86,42 +99,66 @@ neighbourhood_weights <- function(distances, threshold) {
 
 # Per-unit sums of the rows each unit wins, in row order (rowsum adds each row to its group's
 # running double sum, one after another), and the row counts; rows without a winner are left out.
-winner_sums <- function(data, winners, ncodes) {
+# When rows miss values ('missing_rows'), the sums skip them, which adds exactly what adding 0
+# would, and 'present' counts, per unit and position, the rows that have a value there.
+winner_sums <- function(data, winners, ncodes, missing_rows = integer(0)) {
   sums <- matrix(0, ncodes, ncol(data))
   # rows without a winner (NA) are summed as group 0, which no unit takes
-  by_winner <- rowsum(data, replace(winners, is.na(winners), 0L), reorder = TRUE)
+  grouped <- replace(winners, is.na(winners), 0L)
+  by_winner <- rowsum(data, grouped, reorder = TRUE, na.rm = length(missing_rows) > 0L)
   units <- as.integer(rownames(by_winner))
   won <- units > 0L
   sums[units[won], ] <- by_winner[won, , drop = FALSE]
-  list(sums = sums, counts = tabulate(winners, nbins = ncodes))
+  counts <- tabulate(winners, nbins = ncodes)
+  if (!length(missing_rows)) return(list(sums = sums, counts = counts))
+  present <- matrix(as.double(counts), ncodes, ncol(data))
+  gone <- rowsum(is.na(data[missing_rows, , drop = FALSE]) + 0, grouped[missing_rows], reorder = TRUE)
+  units <- as.integer(rownames(gone))
+  won <- units > 0L
+  present[units[won], ] <- present[units[won], , drop = FALSE] - gone[won, , drop = FALSE]
+  list(sums = sums, counts = counts, present = present)
 }
 
 # Every code as the weighted mean of the rows; the sums over winners run in unit order, with
 # each product rounded before it is added. Only the units within a winner's neighbourhood take
 # its terms: the others would add a zero, which leaves a finite sum as it is. A unit that no row
-# reaches keeps its code.
+# reaches keeps its code. When rows miss values, each position has its own denominator (the
+# weighted count of the rows that have a value there), so every value of a code is the weighted
+# mean of the values present; a position that no reached row has keeps its value. Where every
+# row has a value, that denominator is the same sum, in the same order, as the unit's.
 batch_codes <- function(codes, won, weights) {
   ncodes <- nrow(codes)
   numerator <- matrix(0, ncodes, ncol(codes))
-  denominator <- numeric(ncodes)
+  by_position <- !is.null(won$present)
+  denominator <- if (by_position) matrix(0, ncodes, ncol(codes)) else numeric(ncodes)
   for (w in which(won$counts > 0L)) {
     near <- which(weights[w, ] > 0)
     h <- weights[w, near]
     numerator[near, ] <- numerator[near, , drop = FALSE] + h * rep(won$sums[w, ], each = length(near))
-    denominator[near] <- denominator[near] + h * won$counts[w]
+    if (by_position) {
+      denominator[near, ] <- denominator[near, , drop = FALSE] + h * rep(won$present[w, ], each = length(near))
+    } else {
+      denominator[near] <- denominator[near] + h * won$counts[w]
+    }
   }
   reached <- denominator > 0
-  codes[reached, ] <- numerator[reached, , drop = FALSE] / denominator[reached]
+  if (by_position) {
+    codes[reached] <- numerator[reached] / denominator[reached]
+  } else {
+    codes[reached, ] <- numerator[reached, , drop = FALSE] / denominator[reached]
+  }
   codes
 }
 
 # How far the rows lay from their winning codes in a pass, as the online trainer's trace: the
 # root of the squared distances summed over the rows and divided by the pattern length, divided
-# by the number of rows. It is formed from the per-unit sums: sum |x|^2 - 2 c.S + n |c|^2.
+# by the number of rows. It is formed from the per-unit sums: sum |x|^2 - 2 c.S + n |c|^2, where
+# for rows that miss values only the positions present count (n per position).
 batch_change <- function(row_squares, winners, codes, won) {
   total <- sum(row_squares[!is.na(winners)])
   for (w in which(won$counts > 0L)) {
-    total <- total - 2 * sum(codes[w, ] * won$sums[w, ]) + won$counts[w] * sum(codes[w, ]^2)
+    spread <- if (is.null(won$present)) won$counts[w] * sum(codes[w, ]^2) else sum(won$present[w, ] * codes[w, ]^2)
+    total <- total - 2 * sum(codes[w, ] * won$sums[w, ]) + spread
   }
   sqrt(max(total, 0) / ncol(codes)) / length(winners)
 }
@@ -148,8 +185,10 @@ restore_seed <- function(seed) {
 }
 
 train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = NULL,
-                        cluster = NULL, chunk_rows = NULL, progress = FALSE) {
-  data <- check_patterns(data, "data")
+                        cluster = NULL, chunk_rows = NULL, progress = FALSE,
+                        init = c("random", "linear")) {
+  data <- check_patterns(data, "data", missing = TRUE)
+  init <- check_init(init, codes)
   grid <- check_grid(grid)
   npoints <- ncol(data)
   lags <- check_window(window, npoints)
@@ -172,33 +211,36 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
   on.exit(drop_shares(workers), add = TRUE)
   shares <- send_shares(workers, data, lags, chunk_rows)
   check_norms(shares$norms, "data")
-  if (is.null(codes)) codes <- data[initial_rows(data, shares$norms, ncodes, "data"), , drop = FALSE]
+  missing_rows <- if (has_missing(data)) nonfinite_rows(data, is.na) else integer(0)
+  if (init == "linear") {
+    codes <- linear_codes(data, grid)$codes
+  } else if (is.null(codes)) {
+    codes <- data[initial_rows(data, shares$norms, ncodes, "data", exclude = missing_rows), , drop = FALSE]
+  }
   check_norms(c_norms(codes, lags$weights, lags$width), "codes")
 
-  if (progress) {
-    bar <- utils::txtProgressBar(min = 0, max = passes, style = 3)
-    on.exit(close(bar), add = TRUE)
-  }
+  training <- data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
+                         rate_last = NA_real_, radius = radius)
+  if (progress) open_phase(training, 1L, 1L)
   thresholds <- batch_thresholds(passes, radius)
   changes <- numeric(passes)
   for (pass in seq_len(passes)) {
+    if (progress) pass_mark(pass, passes)
     code_norms <- c_norms(codes, lags$weights, lags$width)
     winners <- batch_winners(workers, codes, code_norms, nobj,
                              sprintf("finding the winners of pass %d of %d", pass, passes))$unit
-    won <- winner_sums(data, winners, ncodes)
+    won <- winner_sums(data, winners, ncodes, missing_rows)
     changes[pass] <- batch_change(shares$squares, winners, codes, won)
     codes <- batch_codes(codes, won, neighbourhood_weights(grid$distances, thresholds[pass]))
-    if (progress) utils::setTxtProgressBar(bar, pass)
   }
+  if (progress) close_phase(training, 1L, 1L)
   code_norms <- c_norms(codes, lags$weights, lags$width)
   fit <- batch_winners(workers, codes, code_norms, nobj, "mapping the rows onto the trained map",
                        similarity = TRUE)
   colnames(codes) <- colnames(data)
   rownames(codes) <- NULL
   map <- new_map(codes, grid, lags$weights, matrix(changes, ncol = 1L, dimnames = list(NULL, "x")),
-                 fit, rownames(data),
-                 data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
-                            rate_last = NA_real_, radius = radius))
+                 fit, rownames(data), training)
   finished <- TRUE
   map
 }

@@ -27,13 +27,23 @@ is_number_matrix <- function(x, nrows = NULL, ncols = NULL) {
 # infinite value is there, and anyNA finds NA and NaN.
 all_finite <- function(x) !anyNA(x) && is.finite(min(x)) && is.finite(max(x))
 
-# The rows holding NA, NaN or Inf, found chunk by chunk so no logical matrix of the whole is made.
-nonfinite_rows <- function(x) {
-  bad <- lapply(row_chunks(nrow(x), rows_per_chunk(ncol(x))), function(rows) {
-    rows[rowSums(!is.finite(x[rows, , drop = FALSE])) > 0]
-  })
-  unlist(bad)
+# The same with NA and NaN let through: range() over the rest is c(Inf, -Inf) when every value
+# is missing, and holds -Inf or Inf exactly when one of them is there.
+all_finite_or_missing <- function(x) {
+  span <- suppressWarnings(range(x, na.rm = TRUE))
+  !(span[1L] == -Inf || span[2L] == Inf)
 }
+
+# The rows holding values that fail 'bad' (by default: NA, NaN or Inf), found chunk by chunk so
+# no logical matrix of the whole is made.
+nonfinite_rows <- function(x, bad = function(v) !is.finite(v)) {
+  found <- lapply(row_chunks(nrow(x), rows_per_chunk(ncol(x))), function(rows) {
+    rows[rowSums(bad(x[rows, , drop = FALSE])) > 0]
+  })
+  unlist(found)
+}
+
+infinite_rows <- function(x) nonfinite_rows(x, is.infinite)
 
 # One whole number in [lower, upper], returned as an integer. A whole number above a bound is
 # named with its size, so the message says what was asked for (upper_what: "lags", "units").
@@ -84,7 +94,8 @@ choice_text <- function(choices) {
 # A pattern matrix, one pattern per row, of finite numbers. A plain vector is one pattern.
 # Returns a double matrix (an integer one stays integer with double = FALSE, for callers that
 # convert it chunk by chunk); the caller's object is never changed.
-check_patterns <- function(x, name, double = TRUE) {
+# With missing = TRUE, NA and NaN are taken as missing values (see missing.R); Inf never is.
+check_patterns <- function(x, name, double = TRUE, missing = FALSE) {
   if (is.data.frame(x)) {
     argument_error(name, "must be a numeric matrix with one pattern per row, not a data frame (use as.matrix())")
   }
@@ -96,7 +107,12 @@ check_patterns <- function(x, name, double = TRUE) {
     argument_error(name, "must have at least one row and one column")
   }
   if (ncol(x) > max_c_length) argument_error(name, "must have at most %d columns", max_c_length)
-  if (!all_finite(x)) {
+  if (missing && has_missing(x)) {
+    if (!all_finite_or_missing(x)) {
+      argument_error(name, "must hold finite values or NA only: row(s) %s hold Inf or -Inf",
+                     row_list(infinite_rows(x)))
+    }
+  } else if (!all_finite(x)) {
     argument_error(name, "must hold finite values only: row(s) %s hold NA, NaN or Inf",
                    row_list(nonfinite_rows(x)))
   }
@@ -116,11 +132,12 @@ check_norms <- function(norms, name) {
   invisible(norms)
 }
 
-# Groups of rows, as a factor: NULL, or a vector (factor, character, numbers) with one value per row.
+# Groups of rows, as a factor: NULL, or a vector (factor, character, numbers) with one value per
+# row; NA marks a row without a group.
 check_groups <- function(groups, nrows, rows, name = "groups") {
   if (is.null(groups)) return(NULL)
-  if (!is.atomic(groups) || length(groups) != nrows || anyNA(groups)) {
-    argument_error(name, "must have one value, not NA, per row of %s (%d), in a factor or vector",
+  if (!is.atomic(groups) || length(groups) != nrows) {
+    argument_error(name, "must have one value (NA for none) per row of %s (%d), in a factor or vector",
                    rows, nrows)
   }
   as.factor(groups)

@@ -1,7 +1,7 @@
 # map_patterns and map_quality: rows mapped onto a trained map chunk by chunk, quality figures.
 
 check_newdata <- function(newdata, map, name = "newdata") {
-  newdata <- check_patterns(newdata, name, double = FALSE)
+  newdata <- check_patterns(newdata, name, double = FALSE, missing = TRUE)
   if (ncol(newdata) != ncol(map$codes)) {
     argument_error(name, "must have %d columns, as the map's codes have; it has %d",
                    ncol(map$codes), ncol(newdata))
@@ -11,22 +11,35 @@ check_newdata <- function(newdata, map, name = "newdata") {
 
 # What every chunk is assigned against: the map's codes, each scaled into range like the rows
 # (scale_rows), transposed once, with their norms and the window. For codes in range (all that
-# training makes) these are the codes and norms check_map() gives.
+# training makes) these are the codes and norms check_map() gives; the codes are kept too, for
+# the rows that miss values.
 mapping_target <- function(map) {
   codes <- scale_rows(map$codes)
   norms <- if (identical(codes, map$codes)) map$code_norms else c_norms(codes, map$weights, map$width)
-  assignment_target(codes, norms, map$weights, map$width)
+  c(assignment_target(codes, norms, map$weights, map$width), list(codes = codes))
 }
 
-# One chunk of rows: their norms, then wccassign against the target. Rows whose norm lies
-# outside [2^-100, 2^100] are handed to scale_rows (a row that it would scale has its largest
+# One chunk of rows: the rows that miss values are assigned, group by group of the positions
+# they miss, against codes masked at those positions (missing.R); the others as they are.
+assign_chunk <- function(rows, target, second = FALSE) {
+  groups <- missing_groups(rows)
+  if (!length(groups)) return(assign_complete_chunk(rows, target, second))
+  rows <- zero_missing(rows)
+  by_missing_group(nrow(rows), groups, function(members, positions) {
+    masked <- masked_assignment_target(target$codes, target, positions)
+    assign_complete_chunk(rows[members, , drop = FALSE], masked, second)
+  })
+}
+
+# One chunk of rows that miss no value: their norms, then wccassign against the target. Rows
+# whose norm lies outside [2^-100, 2^100] are handed to scale_rows (a row that it would scale has its largest
 # value outside [2^-128, 2^128], so its norm lies outside that range too); the others reach
 # the library as they are. Rows whose norm is still 0 or not finite (all-zero rows) get NaN norms, so no unit can
 # win them; rows that no unit wins get unit NA and similarity NA. With second = TRUE each row's
 # second-best unit is found too: the rows won by unit u are assigned again with u's norm set to
 # NaN, which keeps it from winning, so the library finds the best of the other units. The chunk
 # is transposed once; that copy and the one .C makes of it are all the chunk adds.
-assign_chunk <- function(rows, target, second = FALSE) {
+assign_complete_chunk <- function(rows, target, second = FALSE) {
   npoints <- ncol(rows)
   by_row <- t(rows)
   dim(by_row) <- NULL
@@ -36,7 +49,7 @@ assign_chunk <- function(rows, target, second = FALSE) {
   if (length(odd)) {
     scaled <- scale_rows(rows[odd, , drop = FALSE])
     norms[odd] <- c_norms(scaled, target$weights, target$width)
-    by_row[as.vector(outer(seq_len(npoints), (odd - 1) * npoints, "+"))] <- t(scaled)
+    by_row[row_values(odd, npoints)] <- t(scaled)
     norms[!(is.finite(norms) & norms > 0)] <- NaN
   }
   fit <- assign_in_pieces(by_row, norms, target)
@@ -48,7 +61,7 @@ assign_chunk <- function(rows, target, second = FALSE) {
       others <- target
       others$code_norms[u] <- NaN
       won_by_row <- if (length(won) == length(norms)) by_row else
-        by_row[as.vector(outer(seq_len(npoints), (won - 1) * npoints, "+"))]
+        by_row[row_values(won, npoints)]
       fit$second[won] <- assign_in_pieces(won_by_row, norms[won], others)$unit
     }
   }
@@ -94,7 +107,7 @@ map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) 
 map_quality <- function(map, data, groups = NULL) {
   map <- check_map(map)
   data <- check_newdata(data, map, "data")
-  groups <- check_groups(groups, nrow(data), "'data'")
+  groups <- check_class_groups(groups, nrow(data), "'data'")
   fit <- map_rows(map, data, second = TRUE)
   ncodes <- nrow(map$codes)
   counts <- tabulate(fit$unit, nbins = ncodes)
@@ -102,14 +115,58 @@ map_quality <- function(map, data, groups = NULL) {
   adjacent <- logical(nrow(data))
   both <- won & !is.na(fit$second)
   adjacent[both] <- neighbour_pairs(map$grid, fit$unit[both], fit$second[both])
+  # rows without a group (NA) are left out of the purity, and counted
+  grouped <- if (is.null(groups)) won else won & !is.na(groups)
   # rows that resemble no unit count with similarity 0
   quality <- list(mean_similarity = mean(ifelse(won, fit$similarity, 0)),
                   empty_units = mean(counts == 0L),
                   topographic_error = mean(!adjacent),
-                  purity = if (is.null(groups)) NA_real_ else purity(fit$unit[won], groups[won]),
-                  counts = counts, nrows = nrow(data))
+                  purity = if (is.null(groups)) NA_real_ else purity(fit$unit[grouped], groups[grouped]),
+                  counts = counts, nrows = nrow(data),
+                  ungrouped = if (is.null(groups)) 0L else sum(is.na(groups)),
+                  units = unit_quality(fit, adjacent, if (is.null(groups)) NULL else groups, ncodes))
   class(quality) <- "kelvara_quality"
   quality
+}
+
+# The same figures per unit, over the rows each unit wins: their number, their mean similarity
+# to its code, the share of them whose second-best unit is not a grid neighbour, and with groups
+# the share of its grouped rows in their largest group; NA for a unit without rows.
+unit_quality <- function(fit, adjacent, groups, ncodes) {
+  won <- !is.na(fit$unit)
+  unit <- fit$unit[won]
+  table <- data.frame(unit = seq_len(ncodes), rows = tabulate(unit, nbins = ncodes),
+                      mean_similarity = unit_means(fit$similarity, fit$unit, ncodes),
+                      topographic_error = unit_means(as.double(!adjacent), fit$unit, ncodes))
+  if (!is.null(groups)) {
+    grouped <- !is.na(groups[won])
+    tally <- unclass(table(factor(unit[grouped], levels = seq_len(ncodes)), groups[won][grouped]))
+    totals <- rowSums(tally)
+    table$purity <- ifelse(totals > 0, apply(tally, 1L, max) / totals, NA_real_)
+  }
+  table
+}
+
+# The mean of the values of each unit's rows (rows whose unit is NA count nowhere), NA for a unit
+# without rows. plot(map, "quality") shows it for the similarities.
+unit_means <- function(values, units, ncodes) {
+  won <- !is.na(units)
+  result <- rep(NA_real_, ncodes)
+  if (!any(won)) return(result)
+  sums <- rowsum(values[won], units[won], reorder = TRUE)
+  held <- as.integer(rownames(sums))
+  result[held] <- sums[, 1L] / tabulate(units[won], nbins = ncodes)[held]
+  result
+}
+
+# Purity counts rows of one class together, so numbers (a measurement, or class numbers) are
+# refused rather than taken as one class per distinct value.
+check_class_groups <- function(groups, nrows, rows) {
+  if (is.numeric(groups) && !is.factor(groups)) {
+    argument_error("groups", "holds numbers (%d distinct values), but purity needs classes: pass factor(groups) if the numbers name classes, or cut(groups, breaks) to bin a measurement",
+                   length(unique(groups)))
+  }
+  check_groups(groups, nrows, rows)
 }
 
 purity <- function(units, groups) {

@@ -77,6 +77,10 @@ print.kelvara_quality <- function(x, ...) {
   cat(sprintf("  mean similarity to winner  %.4f\n", x$mean_similarity))
   cat(sprintf("  share of empty units       %.4f\n", x$empty_units))
   cat(sprintf("  topographic error          %.4f\n", x$topographic_error))
-  if (!is.na(x$purity)) cat(sprintf("  purity of units            %.4f\n", x$purity))
+  if (!is.na(x$purity)) {
+    cat(sprintf("  purity of units            %.4f%s\n", x$purity,
+                if (isTRUE(x$ungrouped > 0)) sprintf(" (%s without a group, NA, left out)", count_text(x$ungrouped, "row")) else ""))
+  }
+  cat("  per unit: $units (rows, mean_similarity, topographic_error", if (!is.null(x$units$purity)) ", purity", ")\n", sep = "")
   invisible(x)
 }

@@ -2,20 +2,60 @@
 
 # Plots in base graphics on the grid's own shape: squares or hexagons, one per unit; keys sit
 # right of the grid in a strip of fixed width in inches (plot_keys.R), so they read the same on a
-# 1 x 1 and a 30 x 20 map. par() is never changed.
+# 1 x 1 and a 30 x 20 map. par() is left as it was: a grid plot draws into the figure's margins
+# (it has no axes) with xpd set for the call only.
 
 # The plot types, in the order of the default of plot.kelvara_map's type (written out there for its help page).
-plot_types <- c("codes", "counts", "changes", "mapping", "property", "similarity", "ycodes")
+plot_types <- c("codes", "counts", "changes", "mapping", "property", "similarity", "quality", "ycodes")
 
 # The arguments each plot type reads besides x, type and main; any other one given is refused.
 type_arguments <- list(
-  codes = c("col", "clusters"),
-  counts = c("data", "labels", "cex", "palette", "clusters"),
+  codes = c("col", "clusters", "positions"),
+  counts = c("data", "labels", "cex", "palette", "clusters", "zlim", "key"),
   changes = c("col"),
-  mapping = c("data", "groups", "labels", "col", "pch", "cex", "palette", "clusters"),
-  property = c("property", "labels", "cex", "palette", "clusters"),
-  similarity = c("labels", "cex", "palette", "clusters"),
-  ycodes = c("palette", "clusters"))
+  mapping = c("data", "groups", "labels", "col", "pch", "cex", "palette", "clusters", "zlim", "key"),
+  property = c("property", "labels", "cex", "palette", "clusters", "zlim", "key"),
+  similarity = c("labels", "cex", "palette", "clusters", "zlim", "key"),
+  quality = c("data", "labels", "cex", "palette", "clusters", "zlim", "key"),
+  ycodes = c("palette", "clusters", "zlim", "key"))
+
+# A colour scale's range: two finite numbers, the first below the second.
+check_zlim <- function(zlim) {
+  if (is.null(zlim)) return(NULL)
+  if (!is.numeric(zlim) || length(zlim) != 2L || any(!is.finite(zlim)) || zlim[1L] >= zlim[2L]) {
+    argument_error("zlim", "must be two finite numbers, the lower end of the colour scale first")
+  }
+  as.double(zlim)
+}
+
+# A key title: one string, or NULL for the plot's own.
+check_key <- function(key) {
+  if (!is.null(key) && !(is.character(key) && length(key) == 1L && !is.na(key))) {
+    argument_error("key", "must be one string, the title of the key")
+  }
+  key
+}
+
+# The positions of the codes' values for the codes plot's axis: one finite number per value,
+# rising or falling throughout (2-theta, m/z, wavelengths).
+check_positions <- function(positions, npoints) {
+  if (is.null(positions)) return(NULL)
+  steps <- diff(as.double(positions))
+  if (!is.numeric(positions) || length(positions) != npoints || any(!is.finite(positions)) ||
+      !(all(steps > 0) || all(steps < 0))) {
+    argument_error("positions", "must be %d finite numbers, one per value of a code, rising or falling throughout",
+                   npoints)
+  }
+  as.double(positions)
+}
+
+# What a key calls an argument the user passed: its name as written (a variable, or x$name), else
+# the given word.
+argument_title <- function(expression, otherwise) {
+  text <- paste(deparse(expression, width.cutoff = 60L), collapse = "")
+  if ((is.name(expression) || is.call(expression) && identical(expression[[1L]], as.name("$"))) &&
+      nchar(text) <= 30L) text else otherwise
+}
 
 # A plot title as graphics::title() takes it: text, numbers, an expression or a call, or a list of
 # a label and its settings.
@@ -26,16 +66,18 @@ check_main <- function(main) {
   main
 }
 
-# Where the codes of one unit go: x across the cell's inner box, values up its height.
-code_frame <- function(grid, values, span) {
+# Where the codes of one unit go: x across the cell's inner box (at the values' positions, by
+# default evenly spaced), values up its height.
+code_frame <- function(grid, values, span, positions = seq_len(ncol(values))) {
   height <- inner_height(grid)
-  across <- if (ncol(values) == 1L) 0 else seq(-0.38, 0.38, length.out = ncol(values))
+  reach <- range(positions)
+  across <- if (reach[2L] == reach[1L]) 0 * positions else -0.38 + 0.76 * (positions - reach[1L]) / diff(reach)
   list(across = across, up = function(v) -height + 2 * height * (v - span[1L]) / (span[2L] - span[1L]))
 }
 
 # One small line plot per unit, all on one vertical scale; empty units on the neutral fill.
 # The key is one cell drawn large, with the position and value axes every cell shares.
-plot_codes <- function(map, main, col, clusters) {
+plot_codes <- function(map, main, col, clusters, positions, axis_title) {
   grid <- map$grid
   codes <- map$codes
   counts <- unit_counts(map$units, nrow(codes))
@@ -43,7 +85,8 @@ plot_codes <- function(map, main, col, clusters) {
   draw_cells(grid, fill = ifelse(counts == 0L, empty_fill, "white"))
   span <- range(codes)
   if (span[2L] == span[1L]) span <- span + c(-1, 1)
-  frame <- code_frame(grid, codes, span)
+  if (is.null(positions)) positions <- seq_len(ncol(codes))
+  frame <- code_frame(grid, codes, span, positions)
   col <- rep_len(if (is.null(col)) "navy" else col, nrow(codes))
   for (u in seq_len(nrow(codes))) {
     # a code of one point is a dot
@@ -51,7 +94,7 @@ plot_codes <- function(map, main, col, clusters) {
                     type = if (ncol(codes) == 1L) "p" else "l", pch = 19)
   }
   draw_clusters(grid, clusters)
-  draw_codes_key(layout, ncol(codes), span)
+  draw_codes_key(layout, positions, span, axis_title)
   if (any(counts == 0L)) {
     draw_fill_entry(layout, layout$key_top - 2.05 * layout$inch, "no training row")
   }
@@ -59,36 +102,55 @@ plot_codes <- function(map, main, col, clusters) {
 
 # Per-unit values on a colour scale with its bar; cells without a value get the neutral fill and
 # their own entry in the key.
-plot_values <- function(map, values, main, palette, key_title, missing_text, labels, cex, clusters) {
+plot_values <- function(map, values, main, palette, key_title, missing_text, labels, cex, clusters,
+                        zlim = NULL) {
   grid <- map$grid
-  scale <- value_colours(values, palette)
-  layout <- open_grid_plot(grid, main, key_inches = 1.1)
+  scale <- value_colours(values, palette, zlim)
+  layout <- open_grid_plot(grid, main, key_inches = key_width(NULL, key_title))
   fill <- ifelse(is.na(scale$fill), empty_fill, scale$fill)
   draw_cells(grid, fill = fill)
   draw_unit_labels(grid, labels, fill, cex, layout$scale)
   draw_clusters(grid, clusters)
-  below <- if (any(is.finite(values))) draw_colour_bar(layout, scale, key_title) - 0.25 * layout$inch
+  below <- if (any(is.finite(values)) || !is.null(zlim)) draw_colour_bar(layout, scale, key_title) - 0.25 * layout$inch
            else layout$key_top
   if (any(is.na(scale$fill))) draw_fill_entry(layout, below, missing_text)
 }
 
-# The change trace: per pass, sqrt(sum of squared differences between each drawn row and its
-# winner's code, over the pass / number of values per pattern) / number of rows. When the map
-# was trained in phases, a dashed line marks where each later phase starts.
+# Values like 0.00042 are drawn as 4.2 on an axis labelled "(x 1e-04)", so the tick labels stay
+# short enough to read across: the power of ten to divide by (0 for values from 0.1 to 999).
+trace_power <- function(values) {
+  finite <- abs(values[is.finite(values)])
+  power <- if (length(finite) && max(finite) > 0) floor(log10(max(finite))) else 0
+  if (power >= -1 && power <= 2) 0 else power
+}
+
+trace_label <- function(text, power) if (power == 0) text else sprintf("%s (x 1e%+03d)", text, power)
+
+# The change trace: per pass, how far the drawn rows lay from their winners' codes (the root of
+# their mean squared difference per value, divided by the number of rows). When the map was
+# trained in phases, a dashed line marks where each later phase starts. A supervised map's Y
+# trace, whose values are of another kind, has its own axis on the right.
 plot_changes <- function(map, main, col) {
   changes <- map$changes
   passes <- seq_len(nrow(changes))
   if (is.null(col)) col <- c("navy", "darkorange")
   col <- rep_len(col, ncol(changes))
-  # values like 0.00042 are drawn as 4.2 on an axis "(x 1e-04)", so the labels stay short
-  # enough to read across
-  finite <- abs(changes[is.finite(changes)])
-  power <- if (length(finite) && max(finite) > 0) floor(log10(max(finite))) else 0
-  if (power >= -1 && power <= 2) power <- 0
-  ylab <- "root mean squared change per value / rows"
-  if (power != 0) ylab <- sprintf("%s (x 1e%+03d)", ylab, power)
-  graphics::matplot(passes, changes / 10^power, type = if (nrow(changes) > 1L) "l" else "p", lty = 1,
-                    pch = 19, col = col, xlab = "pass", ylab = ylab, main = main, las = 1)
+  type <- if (nrow(changes) > 1L) "l" else "p"
+  power <- trace_power(changes[, 1L])
+  words <- "distance of rows to winners"
+  ylab <- trace_label(if (ncol(changes) > 1L) paste("X:", words) else words, power)
+  graphics::plot(passes, changes[, 1L] / 10^power, type = type, lty = 1, pch = 19, col = col[1L],
+                 xlab = "pass", ylab = ylab, main = main, las = 1)
+  if (ncol(changes) > 1L) {
+    y_power <- trace_power(changes[, 2L])
+    y_values <- changes[, 2L] / 10^y_power
+    finite <- y_values[is.finite(y_values)]
+    if (length(finite)) {
+      graphics::plot.window(range(passes), range(finite))
+      graphics::lines(passes, y_values, type = type, pch = 19, col = col[2L])
+      graphics::axis(4, col.axis = col[2L])
+    }
+  }
   phases <- map$training
   if (is.data.frame(phases) && nrow(phases) > 1L) {
     starts <- cumsum(phases$passes)[-nrow(phases)] + 0.5
@@ -98,7 +160,7 @@ plot_changes <- function(map, main, col) {
                     cex = 0.75, col = "grey30")
   }
   if (ncol(changes) > 1L) {
-    graphics::legend("topright", legend = c("X codes", "Y codes")[seq_len(ncol(changes))],
+    graphics::legend("topright", legend = c("X codes (left axis)", trace_label("Y codes (right axis)", y_power)),
                      lty = 1, col = col, bty = "n")
   }
 }
@@ -126,28 +188,50 @@ row_offsets <- function(units, won, reach) {
   list(x = dx, y = dy)
 }
 
+# Rows without a group (NA) are drawn in this colour, with their own key entry.
+no_group_colour <- "grey60"
+no_group_text <- "no group (NA)"
+
 # Every row as a point (or its label) in its winning unit, coloured by its group: groups that are
-# numbers on a continuous scale with a colour bar, others one colour per group. Units no row
-# falls in get the neutral fill.
-plot_mapping <- function(map, units, groups, main, palette, labels, col, pch, cex, clusters) {
+# numbers on a continuous scale with a colour bar, others one colour per group; rows whose group
+# is NA in grey, with a key entry of their own. With one colour per row (col as long as the
+# rows), the rows take those colours; without groups, each distinct colour is then an entry of
+# the key. Units no row falls in get the neutral fill.
+plot_mapping <- function(map, units, groups, main, palette, labels, col, pch, cex, clusters,
+                         zlim = NULL, key_title = "groups") {
   grid <- map$grid
   ncodes <- nrow(map$codes)
   continuous <- is.numeric(groups)
+  per_row <- !is.null(col) && length(col) == length(units) && length(units) > 1L &&
+    (is.null(groups) || continuous || length(col) != nlevels(groups))
+  if (per_row && is.null(groups)) {
+    groups <- factor(as.character(col), levels = unique(as.character(col)))
+    key_title <- "colour (col)"
+  }
+  ungrouped <- if (is.null(groups)) logical(length(units)) else is.na(groups)
   if (continuous) {
-    scale <- value_colours(groups, if (is.null(palette)) default_palette else palette)
-    colours <- scale$fill
+    scale <- value_colours(groups, if (is.null(palette)) default_palette else palette, zlim)
+    colours <- ifelse(ungrouped, no_group_colour, scale$fill)
   } else {
     if (is.null(groups)) groups <- factor(rep("rows", length(units)))
     nlev <- nlevels(groups)
-    level_colours <- if (!is.null(col)) rep_len(col, nlev)
+    level_colours <- if (per_row) col[match(levels(groups), as.character(groups))]
+                     else if (!is.null(col)) rep_len(col, nlev)
                      else palette_colours(if (is.null(palette)) group_palette else palette, nlev)
     level_shapes <- if (is.null(pch)) group_shapes(nlev) else rep_len(pch, nlev)
-    colours <- level_colours[as.integer(groups)]
+    colours <- if (per_row) col else level_colours[as.integer(groups)]
+    colours[ungrouped] <- no_group_colour
+    key_names <- levels(groups)
+    if (any(ungrouped)) {
+      key_names <- c(key_names, no_group_text)
+      level_colours <- c(level_colours, no_group_colour)
+      level_shapes <- c(level_shapes, level_shapes[1L])
+    }
   }
   shapes <- if (continuous) rep_len(if (is.null(pch)) 21L else pch, length(units))
-            else level_shapes[as.integer(groups)]
+            else level_shapes[ifelse(ungrouped, length(level_shapes), as.integer(groups))]
   counts <- unit_counts(units, ncodes)
-  layout <- open_grid_plot(grid, main, key_inches = key_width(if (continuous) NULL else levels(groups)))
+  layout <- open_grid_plot(grid, main, key_inches = key_width(if (continuous) NULL else key_names, key_title))
   draw_cells(grid, fill = ifelse(counts == 0L, empty_fill, "white"))
   won <- !is.na(units)
   reach <- if (grid$shape == "hexagonal") 0.36 else 0.4
@@ -162,11 +246,15 @@ plot_mapping <- function(map, units, groups, main, palette, labels, col, pch, ce
     graphics::points(x, y, pch = shapes[won], cex = cex, lwd = 0.6,
                      col = ifelse(filled, rim, colours[won]), bg = ifelse(filled, colours[won], NA))
   } else {
-    graphics::text(x, y, labels[won], col = colours[won], cex = cex)
+    # labels as wide as the space between neighbouring points at most, so they stay in their cell
+    spacing <- 2 * reach * layout$scale / sqrt(max(1L, counts))
+    widest <- max(graphics::strwidth(labels[won], units = "inches", cex = 1), 1e-6)
+    graphics::text(x, y, labels[won], col = colours[won], cex = min(cex, max(0.2, 0.95 * spacing / widest)))
   }
   draw_clusters(grid, clusters)
-  below <- if (continuous) draw_colour_bar(layout, scale, "groups")
-           else draw_group_key(layout, levels(groups), level_colours, level_shapes, "groups")
+  below <- if (continuous) draw_colour_bar(layout, scale, key_title)
+           else draw_group_key(layout, key_names, level_colours, level_shapes, key_title)
+  if (continuous && any(ungrouped)) below <- draw_fill_entry(layout, below - 0.35 * layout$inch, no_group_text, no_group_colour)
   if (any(counts == 0L)) below <- draw_fill_entry(layout, below - 0.1 * layout$inch, "empty unit")
   if (any(!won)) {
     graphics::text(layout$key_left, below - 0.1 * layout$inch, sprintf("%d unmatched", sum(!won)),
@@ -182,23 +270,25 @@ default_point_cex <- function(scale, most, reach) {
 
 # The Y codes of a supervised map: one column of numbers as colours with a colour bar; class
 # shares, 0/1 columns or several numeric columns as small bars, one per column, in every unit.
-plot_ycodes <- function(map, main, palette, clusters) {
+plot_ycodes <- function(map, main, palette, clusters, zlim = NULL, key = NULL) {
   if (!inherits(map, "kelvara_xyf")) {
     argument_error("type", "\"ycodes\" needs a supervised map made by train_xyf(); this map has no Y codes")
   }
   ycodes <- map$ycodes
   names <- if (map$ytype == "factor") map$ylevels else colnames(ycodes)
-  if (is.null(names)) names <- sprintf("Y%d", seq_len(ncol(ycodes)))
   if (map$ytype == "numeric" && ncol(ycodes) == 1L) {
     return(plot_values(map, ycodes[, 1L], main, if (is.null(palette)) default_palette else palette,
-                       names, "", NULL, NULL, clusters))
+                       if (!is.null(key)) key else if (is.null(names)) "Y code" else names, "", NULL,
+                       NULL, clusters, zlim))
   }
+  if (is.null(names)) names <- sprintf("Y%d", seq_len(ncol(ycodes)))
   colours <- palette_colours(if (is.null(palette)) group_palette else palette, ncol(ycodes))
   grid <- map$grid
-  span <- if (map$ytype == "numeric") range(0, ycodes) else c(0, 1)
+  span <- if (!is.null(zlim)) zlim else if (map$ytype == "numeric") range(0, ycodes) else c(0, 1)
   if (span[2L] == span[1L]) span <- span + c(0, 1)
-  title <- if (map$ytype == "numeric") sprintf("bars from %s to %s", format(signif(span[1L], 3)), format(signif(span[2L], 3)))
-           else "share of rows"
+  title <- if (!is.null(key)) key
+           else if (map$ytype == "numeric") sprintf("Y codes, bars %s to %s", format(signif(span[1L], 3)), format(signif(span[2L], 3)))
+           else "Y codes: class shares"
   layout <- open_grid_plot(grid, main, key_inches = key_width(names, title))
   counts <- unit_counts(map$units, nrow(ycodes))
   if (map$ytype == "factor" && layout$scale < 0.4) {
@@ -207,12 +297,13 @@ plot_ycodes <- function(map, main, palette, clusters) {
   draw_cells(grid, fill = ifelse(counts == 0L, empty_fill, "white"))
   frame <- code_frame(grid, ycodes, span)
   half <- 0.38 / ncol(ycodes)
-  base <- frame$up(0)
+  base <- frame$up(min(span[2L], max(span[1L], 0)))
   for (u in seq_len(nrow(ycodes))) {
     cx <- grid$coords[u, 1L]
     cy <- grid$coords[u, 2L]
     centres <- cx + seq(-0.38 + half, 0.38 - half, length.out = ncol(ycodes))
-    graphics::rect(centres - 0.85 * half, cy + base, centres + 0.85 * half, cy + frame$up(ycodes[u, ]),
+    heights <- pmin(span[2L], pmax(span[1L], ycodes[u, ]))
+    graphics::rect(centres - 0.85 * half, cy + base, centres + 0.85 * half, cy + frame$up(heights),
                    col = colours, border = NA)
     graphics::segments(cx - 0.38, cy + base, cx + 0.38, cy + base, col = "grey40", lwd = 0.5)
   }
@@ -234,7 +325,7 @@ plot_largest_share <- function(map, layout, names, colours, counts, clusters) {
                       col = empty_fill, border = NA)
   }
   draw_clusters(grid, clusters)
-  below <- draw_group_key(layout, names, colours, rep(22L, length(names)), "largest share")
+  below <- draw_group_key(layout, names, colours, rep(22L, length(names)), "Y codes: largest class share")
   if (any(counts == 0L)) draw_fill_entry(layout, below - 0.1 * layout$inch, "grey centre: no training row")
 }
 
@@ -252,7 +343,7 @@ check_clusters <- function(clusters, ncodes) {
 check_plot_groups <- function(groups, nrows, rows) {
   if (is.numeric(groups) && !is.factor(groups) && is.null(dim(groups))) {
     check_groups(groups, nrows, rows)
-    if (any(!is.finite(groups))) argument_error("groups", "as numbers must be finite")
+    if (any(is.infinite(groups))) argument_error("groups", "as numbers must be finite (NA for a row without a group)")
     return(as.double(groups))
   }
   check_groups(groups, nrows, rows)
@@ -309,37 +400,51 @@ refuse_unused <- function(given, type) {
 }
 
 plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping", "property",
-                                      "similarity", "ycodes"), data = NULL, groups = NULL, property = NULL,
-                             clusters = NULL, labels = NULL, col = NULL, pch = NULL, cex = NULL,
-                             palette = NULL, main = NULL, ...) {
+                                      "similarity", "quality", "ycodes"), data = NULL, groups = NULL,
+                             property = NULL, clusters = NULL, labels = NULL, col = NULL, pch = NULL,
+                             cex = NULL, palette = NULL, main = NULL, zlim = NULL, key = NULL,
+                             positions = NULL, ...) {
   refuse_dots(list(...), "plot() of a map")
   type <- match_choice(type, plot_types, "type")
   map <- check_map(x, "x")
   check_main(main)
   formals_given <- c(data = !is.null(data), groups = !is.null(groups), property = !is.null(property),
                      clusters = !is.null(clusters), labels = !is.null(labels), col = !is.null(col),
-                     pch = !is.null(pch), cex = !is.null(cex), palette = !is.null(palette))
+                     pch = !is.null(pch), cex = !is.null(cex), palette = !is.null(palette),
+                     zlim = !is.null(zlim), key = !is.null(key), positions = !is.null(positions))
   refuse_unused(names(formals_given)[formals_given], type)
   if (!is.null(palette) && !is.function(palette)) argument_error("palette", "must be a function of the number of colours")
   ncodes <- nrow(map$codes)
   clusters <- check_clusters(clusters, ncodes)
   cex <- check_cex(cex)
+  zlim <- check_zlim(zlim)
+  key <- check_key(key)
   if (is.null(palette) && type != "mapping" && type != "ycodes") palette <- default_palette
   title <- function(default) if (is.null(main)) default else main
+  key_title <- function(default) if (is.null(key)) default else key
   unit_labels <- function(values) check_labels(labels, ncodes, "TRUE or one label per unit", values)
+  rows_units <- function() if (is.null(data)) map$units else mapped_rows(map, data, NULL, NULL, "data")$unit
+  if (type != "changes") {
+    # grid plots draw into the figure's margins
+    old <- graphics::par(xpd = TRUE)
+    on.exit(graphics::par(old))
+  }
   switch(type,
-    codes = plot_codes(map, title(if (inherits(map, "kelvara_xyf")) "X codes" else "Codes"), check_col(col, c(1L, ncodes), sprintf("one colour or one per unit (%d)", ncodes)), clusters),
+    codes = plot_codes(map, title(if (inherits(map, "kelvara_xyf")) "X codes" else "Codes"),
+                       check_col(col, c(1L, ncodes), sprintf("one colour or one per unit (%d)", ncodes)), clusters,
+                       check_positions(positions, ncol(map$codes)),
+                       if (is.null(positions)) "position" else argument_title(substitute(positions), "position")),
     counts = {
-      units <- if (is.null(data)) map$units else mapped_rows(map, data, NULL, NULL, "data")$unit
-      counts <- unit_counts(units, ncodes)
+      counts <- unit_counts(rows_units(), ncodes)
       values <- ifelse(counts == 0L, NA_real_, counts)
-      plot_values(map, values, title("Rows per unit"), palette, "rows", "empty unit",
-                  unit_labels(ifelse(counts == 0L, "", counts)), cex, clusters)
+      plot_values(map, values, title("Rows per unit"), palette, key_title("rows"), "empty unit",
+                  unit_labels(ifelse(counts == 0L, "", counts)), cex, clusters, zlim)
     },
     changes = plot_changes(map, title("Change per pass"), check_col(col, c(1L, ncol(map$changes)), "one colour, or one per trace")),
     mapping = {
-      units <- if (is.null(data)) map$units else mapped_rows(map, data, NULL, NULL, "data")$unit
+      units <- rows_units()
       rows <- if (is.null(data)) "the training data" else "'data'"
+      groups_title <- if (is.null(groups)) "groups" else argument_title(substitute(groups), "groups")
       groups <- check_plot_groups(groups, length(units), rows)
       nlev <- if (is.factor(groups)) nlevels(groups) else 1L
       # TRUE labels the rows by their names (kept in map$units for the training rows), else numbers
@@ -349,25 +454,38 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
       if (is.numeric(groups) && !is.null(col)) {
         argument_error("col", "must be left out for numeric 'groups', whose colours come from 'palette' and its colour bar")
       }
-      col <- check_col(col, unique(c(1L, nlev)), sprintf("one colour, or one per group (%d)", nlev))
+      col <- check_col(col, unique(c(1L, nlev, length(units))),
+                       sprintf("one colour, one per group (%d) or one per row (%d)", nlev, length(units)))
       pch <- check_pch(pch, unique(c(1L, nlev)), sprintf("one shape, or one per group (%d)", nlev))
-      plot_mapping(map, units, groups, title("Mapping"), palette, labels, col, pch, cex, clusters)
+      plot_mapping(map, units, groups, title("Mapping"), palette, labels, col, pch, cex, clusters,
+                   zlim, key_title(groups_title))
     },
     property = {
       if (!is.numeric(property) || length(property) != ncodes || !is.null(dim(property))) {
         argument_error("property", "must be a numeric vector with one value per unit (%d)", ncodes)
       }
+      property_title <- argument_title(substitute(property), "property")
       property <- as.double(property)
-      plot_values(map, property, title("Property"), palette, "property", "no value",
-                  unit_labels(ifelse(is.finite(property), format(signif(property, 3)), "")), cex, clusters)
+      plot_values(map, property, title("Property"), palette, key_title(property_title), "no value",
+                  unit_labels(ifelse(is.finite(property), format(signif(property, 3)), "")), cex, clusters, zlim)
     },
     similarity = {
       similarity <- neighbour_similarity_values(map)
-      plot_values(map, similarity, title("Similarity to grid neighbours"), palette, "mean WCC",
-                  "no neighbours", unit_labels(ifelse(is.finite(similarity), sprintf("%.2f", similarity), "")),
-                  cex, clusters)
+      plot_values(map, similarity, title("Similarity to grid neighbours"), palette,
+                  key_title("mean similarity to neighbours"), "no neighbours",
+                  unit_labels(ifelse(is.finite(similarity), sprintf("%.2f", similarity), "")),
+                  cex, clusters, zlim)
     },
-    ycodes = plot_ycodes(map, title("Y codes"), palette, clusters))
+    quality = {
+      fit <- if (is.null(data)) list(unit = map$units, similarity = map$similarity)
+             else mapped_rows(map, data, NULL, NULL, "data")
+      fit_quality <- unit_means(fit$similarity, fit$unit, ncodes)
+      plot_values(map, fit_quality, title("Fit of each unit to its rows"), palette,
+                  key_title("mean similarity of rows"), "no row",
+                  unit_labels(ifelse(is.finite(fit_quality), sprintf("%.2f", fit_quality), "")),
+                  cex, clusters, zlim)
+    },
+    ycodes = plot_ycodes(map, title("Y codes"), palette, clusters, zlim, key))
   invisible(x)
 }
 

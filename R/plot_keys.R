@@ -23,18 +23,32 @@ unit_cells <- function(grid) {
 # Half the height of a cell's inner box, where small line and bar plots go.
 inner_height <- function(grid) if (grid$shape == "hexagonal") 0.3 else 0.38
 
-# An empty plot that holds the grid and, right of it, a key strip of key_inches. The scale
-# (inches per grid unit) is the largest at which grid and strip fit the plot region; the
-# returned layout gives the strip's left edge and the scale, in grid units.
+# An empty plot that holds the grid and, right of it, a key strip of key_inches. A grid plot has
+# no axes, so grid and strip may take the figure's margins too, all but a tenth of an inch at
+# each edge and the top lines that hold the title; the scale (inches per grid unit) is the
+# largest at which both fit there, and they are centred in it. The user coordinates are grid
+# units, the same in x and y; what is drawn in the margins needs xpd (plot.kelvara_map sets
+# it for the plot and puts it back). The returned layout gives the strip's left edge and the
+# scale, in grid units.
 open_grid_plot <- function(grid, main, key_inches = 0) {
   xlim <- range(grid$coords[, 1L]) + c(-0.6, 0.6)
   ylim <- range(grid$coords[, 2L]) + c(-0.6, 0.6)
   graphics::plot.new()
   region <- graphics::par("pin")
-  key_inches <- min(key_inches, region[1L] / 2)
-  scale <- min((region[1L] - key_inches) / diff(xlim), region[2L] / diff(ylim))
-  key_units <- key_inches / scale
-  graphics::plot.window(c(xlim[1L], xlim[2L] + key_units), ylim, asp = 1, xaxs = "i", yaxs = "i")
+  margins <- graphics::par("mai")           # bottom, left, top, right
+  pad <- 0.1
+  title_room <- if (is.null(main)) pad else 0.45
+  below <- margins[1L] - pad
+  beside <- margins[2L] - pad
+  room <- c(region[1L] + beside + margins[4L] - pad,
+            region[2L] + below + max(0, margins[3L] - title_room))
+  key_inches <- min(key_inches, room[1L] / 2)
+  scale <- min((room[1L] - key_inches) / diff(xlim), room[2L] / diff(ylim))
+  used <- c(diff(xlim) * scale + key_inches, diff(ylim) * scale)
+  # inches from the plot region's lower left corner to the grid's
+  corner <- c(-beside, -below) + (room - used) / 2
+  graphics::plot.window(xlim[1L] + (c(0, region[1L]) - corner[1L]) / scale,
+                        ylim[1L] + (c(0, region[2L]) - corner[2L]) / scale, xaxs = "i", yaxs = "i")
   graphics::title(main = main)
   list(key_left = xlim[2L] + 0.1 / scale, key_top = ylim[2L], key_bottom = ylim[1L],
        inch = 1 / scale, scale = scale)
@@ -59,13 +73,16 @@ palette_colours <- function(palette, n) {
 }
 
 # Colours for per-unit (or per-row) values on a continuous scale; values that are not finite get
-# no colour here, and their cells the neutral fill.
-value_colours <- function(values, palette, ncolours = 64L) {
+# no colour here, and their cells the neutral fill. The scale runs over zlim when given (values
+# beyond it take the colour of its nearer end, so plots with one zlim compare), else over the
+# values' range.
+value_colours <- function(values, palette, zlim = NULL, ncolours = 64L) {
   colours <- palette_colours(palette, ncolours)
   finite <- values[is.finite(values)]
-  if (!length(finite)) return(list(fill = rep(NA, length(values)), colours = colours, range = c(0, 1)))
-  span <- range(finite)
+  if (!length(finite) && is.null(zlim)) return(list(fill = rep(NA, length(values)), colours = colours, range = c(0, 1)))
+  span <- if (is.null(zlim)) range(finite) else zlim
   position <- if (span[2L] > span[1L]) (values - span[1L]) / (span[2L] - span[1L]) else values * 0 + 0.5
+  position <- pmin(1, pmax(0, position))
   index <- pmin(ncolours, 1L + floor(position * ncolours))
   list(fill = ifelse(is.finite(values), colours[index], NA), colours = colours, range = span)
 }
@@ -153,15 +170,19 @@ draw_group_key <- function(layout, names, colours, pch, title) {
 
 # Inches for a key of group names (NULL: a colour bar), in the columns draw_group_key() uses.
 key_width <- function(names, title = "groups") {
-  if (is.null(names)) return(1.1)
+  title_width <- graphics::strwidth(title, units = "inches", cex = 0.75) + 0.1
+  if (is.null(names)) return(min(graphics::par("pin")[1L] / 2, max(1.1, title_width)))
   columns <- ceiling(length(names) / min(length(names), key_rows()))
   name_width <- max(graphics::strwidth(names, units = "inches", cex = 0.7)) + 0.3
   other_width <- max(graphics::strwidth(c("no training row", "grey centre: no training row"), units = "inches", cex = 0.7) + 0.45,
-                     graphics::strwidth(title, units = "inches", cex = 0.75) + 0.1)
+                     title_width)
   min(graphics::par("pin")[1L] / 2, max(columns * name_width + 0.15, other_width))
 }
 
-draw_codes_key <- function(layout, npoints, span) {
+# The key of the codes plot: one cell drawn large, its position axis in the units of 'positions'
+# (the pattern's own, such as 2-theta or wavelength; by default 1 to npoints) under the title
+# axis_title.
+draw_codes_key <- function(layout, positions, span, axis_title) {
   inch <- layout$inch
   left <- layout$key_left + 0.35 * inch
   width <- 1.05 * inch
@@ -169,12 +190,13 @@ draw_codes_key <- function(layout, npoints, span) {
   bottom <- top - 0.9 * inch
   graphics::rect(left, bottom, left + width, top, border = "grey40", xpd = TRUE)
   graphics::text(layout$key_left, top + 0.15 * inch, "every cell:", adj = c(0, 0.5), cex = 0.75, xpd = TRUE)
-  at <- pretty(c(1, npoints), n = 3L)
-  at <- at[at >= 1 & at <= npoints]
-  x <- if (npoints > 1L) left + (at - 1) / (npoints - 1) * width else left + width / 2
+  reach <- range(positions)
+  at <- pretty(reach, n = 3L)
+  at <- at[at >= reach[1L] & at <= reach[2L]]
+  x <- if (reach[2L] > reach[1L]) left + (at - reach[1L]) / diff(reach) * width else left + width / 2
   graphics::segments(x, bottom, x, bottom - 0.05 * inch, col = "grey40", xpd = TRUE)
   graphics::text(x, bottom - 0.12 * inch, format(at), cex = 0.65, xpd = TRUE)
-  graphics::text(left + width / 2, bottom - 0.3 * inch, "position", cex = 0.7, xpd = TRUE)
+  graphics::text(left + width / 2, bottom - 0.3 * inch, axis_title, cex = 0.7, xpd = TRUE)
   values <- pretty(span, n = 3L)
   values <- values[values >= span[1L] & values <= span[2L]]
   y <- bottom + (values - span[1L]) / diff(span) * (top - bottom)

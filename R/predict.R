@@ -24,6 +24,12 @@ predicted_units <- function(map, newdata, chunk_rows, cluster) {
   data.frame(unit = as.integer(map$units), similarity = as.double(map$similarity))
 }
 
+# The names of the predicted rows: the training rows' (kept as the names of map$units) when there
+# is no newdata.
+predicted_row_names <- function(map, newdata) {
+  if (is.null(newdata)) names(map$units) else rownames(newdata)
+}
+
 # The result: one data frame row per predicted row, or the one column 'type' asks for.
 prediction_result <- function(mapped, prediction, prob, type, row_names) {
   if (type == "unit") return(stats::setNames(mapped$unit, row_names))
@@ -73,8 +79,7 @@ predict.kelvara_xyf <- function(object, newdata = NULL, type = c("all", "respons
     prediction <- prob > 0.5
     if (ytype == "binary") prediction <- prediction + 0
   }
-  row_names <- if (is.null(newdata)) NULL else rownames(newdata)
-  prediction_result(mapped, prediction, prob, type, row_names)
+  prediction_result(mapped, prediction, prob, type, predicted_row_names(object, newdata))
 }
 
 # A property of the training rows, one value per row: a numeric vector or matrix, or classes (a
@@ -138,6 +143,5 @@ predict.kelvara_map <- function(object, newdata = NULL, property, type = c("all"
     prediction <- unit_rows(means, unit)
     if (ncol(prediction) == 1L) prediction <- prediction[, 1L]
   }
-  row_names <- if (is.null(newdata)) NULL else rownames(newdata)
-  prediction_result(mapped, prediction, prob, type, row_names)
+  prediction_result(mapped, prediction, prob, type, predicted_row_names(object, newdata))
 }

@@ -1,9 +1,10 @@
 # wcc and wcc_norms: similarities between rows and their norms, as the library computes them.
 
 wcc_norms <- function(x, window) {
-  x <- check_patterns(x, "x", double = FALSE)
+  x <- check_patterns(x, "x", double = FALSE, missing = TRUE)
   lags <- check_window(window, ncol(x))
-  c_norms(x, lags$weights, lags$width)
+  # a row that misses values has the norm of what remains
+  c_norms(zero_missing(x), lags$weights, lags$width)
 }
 
 # The library's entry point that takes many patterns at once, wccassign, returns only each row's
@@ -16,15 +17,20 @@ wcc_norms <- function(x, window) {
 # the largest values bound every partial sum far below the largest double; otherwise the library
 # is asked for each such pair alone.
 wcc <- function(x, y = NULL, window) {
-  x <- check_patterns(x, "x")
+  x <- check_patterns(x, "x", missing = TRUE)
   same <- is.null(y)
-  y <- if (same) x else check_patterns(y, "y")
+  y <- if (same) x else check_patterns(y, "y", missing = TRUE)
   if (ncol(y) != ncol(x)) {
     argument_error("y", "must have as many columns (%d) as 'x' has; it has %d", ncol(x), ncol(y))
   }
   lags <- check_window(window, ncol(x))
   weights <- lags$weights
   width <- lags$width
+  if (has_missing(x) || has_missing(y)) {
+    result <- missing_similarities(x, y, weights, width)
+    dimnames(result) <- if (!is.null(rownames(x)) || !is.null(rownames(y))) list(rownames(x), rownames(y))
+    return(result)
+  }
   x_norms <- c_norms(x, weights, width)
   y_norms <- if (same) x_norms else c_norms(y, weights, width)
   # With lag 0 alone S(a, b) and S(b, a) are the same sum in the same order: one triangle is

@@ -1,13 +1,17 @@
 # train_map: an unsupervised map trained online (WCC_onlineSOM), one .C call per phase.
 
 train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = NULL,
-                      codes = NULL, progress = FALSE, phases = 2) {
+                      codes = NULL, progress = FALSE, phases = 2, init = c("random", "linear")) {
+  check_complete(data, "data")
   data <- check_patterns(data, "data")
+  init <- check_init(init, codes)
   run <- check_training(data, "data", grid, window, phases, passes, rate, radius, progress)
   lags <- run$lags; training <- run$training; ncodes <- run$ncodes
   nobj <- nrow(data)
   npoints <- ncol(data)
-  if (is.null(codes)) {
+  if (init == "linear") {
+    codes <- linear_codes(data, run$grid)$codes
+  } else if (is.null(codes)) {
     codes <- data[initial_rows(data, run$rows$norms, ncodes, "data"), , drop = FALSE]
   } else {
     codes <- check_codes(codes, ncodes, npoints)
@@ -28,7 +32,7 @@ train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = N
     collect(8 * as.double(length(data_by_row)))
     state <- run_trainer(run$progress, function() {
       c_online(data_by_row, state$codes, distances, training[k, ], lags, nobj, npoints, ncodes)
-    })
+    }, training, k)
     changes[[k]] <- state$changes
   }
   collect(8 * as.double(length(data_by_row)))

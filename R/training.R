@@ -136,16 +136,18 @@ check_grid_size <- function(ncodes, npoints) {
 # Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
 # Equal rows have equal norms, so only the rows whose norm comes more than once are compared
 # (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
-initial_rows <- function(x, norms, ncodes, name, extra = NULL) {
+# Rows in 'exclude' (rows that miss values) are never drawn.
+initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer(0)) {
   shared <- which(duplicated(norms) | duplicated(norms, fromLast = TRUE))
   repeated <- logical(nrow(x))
   compared <- x[shared, , drop = FALSE]
   if (!is.null(extra)) compared <- cbind(compared, extra[shared, , drop = FALSE])
   repeated[shared] <- duplicated(compared)
+  repeated[exclude] <- TRUE
   candidates <- which(!repeated)
   if (length(candidates) < ncodes) {
-    argument_error(name, "has %d distinct rows, fewer than the %d units of 'grid'; pass 'codes' or use a smaller grid",
-                   length(candidates), ncodes)
+    argument_error(name, "has %d distinct %srows, fewer than the %d units of 'grid'; pass 'codes', use init = \"linear\" or a smaller grid",
+                   length(candidates), if (length(exclude)) "complete " else "", ncodes)
   }
   candidates[sample.int(length(candidates), ncodes)]
 }
@@ -170,10 +172,16 @@ assign_rows <- function(by_row, norms, codes, code_norms, lags) {
   assign_in_pieces(by_row, norms, assignment_target(codes, code_norms, lags$weights, lags$width))
 }
 
-# The trainers print their progress marks; without 'progress' they are captured and dropped.
-# An error from the trainer, or the user's interrupt, passes through unchanged either way.
-run_trainer <- function(progress, call) {
-  if (progress) return(call())
+# The trainers print their progress marks; with 'progress' each phase's line is opened and
+# closed around them (progress.R), without it they are captured and dropped. An error from the
+# trainer, or the user's interrupt, passes through unchanged either way.
+run_trainer <- function(progress, call, training, k) {
+  if (progress) {
+    open_phase(training[k, ], k, nrow(training))
+    result <- call()
+    close_phase(training[k, ], k, nrow(training))
+    return(result)
+  }
   result <- NULL
   utils::capture.output(result <- call())
   result

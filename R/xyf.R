@@ -1,11 +1,17 @@
 # train_xyf: a supervised XY-fused map (WCCXYF_Eucl, WCCXYF_Tani) and the Y it reads.
 
+# A supervised map learns from rows whose Y is known; unlabelled rows are mapped afterwards.
+missing_y_error <- function(rows) {
+  argument_error("y", "has NA in row(s) %s; a supervised map is trained on rows whose Y is known: leave those rows out of 'x' and 'y' (e.g. keep <- stats::complete.cases(y)) and map them afterwards with predict(map, x[!keep, ])",
+                 row_list(rows))
+}
+
 # Y as users hold it, in the two forms prepare_y() takes: a character vector becomes a factor;
 # a numeric or logical vector a one-column matrix; a data frame of numeric (or of logical)
 # columns a matrix with the columns' names.
 y_as_factor_or_matrix <- function(y) {
   if (is.character(y) && is.null(dim(y))) {
-    if (anyNA(y)) argument_error("y", "must not hold NA: row(s) %s", row_list(which(is.na(y))))
+    if (anyNA(y)) missing_y_error(which(is.na(y)))
     return(factor(y))
   }
   if ((is.numeric(y) || is.logical(y)) && is.null(dim(y)) && !is.factor(y)) {
@@ -34,7 +40,7 @@ prepare_y <- function(y, nobj, ydistance) {
   y <- y_as_factor_or_matrix(y)
   if (is.factor(y)) {
     if (length(y) != nobj) argument_error("y", "as a factor must have one value per row of 'x' (%d); it has %d", nobj, length(y))
-    if (anyNA(y)) argument_error("y", "must not hold NA: row(s) %s", row_list(which(is.na(y))))
+    if (anyNA(y)) missing_y_error(which(is.na(y)))
     if (nlevels(y) < 1L) argument_error("y", "as a factor must have at least one level")
     if (!is.null(ydistance) && ydistance != "mismatch") {
       argument_error("ydistance", "must be \"mismatch\" for a factor 'y'")
@@ -45,7 +51,7 @@ prepare_y <- function(y, nobj, ydistance) {
                 distance = "mismatch"))
   }
   if (is.logical(y) && is.matrix(y)) {
-    if (anyNA(y)) argument_error("y", "must not hold NA")
+    if (anyNA(y)) missing_y_error(which(rowSums(is.na(y)) > 0))
     y <- y + 0
     type <- "logical"
     if (is.null(ydistance)) ydistance <- "mismatch"
@@ -58,8 +64,9 @@ prepare_y <- function(y, nobj, ydistance) {
   }
   if (nrow(y) != nobj) argument_error("y", "must have one row per row of 'x' (%d); it has %d", nobj, nrow(y))
   if (ncol(y) < 1L) argument_error("y", "must have at least one column")
+  if (anyNA(y)) missing_y_error(which(rowSums(is.na(y)) > 0))
   bad <- which(rowSums(!is.finite(y)) > 0)
-  if (length(bad)) argument_error("y", "must hold finite values only: row(s) %s hold NA, NaN or Inf", row_list(bad))
+  if (length(bad)) argument_error("y", "must hold finite values only: row(s) %s hold Inf or -Inf", row_list(bad))
   if (ydistance == "mismatch" && any(y != 0 & y != 1)) {
     argument_error("y", "must hold only 0 and 1 for the mismatch distance")
   }
@@ -74,8 +81,10 @@ prepare_y <- function(y, nobj, ydistance) {
 
 train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = NULL,
                       radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL,
-                      progress = FALSE, phases = 1) {
+                      progress = FALSE, phases = 1, init = c("random", "linear")) {
+  check_complete(x, "x")
   x <- check_patterns(x, "x")
+  init <- check_init(init, codes)
   if (!is.null(ydistance)) ydistance <- check_choice(ydistance, c("euclidean", "mismatch"), "ydistance")
   yb <- prepare_y(y, nrow(x), ydistance)
   xweight <- check_number(xweight, "xweight", 0, 1)
@@ -95,7 +104,11 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
     argument_error(if (is.null(codes)) "codes" else "ycodes", "must be given together with '%s'",
                    if (is.null(codes)) "ycodes" else "codes")
   }
-  if (is.null(codes)) {
+  if (init == "linear") {
+    start <- linear_codes(x, run$grid, y = yb$values)
+    codes <- start$codes
+    start_y <- start$ycodes
+  } else if (is.null(codes)) {
     first <- initial_rows(x, run$rows$norms, ncodes, "x", extra = yb$values)
     codes <- x[first, , drop = FALSE]
     start_y <- yb$values[first, , drop = FALSE]
@@ -124,7 +137,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
     state <- run_trainer(run$progress, function() {
       c_xyf(entry, x_by_row, y_by_row, state, distances, training[k, ], xweight, lags, nobj, npx,
             npy, ncodes)
-    })
+    }, training, k)
     changes[[k]] <- matrix(state$changes, ncol = 2L)
   }
   collect(8 * as.double(length(x_by_row)))

@@ -11,7 +11,9 @@ map_patterns(map, newdata, chunk_rows = NULL, cluster = NULL)
 \arguments{
 \item{map}{a map from \code{\link{train_map}} or \code{\link{train_xyf}} (for a supervised map,
 its X codes).}
-\item{newdata}{a numeric matrix with one pattern per row, as many columns as the codes.}
+\item{newdata}{a numeric matrix with one pattern per row, as many columns as the codes. A row
+may miss values (\code{NA}): it is compared with every code on the positions it has (see
+"Missing values" in \code{\link{wcc}}).}
 \item{chunk_rows}{the number of rows handed to the compiled code at once, at most as many as
 make 2^31 values (the limit of \code{.C}). By default the chunk fits the chunk memory budget
 (see Details) and is small enough that one call takes a fraction of a second.}

@@ -13,8 +13,13 @@ map_quality(map, data, groups = NULL)
 }
 \arguments{
 \item{map}{a trained map.}
-\item{data}{a numeric matrix of patterns, as many columns as the codes.}
-\item{groups}{optional: one group per row of \code{data} (a factor or anything \code{as.factor} takes).}
+\item{data}{a numeric matrix of patterns, as many columns as the codes; rows may miss values
+(\code{NA}), compared on the positions they have (see "Missing values" in \code{\link{wcc}}).}
+\item{groups}{optional: one class per row of \code{data}, as a factor, or a character or logical
+vector. Numbers are refused, since purity would take every distinct number as a class of its
+own: pass \code{factor(groups)} when they are class numbers, or \code{cut(groups, breaks)} to
+bin a measurement. A row whose group is \code{NA} has none: it is left out of the purity, and
+\code{print} says how many were.}
 \item{x}{the result of \code{map_quality}.}
 \item{...}{not used.}
 }
@@ -28,10 +33,18 @@ of the purity. The data are mapped once, chunk by chunk, as \code{map_patterns} 
 }
 \value{A list of class \code{"kelvara_quality"}: \code{mean_similarity}, \code{empty_units},
 \code{topographic_error}, \code{purity} (\code{NA} without groups), \code{counts} (rows per
-unit) and \code{nrows}.}
+unit), \code{nrows}, \code{ungrouped} (rows whose group is \code{NA}) and \code{units}, the
+figures per unit: a data frame with one row per unit and the columns \code{unit}, \code{rows}
+(the rows it wins), \code{mean_similarity} (their mean similarity to its code: how well the unit
+fits its rows), \code{topographic_error} (the share of them whose second-best unit is not a grid
+neighbour) and, given groups, \code{purity} (the share of its grouped rows in their largest
+group); \code{NA} for a unit without rows. \code{plot(map, "quality")} draws the per-unit mean
+similarity.}
 \examples{
 set.seed(1)
 patterns <- example_patterns(per_group = 15)
 map <- train_map(patterns$x, map_grid(4, 3, "hexagonal"), window = 20, passes = 20)
-map_quality(map, patterns$x, patterns$group)
+quality <- map_quality(map, patterns$x, patterns$group)
+quality
+head(quality$units)
 }

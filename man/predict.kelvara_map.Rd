@@ -18,8 +18,9 @@ holds.
 }
 \arguments{
 \item{object}{a trained map.}
-\item{newdata}{a numeric matrix of patterns with as many columns as the map's codes; by default
-(\code{NULL}) the map's training rows, whose units the map keeps.}
+\item{newdata}{a numeric matrix of patterns with as many columns as the map's codes (rows may miss
+values, see "Missing values" in \code{\link{wcc}}); by default (\code{NULL}) the map's training
+rows, whose units the map keeps, and whose row names the predictions keep.}
 \item{property}{for an unsupervised map: one value per training row of the map, in the order of
 its training data: a numeric vector or matrix (predicted as the mean over the unit's rows), or
 classes as a factor, a character or a logical vector (predicted as the unit's most frequent

@@ -10,25 +10,45 @@ cluster, any number of workers and any chunk size, and without a cluster.
 }
 \usage{
 train_batch(data, grid, window, passes = 20, radius = NULL, codes = NULL,
-            cluster = NULL, chunk_rows = NULL, progress = FALSE)
+            cluster = NULL, chunk_rows = NULL, progress = FALSE,
+            init = c("random", "linear"))
 }
 \arguments{
-\item{data}{a numeric matrix with one pattern per row, finite values only.}
+\item{data}{a numeric matrix with one pattern per row. Rows may miss values (\code{NA} or
+\code{NaN}): each pass finds a row's winner by the similarity over the positions it has (see
+"Missing values" in \code{\link{wcc}}), and every value of a code is the weighted mean of the
+values present at that position (a position that no row near the unit has keeps its value).
+The change trace counts only the values present. First codes drawn at random are complete
+rows; \code{init = "linear"} takes each missing value as its column's mean.}
 \item{grid}{the map's grid, from \code{\link{map_grid}}.}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at
-most the pattern length.}
+most the pattern length. It has no default, since it depends on the data: about two to three
+times the largest shift of a feature, in positions, that should still count as alike (see
+"Choosing the window" in \code{\link{lag_weights}}).}
 \item{passes}{the number of passes; each pass uses every row once.}
 \item{radius}{the neighbourhood radius of the first pass, in grid units. It falls linearly to 0
 at the last pass. The default is half the largest unit distance of the grid, and at least 2.}
 \item{codes}{the first codes, a matrix with one row per unit; by default distinct rows of
 \code{data} drawn at random with R's random-number generator, as \code{\link{train_map}} draws
 them.}
+\item{init}{how the first codes are made when \code{codes} is not given: \code{"random"} (the
+default) takes distinct rows drawn with R's random-number generator; \code{"linear"} spreads the
+codes over the plane of the rows' first two principal directions, the grid's longer side along
+the first, from the rows' mean out to two standard deviations along each direction at the grid's
+edges. The linear start draws no random number, so a batch map trained from it is the same, bit
+for bit, under every seed (for online maps, \code{benchmarks/init.R}: on the example data, a group's place differs by 0.8 grid units
+between two seeds' 6 x 5 maps, against 2.3 from random rows; after two passes of one phase the
+topographic error is 0.08 against 0.18). After the default training the maps fit their rows
+alike (mean similarity 0.990 both), with a topographic error of 0.030 from the linear start
+against 0.019 from random rows.}
 \item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} (PSOCK on one
 machine or several, or FORK) whose workers find the winners.}
 \item{chunk_rows}{the number of rows in one call of the library (and in one message to a
 worker while the rows are sent); by default at most 2 MB of rows, and few enough that one
 search for their winners takes a fraction of a second.}
-\item{progress}{whether to show a progress bar, advanced once per pass.}
+\item{progress}{whether to show the progress on the console, in the style of
+\code{\link{train_map}}: "batch phase, 20 passes: ", a mark as each pass starts (0\%, dots,
+20\%, ...), then "batch phase: 100\%, done".}
 }
 \details{
 A pass finds each row's winner with the library's assignment (\code{wccassign}): the unit of

@@ -13,17 +13,24 @@ only the winner and its nearest neighbours move.
 }
 \usage{
 train_map(data, grid, window, passes = NULL, rate = NULL, radius = NULL,
-          codes = NULL, progress = FALSE, phases = 2)
+          codes = NULL, progress = FALSE, phases = 2,
+          init = c("random", "linear"))
 \method{print}{kelvara_map}(x, digits = 4, ...)
 \method{summary}{kelvara_map}(object, ...)
 \method{print}{summary.kelvara_map}(x, digits = 4, ...)
 }
 \arguments{
-\item{data}{a numeric matrix with one pattern per row, finite values only.}
+\item{data}{a numeric matrix with one pattern per row, finite values only. The online trainer
+draws whole rows, so a row with a missing value (\code{NA}) is refused, naming the rows: train
+such data with \code{\link{train_batch}}, or leave those rows out
+(\code{data[complete.cases(data), ]}) and map them afterwards with \code{\link{map_patterns}},
+which takes missing values.}
 
 \item{grid}{the map's grid, from \code{\link{map_grid}}.}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at
-most the pattern length.}
+most the pattern length. It has no default, since it depends on the data: about two to three
+times the largest shift of a feature, in positions, that should still count as alike (see
+"Choosing the window" in \code{\link{lag_weights}}).}
 \item{passes}{the number of passes of each phase; each pass makes \code{nrow(data)} steps, and a phase has at most 1000000. One
 number sets the first phase (the ordering phase, or the single phase); \code{c(30, 60)} sets
 both, and \code{c(convergence = 60)} one by its name. A phase left out takes its default: about
@@ -41,7 +48,22 @@ unit distance of the grid, and at least 2; that of the convergence phase 1.05.}
 the trainer's schedule over all passes.}
 \item{codes}{the first codes, a matrix with one row per unit; by default distinct rows of
 \code{data} drawn at random with R's random-number generator.}
-\item{progress}{whether to show the trainer's progress marks on the console.}
+\item{init}{how the first codes are made when \code{codes} is not given: \code{"random"} (the
+default) takes distinct rows drawn with R's random-number generator; \code{"linear"} spreads the
+codes over the plane of the rows' first two principal directions, the grid's longer side along
+the first, from the rows' mean out to two standard deviations along each direction at the grid's
+edges. The linear start draws no random number, so it is the same under every seed, and maps
+trained from it under different seeds lay their groups out in much the same places
+(\code{benchmarks/init.R}: on the example data, a group's place differs by 0.8 grid units
+between two seeds' 6 x 5 maps, against 2.3 from random rows; after two passes of one phase the
+topographic error is 0.08 against 0.18). After the default training the maps fit their rows
+alike (mean similarity 0.990 both), with a topographic error of 0.030 from the linear start
+against 0.019 from random rows.}
+\item{progress}{whether to show the progress on the console: one line per phase, named with its
+place and passes ("ordering phase 1 of 2, 60 passes: "), followed by the trainer's marks (0\%,
+dots, 20\%, ... 80\%, dots), and a line that closes the phase at 100\% once it has finished
+("ordering phase 1 of 2: 100\%, done"). \code{\link{train_xyf}} and \code{\link{train_batch}}
+show theirs in the same style.}
 \item{x, object}{a trained map (for \code{print} of a summary: the summary).}
 \item{digits}{for \code{print}: the significant digits of the numbers shown.}
 \item{...}{refused: \code{print} and \code{summary} name any other argument in an error.}

@@ -11,15 +11,17 @@ they resemble most and its class or Y values.
 \usage{
 train_xyf(x, y, grid, window, xweight = 0.5, passes = NULL, rate = NULL,
           radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL, progress = FALSE,
-          phases = 1)
+          phases = 1, init = c("random", "linear"))
 }
 \arguments{
-\item{x}{a numeric matrix with one pattern per row.}
+\item{x}{a numeric matrix with one pattern per row, complete (rows with \code{NA} are refused,
+as in \code{\link{train_map}}; \code{predict} takes them afterwards).}
 \item{y}{one property per row of \code{x}: classes as a factor or a character vector (mismatch
 distance); numbers as a numeric vector, a numeric matrix or a data frame of numeric columns
 (Euclidean distance); flags as a logical vector, a logical matrix or a data frame of logical
 columns (mismatch distance). A vector is one Y column; a matrix or data frame gives its column
-names to \code{ycodes}.}
+names to \code{ycodes}. Every row's Y must be known: \code{NA} in \code{y} is refused, naming the
+rows; train on the labelled rows and predict the others (\code{predict(map, x[!keep, ])}).}
 \item{grid, window, passes, rate, codes, progress}{as in \code{\link{train_map}};
 \code{codes} are the first X codes.}
 \item{phases}{1 (the default) for a single phase, 2 for an ordering and a convergence phase as in
@@ -35,6 +37,18 @@ the phase and ends near r^-2, so that from then on only the winner moves (with r
 threshold is r e^(-i/n)). The defaults are as in \code{train_map}.}
 \item{ycodes}{the first Y codes, one row per unit (for a factor, one indicator column per level);
 given together with \code{codes}. By default the Y values of the rows drawn for \code{codes}.}
+\item{init}{how the first codes are made when \code{codes} is not given: \code{"random"} (the
+default) takes distinct rows drawn with R's random-number generator; \code{"linear"} spreads the
+codes over the plane of the rows' first two principal directions, the grid's longer side along
+the first, from the rows' mean out to two standard deviations along each direction at the grid's
+edges; the Y codes follow the same plane (Y's mean plus its least-squares change along each
+direction, kept within Y's range). The linear start draws no random number, so it is the same under every seed, and maps
+trained from it under different seeds lay their groups out in much the same places
+(\code{benchmarks/init.R}: on the example data, a group's place differs by 0.8 grid units
+between two seeds' 6 x 5 maps, against 2.3 from random rows; after two passes of one phase the
+topographic error is 0.08 against 0.18). After the default training the maps fit their rows
+alike (mean similarity 0.990 both), with a topographic error of 0.030 from the linear start
+against 0.019 from random rows.}
 \item{ydistance}{\code{"euclidean"} or \code{"mismatch"}; by default mismatch for factors and
 logical matrices, Euclidean for numeric matrices.}
 }

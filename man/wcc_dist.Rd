@@ -10,7 +10,8 @@ that \code{hclust}, \code{cmdscale}, \code{as.matrix} and other functions taking
 wcc_dist(x, window)
 }
 \arguments{
-\item{x}{a numeric matrix with one pattern per row.}
+\item{x}{a numeric matrix with one pattern per row; rows may miss values (\code{NA}), each pair
+compared on the positions both have (see "Missing values" in \code{\link{wcc}}).}
 \item{window}{a window width or a vector of lag weights starting with 1, as in \code{\link{wcc}}.}
 }
 \details{

@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev                     # benchmarks
   r-base-dev r-cran-testthat           # the host, its headers and its test framework
   r-cran-knitr r-cran-rmarkdown pandoc # the vignette, built and checked by R CMD build and check
+  r-cran-pls                           # NIR spectra (gasoline) for the vignette and a benchmark
   time                                 # /usr/bin/time -v for the memory benchmarks
   valgrind                             # memcheck over the R tests
   clang libclang-rt-14-dev             # the fuzzer: clang's libFuzzer and sanitizer runtimes

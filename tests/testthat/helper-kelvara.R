@@ -24,3 +24,22 @@ quietly <- function(expr) {
   utils::capture.output(value <- expr)
   value
 }
+
+# The texts a plot writes, caught where graphics::text and graphics::legend draw them.
+drawn_texts <- function(draw) {
+  sink <- new.env()
+  sink$texts <- character(0)
+  keep <- function(words) bquote(assign("texts", c(get("texts", envir = .(sink)), as.character(.(words))), envir = .(sink)))
+  suppressMessages({
+    trace("text.default", keep(quote(labels)), print = FALSE, where = asNamespace("graphics"))
+    trace("legend", keep(quote(legend)), print = FALSE, where = asNamespace("graphics"))
+  })
+  on.exit(suppressMessages({
+    untrace("text.default", where = asNamespace("graphics"))
+    untrace("legend", where = asNamespace("graphics"))
+  }))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  draw()
+  sink$texts
+}

@@ -105,6 +105,7 @@ test_that("cluster_units cuts hclust's tree of the codes, groups numbered by the
     }
   }
   groups <- cluster_units(map, 4)
+  expect_identical(groups, cluster_units(map, 4, method = "ward.D2"))   # the default linkage
   expect_type(groups, "integer")
   expect_identical(sort(unique(groups)), 1:4)
   expect_identical(groups[1], 1L)

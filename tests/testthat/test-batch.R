@@ -148,10 +148,10 @@ test_that("the change trace is the rows' distance to their winning codes, as tra
   expect_identical(dim(map$changes), c(2L, 1L))
 })
 
-test_that("progress shows a bar per pass, and nothing without it", {
-  shown <- utils::capture.output(train_batch(small$x, grid32, 20, passes = 4, codes = start,
-                                             progress = TRUE))
-  expect_match(paste(shown, collapse = ""), "100%")
+test_that("progress shows a mark per pass in the online trainers' style, and nothing without it", {
+  shown <- utils::capture.output(invisible(train_batch(small$x, grid32, 20, passes = 10, codes = start,
+                                                       progress = TRUE)))
+  expect_identical(shown, c("batch phase, 10 passes: 0%.20%.40%.60%.80%.", "batch phase: 100%, done"))
   expect_silent(train_batch(small$x, grid32, 20, passes = 4, codes = start))
 })
 
@@ -210,7 +210,8 @@ test_that("bad batch arguments are refused, each naming the argument", {
   parallel::stopCluster(stopped)
   cases <- list(
     list(quote(train_batch(as.data.frame(small$x), grid32, 20)), "'data' must be a numeric matrix with one pattern per row, not a data frame"),
-    list(quote(train_batch(replace(small$x, 5, NA), grid32, 20)), "'data' must hold finite values only: row\\(s\\) 5"),
+    list(quote(train_batch(replace(small$x, c(5, 6), c(NA, Inf)), grid32, 20)), "'data' must hold finite values or NA only: row\\(s\\) 6 hold Inf"),
+    list(quote(train_batch(replace(small$x, 1:28, NA), grid32, 20)), "'data' has 4 distinct complete rows, fewer than the 6 units of 'grid'; pass 'codes', use init = \"linear\""),
     list(quote(train_batch(rbind(small$x, 0), grid32, 20)), "'data' has row\\(s\\) 33 whose weighted norm is 0"),
     list(quote(train_batch(small$x[1:4, ], grid32, 20)), "'data' has 4 distinct rows, fewer than the 6 units of 'grid'"),
     list(quote(train_batch(small$x, list(), 20)), "'grid' must be a map grid made by map_grid\\(\\)"),

@@ -44,7 +44,9 @@ test_that("SIGINT stops a long training within a second; nothing of the trainer'
                                        format(attr(output, "status")), paste(output, collapse = "\n")))
   child <- readRDS(results)
   expect_identical(child$result, "interrupted")
-  expect_match(output[1L], "^0%")
+  # the phase's label, then the library's first mark; an interrupted phase is never closed
+  expect_match(output[1L], "^ordering phase 1 of 2, 20000 passes: 0%")
+  expect_false(any(grepl("100%", output)))
   expect_identical(child$kept, c(seed = TRUE, data = TRUE))
   lag <- child$stopped - as.numeric(readLines(sent))
   expect(lag < 1, sprintf("the training stopped %.2f s after the signal", lag))

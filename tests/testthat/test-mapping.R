@@ -81,9 +81,30 @@ test_that("bad mapping arguments are refused", {
     list(quote(map_patterns(unsupervised, small$x[, 1:50])), "'newdata' must have 100 columns"),
     list(quote(map_patterns(unsupervised, small$x, chunk_rows = 0)), "'chunk_rows' must be one whole number of at least 1 \\(and at most"),
     list(quote(map_patterns(unsupervised, small$x, cluster = 2)), "'cluster' must be NULL or a cluster"),
-    list(quote(map_patterns(unsupervised, replace(small$x, 40, NaN))), "'newdata' must hold finite values only: row\\(s\\) 8"),
+    list(quote(map_patterns(unsupervised, replace(small$x, c(40, 41), c(NaN, Inf)))), "'newdata' must hold finite values or NA only: row\\(s\\) 9"),
     list(quote(predict(supervised, "a")), "'newdata' must be a numeric matrix"),
-    list(quote(map_quality(unsupervised, small$x, groups = 1:3)), "'groups' must have one value, not NA, per row of 'data' \\(32\\)")
+    list(quote(map_quality(unsupervised, small$x, groups = letters[1:3])), "'groups' must have one value \\(NA for none\\) per row of 'data' \\(32\\)"),
+    list(quote(map_quality(unsupervised, small$x, groups = seq_len(32) / 10)), "'groups' holds numbers \\(32 distinct values\\), but purity needs classes: pass factor\\(groups\\)")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("map_quality gives per-unit figures and leaves rows without a group out of the purity", {
+  q <- map_quality(unsupervised, small$x, groups = small$group)
+  expect_named(q$units, c("unit", "rows", "mean_similarity", "topographic_error", "purity"))
+  expect_identical(q$units$rows, q$counts)
+  mapped <- map_patterns(unsupervised, small$x)
+  held <- which(q$counts > 0)
+  for (u in held) {
+    rows <- mapped$unit == u
+    expect_equal(q$units$mean_similarity[u], mean(mapped$similarity[rows]), info = u)
+    expect_equal(q$units$purity[u], max(table(small$group[rows])) / sum(rows), info = u)
+  }
+  expect_true(all(is.na(q$units$mean_similarity[-held])))
+  grouped <- replace(small$group, c(1, 2, 30), NA)
+  partial <- map_quality(unsupervised, small$x, groups = grouped)
+  keep <- !is.na(grouped)
+  expect_identical(partial$purity, map_quality(unsupervised, small$x[keep, ], groups = grouped[keep])$purity)
+  expect_identical(partial$ungrouped, 3L)
+  expect_output(print(partial), "purity of units +[0-9.]+ \\(3 rows without a group, NA, left out\\)")
 })

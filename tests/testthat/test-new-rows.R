@@ -109,5 +109,7 @@ test_that("integer rows are converted chunk by chunk and map as their doubles", 
   expect_identical(map_quality(unsupervised, counts), map_quality(unsupervised, doubles))
   expect_identical(wcc_norms(counts, 20), wcc_norms(doubles, 20))
   expect_identical(predict(supervised, counts), predict(supervised, doubles))
-  expect_error(map_patterns(unsupervised, replace(counts, 33, NA)), "^'newdata' must hold finite values only: row\\(s\\) 1 hold")
+  # integer NA is a missing value like a double one
+  expect_identical(map_patterns(unsupervised, replace(counts, 33, NA)), map_patterns(unsupervised, replace(doubles, 33, NA)))
+  expect_error(map_patterns(unsupervised, replace(doubles, c(33, 2), c(NA, Inf))), "^'newdata' must hold finite values or NA only: row\\(s\\) 2 hold Inf")
 })

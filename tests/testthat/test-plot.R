@@ -37,7 +37,7 @@ test_that("bad plot arguments are refused", {
   cases <- list(
     list(quote(plot(map, "pie")), "'type' must be one of \"codes\""),
     list(quote(plot(map, "property", property = 1:3)), "'property' must be a numeric vector with one value per unit \\(6\\)"),
-    list(quote(plot(map, "mapping", groups = 1:3)), "'groups' must have one value, not NA, per row of the training data \\(32\\)"),
+    list(quote(plot(map, "mapping", groups = 1:3)), "'groups' must have one value \\(NA for none\\) per row of the training data \\(32\\)"),
     list(quote(plot(map, "counts", palette = "red")), "'palette' must be a function")
   )
   pdf(NULL)
@@ -127,7 +127,7 @@ test_that("arguments a plot does not read are refused by name", {
     list(quote(plot(map, "codes", lwd = 2)), "'lwd' is not used by plot\\(\\) of a map"),
     list(quote(plot(map$grid, "title", 3)), "1 unnamed argument is not used by plot\\(\\) of a grid"),
     list(quote(plot(map, "codes", foo = 1, bar = 2)), "'foo' and 'bar' are not used by plot\\(\\) of a map"),
-    list(quote(plot(map, "counts", groups = small$group)), "'groups' is not used by plot type \"counts\", which takes 'data', 'labels', 'cex', 'palette' and 'clusters'"),
+    list(quote(plot(map, "counts", groups = small$group)), "'groups' is not used by plot type \"counts\", which takes 'data', 'labels', 'cex', 'palette', 'clusters', 'zlim' and 'key'"),
     list(quote(plot(map, "codes", groups = small$group, palette = rainbow)), "'groups' and 'palette' are not used by plot type \"codes\""),
     list(quote(plot(map, "changes", clusters = 1:6)), "'clusters' is not used by plot type \"changes\""),
     list(quote(plot(map, "counts", col = "red")), "'col' is not used by plot type \"counts\""),
@@ -135,8 +135,8 @@ test_that("arguments a plot does not read are refused by name", {
     list(quote(plot(map, "mapping", property = 1:6)), "'property' is not used by plot type \"mapping\""),
     list(quote(plot(map, "counts", labels = small$group)), "'labels' must be TRUE or one label per unit \\(6\\)"),
     list(quote(plot(map, "mapping", labels = 1:6)), "'labels' must be TRUE or one label per row of the training data \\(32\\)"),
-    list(quote(plot(map, "mapping", col = "nocolour")), "'col' must be one colour, or one per group \\(1\\)"),
-    list(quote(plot(map, "mapping", groups = small$group, col = 1:3)), "'col' must be one colour, or one per group \\(4\\)"),
+    list(quote(plot(map, "mapping", col = "nocolour")), "'col' must be one colour, one per group \\(1\\) or one per row \\(32\\)"),
+    list(quote(plot(map, "mapping", groups = small$group, col = 1:3)), "'col' must be one colour, one per group \\(4\\) or one per row \\(32\\)"),
     list(quote(plot(map, "mapping", groups = seq_len(32), col = 1:2)), "'col' must be left out for numeric 'groups'"),
     list(quote(plot(map, "mapping", groups = c(Inf, 1:31))), "'groups' as numbers must be finite"),
     list(quote(plot(map, "mapping", pch = 30)), "'pch' must be one shape, or one per group \\(1\\)"),
@@ -219,4 +219,57 @@ test_that("labels = TRUE writes the rows' names, kept from the training data", {
                    png_bytes(function() plot(map, "mapping", labels = 1:32)))
   expect_identical(png_bytes(function() plot(named_map, "mapping", data = named[1:5, ], labels = TRUE)),
                    png_bytes(function() plot(named_map, "mapping", data = named[1:5, ], labels = rownames(named)[1:5])))
+})
+
+test_that("keys are titled from what is drawn", {
+  height <- map$codes[, 30]
+  supervised <- quietly(train_xyf(small$x, small$group, grid32, window = 20, passes = 3))
+  cases <- list(
+    list(function() plot(map, "property", property = height), "height"),
+    list(function() plot(map, "property", property = height, key = "peak height"), "peak height"),
+    list(function() plot(map, "mapping", groups = small$group), "small$group"),
+    list(function() plot(map, "counts"), "rows"),
+    list(function() plot(map, "quality"), "mean similarity of rows"),
+    list(function() plot(supervised, "ycodes"), "Y codes: class shares"),
+    list(function() plot(map, "codes", positions = seq(5, 55, length.out = 100)), "position"))
+  for (case in cases) expect_true(case[[2]] %in% drawn_texts(case[[1]]), info = case[[2]])
+  two_theta <- seq(5, 55, length.out = 100)
+  expect_true("two_theta" %in% drawn_texts(function() plot(map, "codes", positions = two_theta)))
+})
+
+test_that("rows without a group, one colour per row and a common colour range are drawn", {
+  grouped <- replace(small$group, c(2, 9), NA)
+  expect_true("no group (NA)" %in% drawn_texts(function() plot(map, "mapping", groups = grouped)))
+  numbers <- replace(as.double(seq_len(32)), 4, NA)
+  expect_true("no group (NA)" %in% drawn_texts(function() plot(map, "mapping", groups = numbers)))
+  # one colour per row without groups: the key lists the colours
+  texts <- drawn_texts(function() plot(map, "mapping", col = as.integer(small$group)))
+  expect_true(all(c("colour (col)", "1", "4") %in% texts))
+  expect_gt(png_size(function() plot(map, "mapping", groups = small$group, col = as.integer(small$group) + 1)), 1000)
+  # zlim fixes the scale: values beyond it take the colours of its ends
+  scale <- kelvara:::value_colours(c(-1, 0, 0.5, 1, 2), kelvara:::default_palette, c(0, 1))
+  expect_identical(scale$range, c(0, 1))
+  expect_identical(scale$fill[1:2], rep(scale$colours[1], 2))
+  expect_identical(scale$fill[4:5], rep(scale$colours[64], 2))
+  for (type in c("counts", "similarity", "quality")) {
+    expect_gt(png_size(function() plot(map, type, zlim = c(0, 50))), 1000)
+  }
+})
+
+test_that("the quality plot shows each unit's mean similarity to its rows", {
+  q <- map_quality(map, small$x)
+  expect_identical(kelvara:::unit_means(map$similarity, map$units, nrow(map$codes)), q$units$mean_similarity)
+  expect_gt(png_size(function() plot(map, "quality", data = small$x[1:10, ])), 1000)
+})
+
+test_that("bad zlim, key and positions are refused", {
+  cases <- list(
+    list(quote(plot(map, "counts", zlim = 1)), "'zlim' must be two finite numbers, the lower end of the colour scale first"),
+    list(quote(plot(map, "counts", zlim = c(2, 1))), "'zlim' must be two finite numbers"),
+    list(quote(plot(map, "codes", zlim = c(0, 1))), "'zlim' is not used by plot type \"codes\""),
+    list(quote(plot(map, "counts", key = c("a", "b"))), "'key' must be one string"),
+    list(quote(plot(map, "codes", positions = 1:3)), "'positions' must be 100 finite numbers, one per value of a code, rising or falling throughout"),
+    list(quote(plot(map, "codes", positions = c(1:50, 50:1))), "'positions' must be 100 finite numbers"),
+    list(quote(plot(map, "mapping", groups = replace(as.double(1:32), 1, Inf))), "'groups' as numbers must be finite \\(NA for a row without a group\\)"))
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })

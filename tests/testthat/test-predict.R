@@ -67,6 +67,20 @@ test_that("numeric and logical Y predict values of the winning unit's Y code", {
   expect_error(predict(one, new_rows, type = "prob"), "^'type' \"prob\" gives class shares or probabilities, which a map of numeric Y has not")
 })
 
+test_that("without newdata the predictions keep the training rows' names", {
+  named <- small$x
+  rownames(named) <- sprintf("row%02d", seq_len(nrow(named)))
+  set.seed(2)
+  map <- quietly(train_xyf(named, small$group, grid32, window = 5, passes = 3))
+  expect_identical(rownames(predict(map)), rownames(named))
+  expect_identical(names(predict(map, type = "response")), rownames(named))
+  expect_identical(names(predict(map, type = "unit")), rownames(named))
+  set.seed(2)
+  plain_named <- train_map(named, grid32, window = 5, passes = 3)
+  expect_identical(rownames(predict(plain_named, property = small$group)), rownames(named))
+  expect_identical(predict(plain_named, property = small$group), predict(plain_named, named, property = small$group))
+})
+
 test_that("row names of newdata name the predictions", {
   rows <- new_rows[1:3, ]
   rownames(rows) <- c("a", "b", "c")
@@ -148,9 +162,9 @@ test_that("bad prediction arguments are refused, naming them", {
     list(quote(predict(plain, new_rows, property = small$group, bar = 2, baz = 3)), "^'bar' and 'baz' are not used by predict\\(\\) for an unsupervised map"),
     list(quote(train_xyf(small$x, data.frame(a = 1:32, g = small$group), grid32, window = 3)), "^'y' as a data frame must have numeric columns only \\(or logical ones only\\); column\\(s\\) 'g' are not"),
     list(quote(train_xyf(small$x, data.frame(), grid32, window = 3)), "^'y' as a data frame must have numeric columns only .*; it has no column"),
-    list(quote(train_xyf(small$x, replace(as.character(small$group), 3, NA), grid32, window = 3)), "^'y' must not hold NA: row\\(s\\) 3"),
+    list(quote(train_xyf(small$x, replace(as.character(small$group), 3, NA), grid32, window = 3)), "^'y' has NA in row\\(s\\) 3; a supervised map is trained on rows whose Y is known"),
     list(quote(train_xyf(small$x, rowSums(small$x)[-1], grid32, window = 3)), "^'y' must have one row per row of 'x' \\(32\\); it has 31"),
-    list(quote(train_xyf(small$x, replace(rowSums(small$x), 5, NaN), grid32, window = 3)), "^'y' must hold finite values only: row\\(s\\) 5")
+    list(quote(train_xyf(small$x, replace(rowSums(small$x), 5, NaN), grid32, window = 3)), "^'y' has NA in row\\(s\\) 5")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })

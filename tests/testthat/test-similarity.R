@@ -59,7 +59,7 @@ test_that("bad arguments are refused with a message naming them", {
     list(quote(wcc(m, window = 1.5)), "'window' must be one whole number"),
     list(quote(wcc(m, matrix(1, 2, 2), window = 1)), "'y' must have as many columns \\(3\\)"),
     list(quote(wcc(as.data.frame(m), window = 1)), "'x' must be a numeric matrix .* not a data frame"),
-    list(quote(wcc(matrix(c(1, NA, 3, 4), 2), window = 1)), "'x' must hold finite values only: row\\(s\\) 2"),
+    list(quote(wcc(matrix(c(1, NA, 3, -Inf), 2), window = 1)), "'x' must hold finite values or NA only: row\\(s\\) 2 hold Inf or -Inf"),
     list(quote(wcc(matrix(TRUE, 2, 2), window = 1)), "'x' must be a numeric matrix"),
     list(quote(wcc(matrix(0, 0, 3), window = 1)), "'x' must have at least one row"),
     list(quote(wcc_norms(list(1, 2), 1)), "'x' must be a numeric matrix"),

@@ -189,7 +189,7 @@ test_that("bad training arguments are refused before the library is called", {
     list(quote(train_map(x, grid32, window = 3, progress = "yes")), "'progress' must be TRUE or FALSE"),
     list(quote(train_map(replace(x, 5, Inf), grid32, window = 3)), "'data' must hold finite values only: row\\(s\\) 5"),
     list(quote(train_xyf(x, small$group[-1], grid32, window = 3)), "'y' as a factor must have one value per row of 'x' \\(32\\)"),
-    list(quote(train_xyf(x, replace(small$group, 2, NA), grid32, window = 3)), "'y' must not hold NA: row\\(s\\) 2"),
+    list(quote(train_xyf(x, replace(small$group, 2, NA), grid32, window = 3)), "'y' has NA in row\\(s\\) 2; a supervised map is trained on rows whose Y is known"),
     list(quote(train_xyf(x, small$group, grid32, window = 3, xweight = 2)), "'xweight' must be one number from 0 to 1"),
     list(quote(train_xyf(x, matrix(1, 31, 1), grid32, window = 3)), "'y' must have one row per row of 'x' \\(32\\); it has 31"),
     list(quote(train_xyf(x, matrix(2, 32, 1), grid32, window = 3, ydistance = "mismatch")), "'y' must hold only 0 and 1"),
@@ -205,4 +205,22 @@ test_that("the 32-bit limit of one training call is checked from the sizes", {
   expect_error(kelvara:::check_training_size(3e5, 8000, 4, 1, "data"),
                "'data' has 2400000000 values, more than the 2147483647 that one training call can take")
   expect_silent(kelvara:::check_training_size(2e5, 8000, 4, 10, "data"))
+})
+
+test_that("progress names each phase and closes it at 100 %, and shows nothing without it", {
+  x <- small$x
+  cases <- list(
+    list(quote(train_map(x, grid32, window = 3, passes = c(5, 5), progress = TRUE)),
+         c("ordering phase 1 of 2, 5 passes: 0%....20%....40%....60%....80%....",
+           "ordering phase 1 of 2: 100%, done",
+           "convergence phase 2 of 2, 5 passes: 0%....20%....40%....60%....80%....",
+           "convergence phase 2 of 2: 100%, done")),
+    list(quote(train_map(x, grid32, window = 3, passes = 5, phases = 1, progress = TRUE)),
+         c("single phase, 5 passes: 0%....20%....40%....60%....80%....", "single phase: 100%, done")),
+    list(quote(train_xyf(x, small$group, grid32, window = 3, passes = 5, progress = TRUE)),
+         c("single phase, 5 passes: 0%....20%....40%....60%....80%....", "single phase: 100%, done")))
+  for (case in cases) {
+    expect_identical(utils::capture.output(invisible(eval(case[[1]]))), case[[2]], info = deparse(case[[1]]))
+  }
+  expect_silent(train_map(x, grid32, window = 3, passes = c(5, 5)))
 })

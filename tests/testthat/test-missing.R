@@ -1,0 +1,89 @@
+# Missing values: a row is compared on the positions it has, both patterns masked there, both
+# norms over what remains.
+
+set.seed(21)
+map <- train_map(small$x, grid32, window = 5, passes = 5)
+
+# The rule written out with direct .C calls: both patterns zero at the positions missing in
+# either, the sum of wccdist over the norms of wacdists.
+masked_similarity <- function(a, b, weights) {
+  gone <- is.na(a) | is.na(b)
+  a[gone] <- 0
+  b[gone] <- 0
+  sum <- .C("wccdist", a, b, length(a), weights, length(weights), result = double(1),
+            PACKAGE = "kelvara")$result
+  sum / (direct_norms(rbind(a), weights) * direct_norms(rbind(b), weights))
+}
+
+with_gaps <- function(x) {
+  x[1, c(3, 40:44)] <- NA
+  x[2, 90] <- NaN
+  x[5, c(3, 40:44)] <- NA      # the same positions as row 1: one group
+  x
+}
+
+test_that("wcc leaves the positions missing in either row out of both, norms over what remains", {
+  x <- with_gaps(small$x[1:6, ])
+  y <- small$x[7:10, ]
+  y[3, c(10, 41)] <- NA
+  w <- lag_weights(5)
+  s <- wcc(x, y, window = 5)
+  for (i in seq_len(nrow(x))) for (j in seq_len(nrow(y))) {
+    expect_identical(s[i, j], masked_similarity(x[i, ], y[j, ], w), info = sprintf("%d, %d", i, j))
+  }
+  # pairs of complete rows keep the bits they have without the missing values elsewhere
+  expect_identical(s[c(3, 4, 6), -3], wcc(x[c(3, 4, 6), ], y[-3, ], window = 5))
+  expect_identical(wcc_norms(x, 5), direct_norms(replace(x, is.na(x), 0), w))
+  d <- wcc_dist(x, window = 5)
+  full <- wcc(x, window = 5)
+  expect_identical(as.vector(d), 1 - t(full)[lower.tri(full)])
+})
+
+test_that("rows with missing values map to the unit of highest masked similarity", {
+  x <- with_gaps(small$x)
+  mapped <- map_patterns(map, x)
+  w <- map$weights
+  for (i in c(1, 2, 5)) {
+    similarities <- vapply(seq_len(nrow(map$codes)), function(u) masked_similarity(x[i, ], map$codes[u, ], w), 0)
+    expect_identical(mapped$unit[i], which.max(similarities), info = i)
+    expect_identical(mapped$similarity[i], max(similarities), info = i)
+  }
+  complete <- setdiff(seq_len(nrow(x)), c(1, 2, 5))
+  expect_identical(mapped[complete, ], map_patterns(map, small$x[complete, ]), ignore_attr = TRUE)
+  expect_identical(map_patterns(map, x, chunk_rows = 2), mapped)
+  expect_identical(predict(map, x, property = small$group)$unit, mapped$unit)
+  q <- map_quality(map, x, groups = small$group)
+  expect_identical(q$counts, tabulate(mapped$unit, nrow(map$codes)))
+  # a row that misses every value resembles no unit
+  empty <- map_patterns(map, rbind(small$x[1, ], NA))
+  expect_identical(empty$unit, c(map_patterns(map, small$x[1, ])$unit, NA))
+})
+
+test_that("a row with a few per cent missing maps to the unit of the complete row", {
+  set.seed(5)
+  x <- small$x
+  gaps <- x
+  for (i in seq_len(nrow(x))) gaps[i, sample(ncol(x), 3)] <- NA
+  expect_gte(mean(map_patterns(map, gaps)$unit == map_patterns(map, x)$unit), 0.95)
+})
+
+test_that("train_batch takes rows with missing values; each code is the mean of the values present", {
+  x <- with_gaps(small$x)
+  start <- small$x[c(1, 9, 17, 25, 3, 11), ]
+  # one pass at radius 0: every code becomes the plain mean of its rows' values present
+  fit <- train_batch(x, grid32, window = 5, passes = 1, radius = 0, codes = start)
+  start_map <- quietly(train_map(small$x, grid32, window = 5, passes = 1, phases = 1, rate = 0, codes = start))
+  won <- map_patterns(start_map, x)$unit
+  for (u in unique(won)) {
+    rows <- x[won == u, , drop = FALSE]
+    expect_equal(fit$codes[u, ], colMeans(rows, na.rm = TRUE), info = u, tolerance = 1e-14)
+  }
+  set.seed(1)
+  a <- train_batch(x, grid32, window = 5, passes = 4)
+  set.seed(1)
+  expect_identical(train_batch(x, grid32, window = 5, passes = 4), a)
+  expect_false(any(is.na(a$codes)))
+  expect_identical(a$units, map_patterns(a, x)$unit, ignore_attr = TRUE)
+  linear <- train_batch(x, grid32, window = 5, passes = 4, init = "linear")
+  expect_false(any(is.na(linear$codes)))
+})
