@@ -8,9 +8,6 @@
 namespace kelvara {
 namespace similarity {
 
-// Codes whose sums are formed together before they are compared (a stack buffer of this size).
-constexpr int kCodeBlock = 64;
-
 // Objects whose best codes are sought together (a few stack buffers of this size): a multiple
 // of every row's block of crosscorr_objects, so that only the last batch has a partial block.
 constexpr int kObjectBlock = 64;

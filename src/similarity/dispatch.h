@@ -27,6 +27,10 @@ using CrosscorrObjectsFn = void (*)(const double* code, const double* data, int 
 constexpr int kObjectBatch = 32;
 constexpr int kCodeBatch = 64;
 
+// Codes whose sums a caller forms with one crosscorr_codes call before it compares them: the
+// assignment and the trainers' winner searches, each with a stack buffer of this size.
+constexpr int kCodeBlock = 64;
+
 // Every function of a row gives results bit-identical to the scalar row, for every input.
 struct KernelTable {
     Isa isa;
@@ -100,15 +104,13 @@ extern const KernelTable kSse2Kernels;
 extern const KernelTable kAvx2Kernels;
 extern const KernelTable kAvx512Kernels;
 
-// The functions of the wider rows, by name, for the load-time choice of the exported kernel.
+// The two functions of each wider row that the load-time choice of the exported kernel names
+// (entry_points.cpp); the rest of a row is reached through its table alone.
 #define KELVARA_DECLARE_KERNEL_ROW(ns)                                                            \
     namespace ns {                                                                                \
     double crosscorr(const double* x, const double* y, int npoints, const double* weights,        \
                      int width);                                                                  \
     double autocorr(const double* x, int npoints, const double* weights, int width);              \
-    void crosscorr_codes(const double* x, const double* codes, int ncodes, int npoints,           \
-                         const double* weights, int width, double* sums);                         \
-    void move_code(double* code, const double* object, int npoints, double rate);                 \
     }
 KELVARA_DECLARE_KERNEL_ROW(sse2)
 KELVARA_DECLARE_KERNEL_ROW(avx2)

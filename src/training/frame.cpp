@@ -29,7 +29,7 @@ double* pattern(double* matrix, int number, int npoints) {
 // before each chunk; every norm is its own sum, so the chunks change no bit.
 void norms_with_checks(const Run& run, const double* patterns, int count, int npoints,
                        double* results) {
-    const double work = static_cast<double>(npoints) * run.width + kStepOverhead;
+    const double work = similarity_work(npoints, run.width) + kStepOverhead;
     const std::int64_t chunk = units_between_interrupt_checks(work);
     for (std::int64_t first = 0; first < count; first += chunk) {
         R_CheckUserInterrupt();
@@ -119,12 +119,18 @@ std::int64_t units_between_interrupt_checks(double work_per_unit) {
     return static_cast<std::int64_t>(kInterruptWork / work_per_unit);
 }
 
-// A step's winner search costs about ncodes sums of (2 width - 1) products per point, and its
-// update at most as much again (every code moved and its norm recomputed).
+double similarity_work(int npoints, int width) {
+    const double lags = width > 1 ? 2.0 * width - 1.0 : 1.0;
+    return static_cast<double>(npoints > 0 ? npoints : 0) * lags;
+}
+
+// A step's winner search makes one similarity per code, and the XY-fused trainers a Y distance
+// per code too (one multiply-add per value, as a similarity of width 1). The update, which moves
+// a few codes and recomputes their norms, is not counted: it is the smaller part of most steps.
 double step_work(const Run& run) {
-    double points = 0.0;
-    for (int b = 0; b < run.nblocks; ++b) points += run.blocks[b].npoints;
-    return static_cast<double>(run.ncodes) * points * (2.0 * run.width + 1.0) + kStepOverhead;
+    double per_code = similarity_work(run.blocks[0].npoints, run.width);
+    for (int b = 1; b < run.nblocks; ++b) per_code += similarity_work(run.blocks[b].npoints, 1);
+    return static_cast<double>(run.ncodes) * per_code + kStepOverhead;
 }
 
 Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const double* unitdist,

@@ -63,9 +63,6 @@ struct Run {
     const similarity::KernelTable* kernels;
 };
 
-// Codes whose cross-correlation sums a winner search forms together before comparing them.
-constexpr int kSearchBlock = 64;
-
 // A run with the settings every trainer shares, each scalar read once from the host's pointers;
 // the trainer adds its code blocks, its winner search and what that search needs.
 Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const double* unitdist,
@@ -79,18 +76,23 @@ Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const 
 // each chunk of norms and every so many steps; the looks draw nothing and print nothing.
 void train(const Run& run);
 
-// The user's interrupt is looked at about every kInterruptWork multiply-adds of work: some tens
-// of milliseconds at the kernels' speeds, so a long run stops soon after Ctrl-C and no run
-// pays a measurable cost. kStepOverhead is what a step or a norm costs beyond its sums (the
-// draw, the flush, the loops), counted in multiply-adds.
+// Long work is cut into pieces of about kInterruptWork multiply-adds, with a look at the user's
+// interrupt before each: some tens of milliseconds at the kernels' speeds, so a long run stops
+// soon after Ctrl-C and no run pays a measurable cost. The R side cuts its calls by the same
+// rule. Work is counted in similarities: one similarity (or norm) of patterns of npoints values
+// counts npoints * (2 width - 1) multiply-adds, a window of width 1 or less one per value.
+// kStepOverhead is what a step or a norm costs beyond its sums (the draw, the flush, the loops).
 constexpr double kInterruptWork = 134217728.0;  // 2^27
 constexpr double kStepOverhead = 256.0;
+
+// npoints * (2 width - 1) multiply-adds: the work of one similarity under the rule above.
+double similarity_work(int npoints, int width);
 
 // How many units of work (steps, norms) of `work_per_unit` multiply-adds each make one
 // kInterruptWork; at least 1.
 std::int64_t units_between_interrupt_checks(double work_per_unit);
 
-// The multiply-adds one step of `run` costs at most, roughly.
+// The work of one step of `run` under the rule above: its winner search.
 double step_work(const Run& run);
 
 // Learning rate and neighbourhood threshold of pass `pass` out of niter.

@@ -10,6 +10,8 @@ namespace kelvara {
 namespace training {
 namespace {
 
+using similarity::kCodeBlock;
+
 // The code of highest similarity to the object, strictly above -1.0; ties to the lowest code,
 // and a NaN similarity never wins. The sums of a block of codes are formed together, then
 // compared one by one in code order.
@@ -18,12 +20,12 @@ int most_similar_code(const Run& run, int object) {
     const int npoints = block.npoints;
     const double* target = block.data + static_cast<std::ptrdiff_t>(object) * npoints;
     const double target_norm = run.data_acors[object];
-    double sums[kSearchBlock];
+    double sums[kCodeBlock];
     double best = -1.0;
     int winner = -1;
     // first + count never passes ncodes, so the step cannot overflow
     for (int first = 0, count = 0; first < run.ncodes; first += count) {
-        count = run.ncodes - first < kSearchBlock ? run.ncodes - first : kSearchBlock;
+        count = run.ncodes - first < kCodeBlock ? run.ncodes - first : kCodeBlock;
         const double* codes = block.codes + static_cast<std::ptrdiff_t>(first) * npoints;
         run.kernels->crosscorr_codes(target, codes, count, npoints, run.weights, run.width, sums);
         for (int c = 0; c < count; ++c) {

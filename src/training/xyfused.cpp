@@ -12,6 +12,8 @@ namespace kelvara {
 namespace training {
 namespace {
 
+using similarity::kCodeBlock;
+
 // Euclidean distance, the squares summed in ascending order from 0.0.
 double euclidean_distance(const double* y, const double* v, int npoints) {
     double sum = 0.0;
@@ -48,12 +50,12 @@ int nearest_fused_code(const Run& run, int object) {
     const double* ytarget = yblock.data + static_cast<std::ptrdiff_t>(object) * yblock.npoints;
     const double target_norm = run.data_acors[object];
 
-    double sums[kSearchBlock];
+    double sums[kCodeBlock];
     double xlargest = NAN;
     double ylargest = NAN;
     // first + count never passes ncodes, so the step cannot overflow
     for (int first = 0, count = 0; first < run.ncodes; first += count) {
-        count = run.ncodes - first < kSearchBlock ? run.ncodes - first : kSearchBlock;
+        count = run.ncodes - first < kCodeBlock ? run.ncodes - first : kCodeBlock;
         run.kernels->crosscorr_codes(
             xtarget, xblock.codes + static_cast<std::ptrdiff_t>(first) * xblock.npoints, count,
             xblock.npoints, run.weights, run.width, sums);
