@@ -2,8 +2,11 @@
 #include "assign.h"
 
 #include "dispatch.h"
+#include "filter.h"
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace kelvara {
@@ -17,6 +20,15 @@ void norms_of(const KernelTable& kernels, const double* patterns, int count, int
 }
 
 namespace {
+
+// Code j becomes the best when its similarity s is strictly above the best so far: with the codes
+// met in order, ties go to the lowest code, and a NaN similarity never wins.
+inline void keep_if_better(double s, int j, double& best, int& found) {
+    if (s > best) {
+        best = s;
+        found = j;
+    }
+}
 
 // Width 1: a batch of objects meets a batch of codes at a time, so that the kernel fills each
 // block of codes' tile once for many objects. Each object keeps its running best while the
@@ -44,10 +56,7 @@ void assign_lag0(const KernelTable& kernels, const double* data, const double* d
                 for (int c = 0; c < count; ++c) {
                     const int j = code + c;
                     const double s = sums[o * kCodeBatch + c] / (code_acors[j] * norm);
-                    if (s > best[o]) {
-                        best[o] = s;
-                        found[o] = j;
-                    }
+                    keep_if_better(s, j, best[o], found[o]);
                 }
             }
         }
@@ -70,10 +79,10 @@ int lagwise_tail(const KernelTable& kernels, int ncodes) {
 // Objects go in batches. Each object of a batch meets the leading codes (all but a lagwise tail)
 // in blocks through crosscorr_codes; then each code of the tail meets the whole batch at once
 // through crosscorr_objects. Either way every object compares its codes in code order.
-void assign_to_codes(const KernelTable& kernels, const double* data, const double* data_acors,
-                     const double* codes, const double* code_acors, int width,
-                     const double* weights, int* winners, double* best_wcc, int nobj,
-                     int npoints, int ncodes) {
+void assign_without_filter(const KernelTable& kernels, const double* data,
+                           const double* data_acors, const double* codes,
+                           const double* code_acors, int width, const double* weights,
+                           int* winners, double* best_wcc, int nobj, int npoints, int ncodes) {
     if (width <= 1) {
         assign_lag0(kernels, data, data_acors, codes, code_acors, winners, best_wcc, nobj,
                     npoints, ncodes);
@@ -99,10 +108,7 @@ void assign_to_codes(const KernelTable& kernels, const double* data, const doubl
                 for (int c = 0; c < count; ++c) {
                     const int j = first + c;
                     const double s = sums[c] / (code_acors[j] * norm);
-                    if (s > best[o]) {
-                        best[o] = s;
-                        found[o] = j;
-                    }
+                    keep_if_better(s, j, best[o], found[o]);
                 }
             }
         }
@@ -115,10 +121,7 @@ void assign_to_codes(const KernelTable& kernels, const double* data, const doubl
                 kernels.crosscorr_objects(code, batch, objects, npoints, weights, width, sums);
             for (int o = 0; o < objects; ++o) {
                 const double s = sums[o] / (code_acors[j] * data_acors[first_object + o]);
-                if (s > best[o]) {
-                    best[o] = s;
-                    found[o] = j;
-                }
+                keep_if_better(s, j, best[o], found[o]);
             }
         }
         for (int o = 0; o < objects; ++o) {
@@ -126,6 +129,112 @@ void assign_to_codes(const KernelTable& kernels, const double* data, const doubl
             best_wcc[first_object + o] = best[o];
         }
     }
+}
+
+namespace {
+
+// One batch of objects through the filter (filter.h): W x of each object into products, the fast
+// sums of every block of codes screened object by object, then the exact similarity of each
+// object's finalists, compared in code order from 0.0 as without the filter. An object out of the
+// filter's range, or with too many finalists, takes the search without the filter.
+void assign_batch_filtered(const KernelTable& kernels, const double* data,
+                           const double* data_acors, const double* codes,
+                           const double* code_acors, int width, const double* weights,
+                           int* winners, double* best_wcc, int nobj, int npoints, int ncodes,
+                           double scale, std::int64_t& exact_sums) {
+    const std::ptrdiff_t n = npoints;
+    double products[kFilterPoints];
+    double sums[kObjectBatch * kCodeBatch];
+    double squares[kCodeBatch];
+    double ratios[kCodeBatch];
+    double factors[kObjectBatch];
+    int objects[kObjectBatch];
+    Finalists finalists[kObjectBatch];
+    auto alone = [&](int o) {
+        exact_sums += ncodes;
+        assign_without_filter(kernels, data + o * n, data_acors + o, codes, code_acors, width,
+                              weights, winners + o, best_wcc + o, 1, npoints, ncodes);
+    };
+    int slots = 0;
+    for (int o = 0; o < nobj; ++o) {
+        const double squares_of_object =
+            kernels.banded_product(data + o * n, npoints, weights, width, products + slots * n);
+        const double ratio = norm_ratio(squares_of_object, data_acors[o]);
+        if (!(ratio < HUGE_VAL)) {
+            alone(o);
+            continue;
+        }
+        factors[slots] = scale * ratio;
+        objects[slots] = o;
+        finalists[slots] = no_finalists(0.0);
+        ++slots;
+    }
+    // first + count never passes ncodes, so the step cannot overflow
+    for (int first = 0, count = 0; slots > 0 && first < ncodes; first += count) {
+        count = ncodes - first < kCodeBatch ? ncodes - first : kCodeBatch;
+        kernels.fast_dots(products, slots, codes + first * n, count, npoints, sums, squares);
+        for (int c = 0; c < count; ++c) ratios[c] = norm_ratio(squares[c], code_acors[first + c]);
+        for (int slot = 0; slot < slots; ++slot)
+            screen_block(finalists[slot], sums + slot * kCodeBatch, ratios, code_acors, first,
+                         count, data_acors[objects[slot]], factors[slot]);
+    }
+    for (int slot = 0; slot < slots; ++slot) {
+        const int o = objects[slot];
+        const Finalists& f = finalists[slot];
+        if (f.overflow) {
+            alone(o);
+            continue;
+        }
+        double best = 0.0;
+        int found = -1;
+        exact_sums += f.count;
+        for (int i = 0; i < f.count; ++i) {
+            const int j = f.code[i];
+            const double sum =
+                kernels.crosscorr(data + o * n, codes + j * n, npoints, weights, width);
+            keep_if_better(sum / (code_acors[j] * data_acors[o]), j, best, found);
+        }
+        winners[o] = found + 1;
+        best_wcc[o] = best;
+    }
+}
+
+}  // namespace
+
+void assign_with_margin(const KernelTable& kernels, const double* data, const double* data_acors,
+                        const double* codes, const double* code_acors, int width,
+                        const double* weights, int* winners, double* best_wcc, int nobj,
+                        int npoints, int ncodes, double margin_scale, std::int64_t* exact_sums) {
+    std::int64_t exact = 0;
+    const double scale = width > 1 && npoints <= kFilterPoints
+                             ? margin_scale_of_call(npoints, weights, width, margin_scale)
+                             : -1.0;
+    if (!(scale >= 0.0) || ncodes < kFilterLeastCodes) {
+        assign_without_filter(kernels, data, data_acors, codes, code_acors, width, weights,
+                              winners, best_wcc, nobj, npoints, ncodes);
+        if (exact_sums != nullptr && nobj > 0 && ncodes > 0)
+            *exact_sums = static_cast<std::int64_t>(nobj) * ncodes;
+        return;
+    }
+    const std::ptrdiff_t n = npoints;
+    const int batch = kFilterPoints / npoints < kObjectBatch ? kFilterPoints / npoints
+                                                              : kObjectBatch;
+    // first + count never passes nobj, so the step cannot overflow
+    for (int first = 0, count = 0; first < nobj; first += count) {
+        count = nobj - first < batch ? nobj - first : batch;
+        assign_batch_filtered(kernels, data + first * n, data_acors + first, codes, code_acors,
+                              width, weights, winners + first, best_wcc + first, count, npoints,
+                              ncodes, scale, exact);
+    }
+    if (exact_sums != nullptr) *exact_sums = exact;
+}
+
+void assign_to_codes(const KernelTable& kernels, const double* data, const double* data_acors,
+                     const double* codes, const double* code_acors, int width,
+                     const double* weights, int* winners, double* best_wcc, int nobj,
+                     int npoints, int ncodes) {
+    assign_with_margin(kernels, data, data_acors, codes, code_acors, width, weights, winners,
+                       best_wcc, nobj, npoints, ncodes, 1.0, nullptr);
 }
 
 }  // namespace similarity

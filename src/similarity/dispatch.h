@@ -21,6 +21,10 @@ using CorrObjectsCodesFn = void (*)(const double* data, int nobjects, const doub
                                     int ncodes, int npoints, double* sums);
 using CrosscorrObjectsFn = void (*)(const double* code, const double* data, int nobjects,
                                     int npoints, const double* weights, int width, double* sums);
+using BandedProductFn = double (*)(const double* x, int npoints, const double* weights, int width,
+                                   double* product);
+using FastDotsFn = void (*)(const double* objects, int nobjects, const double* codes, int ncodes,
+                            int npoints, double* sums, double* squares);
 
 // The batch sizes of corr_objects_codes: at most kObjectBatch objects against at most
 // kCodeBatch codes per call, the sums of object o at sums[o * kCodeBatch ...].
@@ -31,7 +35,9 @@ constexpr int kCodeBatch = 64;
 // assignment and the trainers' winner searches, each with a stack buffer of this size.
 constexpr int kCodeBlock = 64;
 
-// Every function of a row gives results bit-identical to the scalar row, for every input.
+// Every function of a row gives results bit-identical to the scalar row, for every input; but
+// banded_product and fast_dots, which serve the filter of the winner searches (filter.h), add in
+// an order of the row's own and promise only the error bounds stated with them.
 struct KernelTable {
     Isa isa;
     const char* name;
@@ -51,6 +57,16 @@ struct KernelTable {
     // sums[o] = S(object o, code) for the nobjects patterns stored one after another at data:
     // crosscorr_codes with the roles turned, for few codes against many objects.
     CrosscorrObjectsFn crosscorr_objects;
+    // product = W x, W the band matrix of crosscorr_scalar, for npoints >= 1: product[i] = x[i]
+    // plus, for each lag k < min(width, npoints), weights[k] * (x[i - k] + x[i + k]) (a term
+    // outside the pattern left out), added in any order; returns the sum of the x[i]^2, in any
+    // order. Each product[i] is within gamma(width + 1) * (|W| |x|)[i] of the exact value.
+    BandedProductFn banded_product;
+    // sums[o * kCodeBatch + c] = sum of object o's [i] * code c's [i] for nobjects <=
+    // kObjectBatch patterns at objects and ncodes <= kCodeBatch at codes, and with squares not
+    // null squares[c] = sum of code c's [i]^2: dot products added in any order, each within
+    // gamma(npoints) * (sum of the absolute values of its products) of the exact value.
+    FastDotsFn fast_dots;
     // Patterns per block of crosscorr_codes (and of crosscorr_objects), and lanes per vector. A
     // last block of at most lanes / 2 codes goes one code at a time, lanes across lags; such
     // codes are better met by crosscorr_objects. The scalar row has 1 and 1.
@@ -97,6 +113,10 @@ void corr_objects_codes_scalar(const double* data, int nobjects, const double* c
                                int npoints, double* sums);
 void crosscorr_objects_scalar(const double* code, const double* data, int nobjects, int npoints,
                               const double* weights, int width, double* sums);
+double banded_product_scalar(const double* x, int npoints, const double* weights, int width,
+                             double* product);
+void fast_dots_scalar(const double* objects, int nobjects, const double* codes, int ncodes,
+                      int npoints, double* sums, double* squares);
 
 // The rows, defined next to their code.
 extern const KernelTable kScalarKernels;

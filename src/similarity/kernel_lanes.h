@@ -3,6 +3,7 @@
 // The including file defines KELVARA_LANES_TARGET (the function attribute of its instruction set,
 // possibly empty) and, before including this file, a type with
 //   reg; lanes; pair_groups; single_groups; code_vectors; lag_group; object_group; tile_block;
+//   dot_objects; dot_codes;
 //   zero(), broadcast(double), load(const double*), store(double*, reg), add, sub, mul,
 //   keep_scalar(double&) (an optimisation barrier, or nothing),
 //   transpose_block(src, src_stride, dst, dst_stride) (a tile_block square, values moved only)
@@ -597,11 +598,145 @@ KELVARA_LANES_TARGET void move_code_lanes(double* code, const double* object, in
     for (; m < n; ++m) code[m] = rate * (object[m] - code[m]) + code[m];
 }
 
+// ---------------------------------------------------------------------------------------------
+// The filter's fast sums (filter.h). Their order of additions is free, since only an error bound
+// is promised, so they run lanes across positions: each lane sums every lanes-th product, and
+// the lanes are added at the end.
+
+// The lanes of v added up, in lane order.
+template <class V>
+KELVARA_LANES_INLINE double lane_sum(typename V::reg v) {
+    alignas(64) double lane[V::lanes];
+    V::store(lane, v);
+    double sum = 0.0;
+    for (int i = 0; i < V::lanes; ++i) sum = sum + lane[i];
+    return sum;
+}
+
+// product = W x (the band matrix, lags below min(width, n)) and the returned sum of squares, as
+// banded_product_scalar promises. Positions whose window lies inside the pattern go lanes across
+// positions; at the edges, a term outside the pattern is an exact 0.0.
+template <class V>
+KELVARA_LANES_TARGET double banded_product_lanes(const double* x, int npoints,
+                                                 const double* weights, int width,
+                                                 double* product) {
+    constexpr int L = V::lanes;
+    const ptrdiff_t n = npoints > 0 ? npoints : 0;
+    const ptrdiff_t lags = width < npoints ? (width > 1 ? width : 1) : n;
+    auto edge = [&](ptrdiff_t i) {
+        double total = x[i];
+        for (ptrdiff_t k = 1; k < lags; ++k)
+            total = total + weights[k] * ((i >= k ? x[i - k] : 0.0) + (i + k < n ? x[i + k] : 0.0));
+        product[i] = total;
+    };
+    const ptrdiff_t inner_end = n - lags + 1;  // positions i with i + lags - 1 < n
+    ptrdiff_t i = 0;
+    for (; i < lags - 1 && i < n; ++i) edge(i);
+    for (; i + L <= inner_end; i += L) {
+        typename V::reg total = V::load(x + i);
+        for (ptrdiff_t k = 1; k < lags; ++k)
+            total = V::add(total, V::mul(V::broadcast(weights[k]),
+                                         V::add(V::load(x + i - k), V::load(x + i + k))));
+        V::store(product + i, total);
+    }
+    for (; i < n; ++i) edge(i);
+    typename V::reg squares = V::zero();
+    ptrdiff_t m = 0;
+    for (; m + L <= n; m += L) {
+        const typename V::reg v = V::load(x + m);
+        squares = V::add(squares, V::mul(v, v));
+    }
+    double sum = lane_sum<V>(squares);
+    for (; m < n; ++m) sum = sum + x[m] * x[m];
+    return sum;
+}
+
+// The dot products of P objects with C codes (sums[p * kCodeBatch + c]), and with Squares the
+// codes' sums of squares: P * C (+ C) chains of lanes, each code vector loaded once for all.
+template <class V, int P, int C, bool Squares>
+KELVARA_LANES_TARGET void dot_group(const double* objects, const double* codes, ptrdiff_t n,
+                                    double* sums, double* squares) {
+    constexpr int L = V::lanes;
+    typename V::reg acc[P][C];
+    typename V::reg sq[C];
+#pragma GCC unroll 16
+    for (int c = 0; c < C; ++c) {
+        sq[c] = V::zero();
+#pragma GCC unroll 16
+        for (int p = 0; p < P; ++p) acc[p][c] = V::zero();
+    }
+    ptrdiff_t i = 0;
+    for (; i + L <= n; i += L) {
+        typename V::reg code[C];
+#pragma GCC unroll 16
+        for (int c = 0; c < C; ++c) code[c] = V::load(codes + c * n + i);
+#pragma GCC unroll 16
+        for (int p = 0; p < P; ++p) {
+            const typename V::reg y = V::load(objects + p * n + i);
+#pragma GCC unroll 16
+            for (int c = 0; c < C; ++c) acc[p][c] = V::add(acc[p][c], V::mul(y, code[c]));
+        }
+        if (Squares) {
+#pragma GCC unroll 16
+            for (int c = 0; c < C; ++c) sq[c] = V::add(sq[c], V::mul(code[c], code[c]));
+        }
+    }
+    for (int c = 0; c < C; ++c) {
+        const double* code = codes + c * n;
+        for (int p = 0; p < P; ++p) {
+            const double* y = objects + p * n;
+            double sum = lane_sum<V>(acc[p][c]);
+            for (ptrdiff_t t = i; t < n; ++t) sum = sum + y[t] * code[t];
+            sums[p * kCodeBatch + c] = sum;
+        }
+        if (Squares) {
+            double sum = lane_sum<V>(sq[c]);
+            for (ptrdiff_t t = i; t < n; ++t) sum = sum + code[t] * code[t];
+            squares[c] = sum;
+        }
+    }
+}
+
+// fast_dots: with squares, object 0 goes alone with twice the codes per group and their squares;
+// the other objects go V::dot_objects at a time against V::dot_codes codes.
+template <class V>
+KELVARA_LANES_TARGET void fast_dots_lanes(const double* objects, int nobjects, const double* codes,
+                                          int ncodes, int npoints, double* sums,
+                                          double* squares) {
+    constexpr int P = V::dot_objects;
+    constexpr int C = V::dot_codes;
+    const ptrdiff_t n = npoints > 0 ? npoints : 0;
+    int first = 0;
+    if (squares != nullptr) {
+        for (int c = 0; c < ncodes; c += 2 * C) {
+            const int count = ncodes - c < 2 * C ? ncodes - c : 2 * C;
+            with_count<2 * C>(count, [&](auto codes_in_group) KELVARA_LANES_TARGET {
+                dot_group<V, 1, decltype(codes_in_group)::value, true>(
+                    objects, codes + c * n, n, sums + c, squares + c);
+            });
+        }
+        first = 1;
+    }
+    for (int o = first; o < nobjects; o += P) {
+        const int group = nobjects - o < P ? nobjects - o : P;
+        for (int c = 0; c < ncodes; c += C) {
+            const int count = ncodes - c < C ? ncodes - c : C;
+            with_count<P>(group, [&](auto objects_in_group) KELVARA_LANES_TARGET {
+                with_count<C>(count, [&](auto codes_in_group) KELVARA_LANES_TARGET {
+                    dot_group<V, decltype(objects_in_group)::value,
+                              decltype(codes_in_group)::value, false>(
+                        objects + o * n, codes + c * n, n, sums + o * kCodeBatch + c, nullptr);
+                });
+            });
+        }
+    }
+}
+
 }  // namespace
 }  // namespace similarity
 }  // namespace kelvara
 
-// The row of one instruction set: its six functions in namespace ns, over vector type V, and the
+// The row of one instruction set: its eight functions in namespace ns, over vector type V, and the
 // table kTable that lists them.
 #define KELVARA_DEFINE_KERNEL_ROW(ns, V, kTable, isa)                                              \
     namespace kelvara {                                                                           \
@@ -634,11 +769,21 @@ KELVARA_LANES_TARGET void move_code_lanes(double* code, const double* object, in
                                                 const double* weights, int width, double* sums) { \
         crosscorr_objects_lanes<V>(code, data, nobjects, npoints, weights, width, sums);          \
     }                                                                                             \
+    KELVARA_LANES_TARGET double banded_product(const double* x, int npoints,                      \
+                                               const double* weights, int width,                  \
+                                               double* product) {                                 \
+        return banded_product_lanes<V>(x, npoints, weights, width, product);                      \
+    }                                                                                             \
+    KELVARA_LANES_TARGET void fast_dots(const double* objects, int nobjects, const double* codes, \
+                                        int ncodes, int npoints, double* sums, double* squares) { \
+        fast_dots_lanes<V>(objects, nobjects, codes, ncodes, npoints, sums, squares);             \
+    }                                                                                             \
     }                                                                                             \
     extern const KernelTable kTable = {isa,           #ns,                                        \
                                        ns::crosscorr, ns::autocorr,                               \
                                        ns::crosscorr_codes, ns::move_code,                        \
                                        ns::corr_objects_codes, ns::crosscorr_objects,             \
+                                       ns::banded_product, ns::fast_dots,                         \
                                        V::lanes * V::code_vectors, V::lanes};                     \
     }                                                                                             \
     }
