@@ -334,15 +334,17 @@ void assignment_trained(benchmark::State& state, const ks::KernelTable* row) {
     state.counters["objects"] = nobj;
 }
 
-// The typical run: 1000 objects of 1000 points, width 20, a 10 x 10 map, a few passes.
+// The typical run: 1000 objects of 1000 points (random values, or diffraction-like patterns),
+// width 20, a 10 x 10 map, a few passes.
 struct TypicalRun {
     static constexpr int nobj = 1000, npoints = 1000, rows = 10, cols = 10, ncodes = 100,
                          width = 20, npy = 3;
     int niter;
     std::vector<double> data, ydata, codes, ycodes, unitdist, weights;
-    explicit TypicalRun(int passes)
+    TypicalRun(int passes, bool structured)
         : niter(passes),
-          data(random_values(static_cast<std::size_t>(nobj) * npoints, 5)),
+          data(structured ? diffraction_patterns(nobj, npoints, 5)
+                          : random_values(static_cast<std::size_t>(nobj) * npoints, 5)),
           ydata(random_values(static_cast<std::size_t>(nobj) * npy, 6)),
           codes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(ncodes) * npoints),
           ycodes(ydata.begin(), ydata.begin() + static_cast<std::ptrdiff_t>(ncodes) * npy),
@@ -367,7 +369,8 @@ struct TrainerOutput {
     }
 };
 
-TrainerOutput train_online(const ks::KernelTable& row, const TypicalRun& t) {
+// margin_scale as online_som_with_margin's: 1.0 with the filter, -1.0 without.
+TrainerOutput train_online(const ks::KernelTable& row, const TypicalRun& t, double margin_scale) {
     TrainerOutput out{t.codes,
                       {},
                       std::vector<double>(t.nobj),
@@ -379,14 +382,15 @@ TrainerOutput train_online(const ks::KernelTable& row, const TypicalRun& t) {
     const double radius = 2.5;
     const int nobj = t.nobj, npoints = t.npoints, ncodes = t.ncodes, width = t.width;
     kelvara::standin::reset(7);
-    kelvara::training::online_som(row, t.data.data(), out.codes.data(), t.unitdist.data(), alphas,
-                                  &radius, &width, t.weights.data(), out.data_acors.data(),
-                                  out.code_acors.data(), out.changes.data(), &nobj, &npoints,
-                                  &ncodes, &t.niter);
+    kelvara::training::online_som_with_margin(
+        row, margin_scale, t.data.data(), out.codes.data(), t.unitdist.data(), alphas, &radius,
+        &width, t.weights.data(), out.data_acors.data(), out.code_acors.data(),
+        out.changes.data(), &nobj, &npoints, &ncodes, &t.niter);
     return out;
 }
 
-TrainerOutput train_xyfused(const ks::KernelTable& row, const TypicalRun& t) {
+// The XY-fused search has no filter: margin_scale is not used.
+TrainerOutput train_xyfused(const ks::KernelTable& row, const TypicalRun& t, double) {
     TrainerOutput out{t.codes,
                       t.ycodes,
                       std::vector<double>(t.nobj),
@@ -408,10 +412,13 @@ TrainerOutput train_xyfused(const ks::KernelTable& row, const TypicalRun& t) {
 
 constexpr int kTrainerPasses = 2;
 
-void trainer(benchmark::State& state, const ks::KernelTable* row,
-             TrainerOutput (*train)(const ks::KernelTable&, const TypicalRun&)) {
-    const TypicalRun t(kTrainerPasses);
-    if (!(train(*row, t) == train(ks::kScalarKernels, t))) {
+// The row's run against the scalar row's without the filter (speedup), and against the row's own
+// without the filter (vs_brute).
+void trainer(benchmark::State& state, const ks::KernelTable* row, bool structured,
+             TrainerOutput (*train)(const ks::KernelTable&, const TypicalRun&, double)) {
+    const TypicalRun t(kTrainerPasses, structured);
+    const TrainerOutput expected = train(ks::kScalarKernels, t, -1.0);
+    if (!(train(*row, t, 1.0) == expected) || !(train(*row, t, -1.0) == expected)) {
         state.SkipWithError("result differs from the scalar reference");
         return;
     }
@@ -419,8 +426,15 @@ void trainer(benchmark::State& state, const ks::KernelTable* row,
     const double madds =
         static_cast<double>(t.niter) * t.nobj * t.ncodes * crosscorr_madds(t.npoints, t.width);
     time_against_reference(
-        state, [&] { benchmark::DoNotOptimize(train(*row, t)); },
-        [&] { benchmark::DoNotOptimize(train(ks::kScalarKernels, t)); }, madds, 1);
+        state, [&] { benchmark::DoNotOptimize(train(*row, t, 1.0)); },
+        [&] { benchmark::DoNotOptimize(train(ks::kScalarKernels, t, -1.0)); }, madds, 1);
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(train(*row, t, 1.0));
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(train(*row, t, -1.0));
+    const auto t2 = Clock::now();
+    state.counters["vs_brute"] = std::chrono::duration<double>(t2 - t1).count() /
+                                 std::chrono::duration<double>(t1 - t0).count();
 }
 
 // One benchmark per fast row the CPU runs.
@@ -470,11 +484,16 @@ void register_all() {
         for (int width : {1, 5, 20, 100})
             for (int side : {7, 10, 20, 40}) trained->Args({width, side, 1000});
         trained->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("WCC_onlineSOM/" + name).c_str(), trainer, row, train_online)
-            ->UseManualTime()
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("WCCXYF_Eucl/" + name).c_str(), trainer, row, train_xyfused)
+        for (bool structured : {false, true}) {
+            const std::string data = structured ? "/diffraction" : "/random";
+            benchmark::RegisterBenchmark(("WCC_onlineSOM/" + name + data).c_str(), trainer, row,
+                                         structured, train_online)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
+        benchmark::RegisterBenchmark(("WCCXYF_Eucl/" + name).c_str(), trainer, row, false,
+                                     train_xyfused)
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);

@@ -21,15 +21,6 @@ void norms_of(const KernelTable& kernels, const double* patterns, int count, int
 
 namespace {
 
-// Code j becomes the best when its similarity s is strictly above the best so far: with the codes
-// met in order, ties go to the lowest code, and a NaN similarity never wins.
-inline void keep_if_better(double s, int j, double& best, int& found) {
-    if (s > best) {
-        best = s;
-        found = j;
-    }
-}
-
 // Width 1: a batch of objects meets a batch of codes at a time, so that the kernel fills each
 // block of codes' tile once for many objects. Each object keeps its running best while the
 // batches of codes pass in order, so its codes are still compared in code order.
@@ -186,14 +177,9 @@ void assign_batch_filtered(const KernelTable& kernels, const double* data,
             continue;
         }
         double best = 0.0;
-        int found = -1;
         exact_sums += f.count;
-        for (int i = 0; i < f.count; ++i) {
-            const int j = f.code[i];
-            const double sum =
-                kernels.crosscorr(data + o * n, codes + j * n, npoints, weights, width);
-            keep_if_better(sum / (code_acors[j] * data_acors[o]), j, best, found);
-        }
+        const int found = best_finalist(kernels, f, data + o * n, data_acors[o], codes,
+                                        code_acors, npoints, weights, width, best);
         winners[o] = found + 1;
         best_wcc[o] = best;
     }

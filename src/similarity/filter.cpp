@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 
 namespace kelvara {
 namespace similarity {
@@ -83,6 +84,19 @@ void screen_block(Finalists& f, const double* sums, const double* code_ratios,
                                   : HUGE_VAL;
         screen(f, j, sums[c] / divisor, margin);
     }
+}
+
+int best_finalist(const KernelTable& kernels, const Finalists& finalists, const double* x,
+                  double x_norm, const double* codes, const double* code_acors, int npoints,
+                  const double* weights, int width, double& best) {
+    int found = -1;
+    for (int i = 0; i < finalists.count; ++i) {
+        const int j = finalists.code[i];
+        const double sum = kernels.crosscorr(x, codes + static_cast<std::ptrdiff_t>(j) * npoints,
+                                             npoints, weights, width);
+        keep_if_better(sum / (code_acors[j] * x_norm), j, best, found);
+    }
+    return found;
 }
 
 }  // namespace similarity

@@ -40,6 +40,8 @@
 #ifndef KELVARA_SIMILARITY_FILTER_H
 #define KELVARA_SIMILARITY_FILTER_H
 
+#include "dispatch.h"
+
 namespace kelvara {
 namespace similarity {
 
@@ -86,6 +88,22 @@ void screen(Finalists& finalists, int code, double g, double margin);
 void screen_block(Finalists& finalists, const double* sums, const double* code_ratios,
                   const double* code_acors, int first, int count, double object_norm,
                   double factor);
+
+// Code j becomes the best when its similarity s is strictly above the best so far: with the codes
+// met in order, ties go to the lowest code, and a NaN similarity never wins.
+inline void keep_if_better(double s, int j, double& best, int& found) {
+    if (s > best) {
+        best = s;
+        found = j;
+    }
+}
+
+// The finalists' exact similarities to object x (norm x_norm), S(x, code) / (code_acors[j] *
+// x_norm), compared in code order from best (the search's start value): returns the winning code
+// and leaves its similarity in best, or -1 when none exceeds the start.
+int best_finalist(const KernelTable& kernels, const Finalists& finalists, const double* x,
+                  double x_norm, const double* codes, const double* code_acors, int npoints,
+                  const double* weights, int width, double& best);
 
 }  // namespace similarity
 }  // namespace kelvara

@@ -151,6 +151,7 @@ Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const 
     run.data_acors = data_acors;
     run.code_acors = code_acors;
     run.kernels = &kernels;
+    run.filter_scale = -1.0;
     return run;
 }
 

@@ -61,6 +61,8 @@ struct Run {
     const FusedSearch* fused;  // null for the online trainer
     // The kernel row for all sums, norms and moves of the run; every row gives the same bits.
     const similarity::KernelTable* kernels;
+    // The filter's scale for the winner search (filter.h), negative where it is not used.
+    double filter_scale;
 };
 
 // A run with the settings every trainer shares, each scalar read once from the host's pointers;
