@@ -389,8 +389,7 @@ TrainerOutput train_online(const ks::KernelTable& row, const TypicalRun& t, doub
     return out;
 }
 
-// The XY-fused search has no filter: margin_scale is not used.
-TrainerOutput train_xyfused(const ks::KernelTable& row, const TypicalRun& t, double) {
+TrainerOutput train_xyfused(const ks::KernelTable& row, const TypicalRun& t, double margin_scale) {
     TrainerOutput out{t.codes,
                       t.ycodes,
                       std::vector<double>(t.nobj),
@@ -402,8 +401,8 @@ TrainerOutput train_xyfused(const ks::KernelTable& row, const TypicalRun& t, dou
     const double radius = 2.5, xweight = 0.5;
     const int nobj = t.nobj, npoints = t.npoints, ncodes = t.ncodes, width = t.width, npy = t.npy;
     kelvara::standin::reset(7);
-    kelvara::training::xyfused_som(
-        row, kelvara::training::YDistance::euclidean, t.data.data(), t.ydata.data(),
+    kelvara::training::xyfused_som_with_margin(
+        row, margin_scale, kelvara::training::YDistance::euclidean, t.data.data(), t.ydata.data(),
         out.codes.data(), out.ycodes.data(), t.unitdist.data(), alphas, &radius, &xweight, &width,
         t.weights.data(), out.data_acors.data(), out.code_acors.data(), out.changes.data(),
         out.xdists.data(), out.ydists.data(), &nobj, &npoints, &npy, &ncodes, &t.niter);
@@ -491,12 +490,12 @@ void register_all() {
                 ->UseManualTime()
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("WCCXYF_Eucl/" + name + data).c_str(), trainer, row,
+                                         structured, train_xyfused)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
         }
-        benchmark::RegisterBenchmark(("WCCXYF_Eucl/" + name).c_str(), trainer, row, false,
-                                     train_xyfused)
-            ->UseManualTime()
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
     }
 }
 

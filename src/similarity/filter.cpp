@@ -33,6 +33,12 @@ double margin_scale_of_call(int npoints, const double* weights, int width, doubl
     return 2.5 * terms * kUnitRoundoff * window_sum * margin_scale;
 }
 
+double margin_of(double factor, double ratio) { return factor * ratio + kAbsoluteMargin; }
+
+bool divisor_in_range(double divisor) {
+    return divisor >= kLeastDivisor && divisor <= DBL_MAX;
+}
+
 double norm_ratio(double squares, double norm) {
     if (!(squares >= kLeastSquares && squares <= kMostSquares && norm > 0.0 && norm <= DBL_MAX))
         return HUGE_VAL;
@@ -79,9 +85,8 @@ void screen_block(Finalists& f, const double* sums, const double* code_ratios,
     for (int c = 0; c < count; ++c) {
         const int j = first + c;
         const double divisor = code_acors[j] * object_norm;
-        const double margin = divisor >= kLeastDivisor && divisor <= DBL_MAX
-                                  ? factor * code_ratios[c] + kAbsoluteMargin
-                                  : HUGE_VAL;
+        const double margin =
+            divisor_in_range(divisor) ? margin_of(factor, code_ratios[c]) : HUGE_VAL;
         screen(f, j, sums[c] / divisor, margin);
     }
 }

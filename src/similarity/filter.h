@@ -61,6 +61,13 @@ constexpr int kMaxFinalists = 16;
 // needed), or -1.0 when the call's window and length are out of the filter's range.
 double margin_scale_of_call(int npoints, const double* weights, int width, double margin_scale);
 
+// The margin of a pair in range: factor * ratio + 2^-60, factor the call's scale times the
+// object's ratio, ratio the code's (or a bound on it).
+double margin_of(double factor, double ratio);
+
+// Whether d = fl(A_c * A_x), the divisor of a similarity, is in the filter's range.
+bool divisor_in_range(double divisor);
+
 // ||v||_2 / A_v from the sum of squares of v's values and its norm as passed, or +infinity when
 // the pattern is out of range.
 double norm_ratio(double squares, double norm);

@@ -2,6 +2,7 @@
 #include "frame.h"
 
 #include "assign.h"
+#include "filter.h"
 
 #define R_NO_REMAP
 #define STRICT_R_HEADERS
@@ -155,6 +156,11 @@ Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const 
     return run;
 }
 
+double filter_scale_of_run(int npoints, const double* weights, int width, double margin_scale) {
+    if (width <= 1 || npoints > similarity::kFilterPoints) return -1.0;
+    return similarity::margin_scale_of_call(npoints, weights, width, margin_scale);
+}
+
 double learning_rate(double alpha_first, double alpha_last, int pass, int niter) {
     return ((alpha_first - alpha_last) * static_cast<double>(niter - pass)) /
                static_cast<double>(niter) +
@@ -189,7 +195,8 @@ void train(const Run& run) {
             if (step % check_every == 0) R_CheckUserInterrupt();
             show_progress(step, tick5, tick20);
             const int object = static_cast<int>(unif_rand() * run.nobj);
-            const int winner = run.ncodes > 0 ? run.find_winner(run, object) : -1;
+            const bool last_step = pass == run.niter - 1 && i == run.nobj - 1;
+            const int winner = run.ncodes > 0 ? run.find_winner(run, object, last_step) : -1;
             // Leaves the host's RNG state unsaved: the failed run's draws are not kept.
             if (winner < 0) Rf_error("No nearest neighbour found...");
             update_neighbourhood(run, object, winner, threshold, alpha, pass);

@@ -36,8 +36,9 @@ struct FusedSearch {
 
 struct Run;
 
-// Returns the winning code for object number `object`, or -1 when no code qualifies.
-typedef int (*WinnerSearch)(const Run& run, int object);
+// Returns the winning code for object number `object`, or -1 when no code qualifies. last_step:
+// the run's last step, after which the search's work arrays are outputs.
+typedef int (*WinnerSearch)(const Run& run, int object, bool last_step);
 
 // Everything one run reads, with every scalar already read from the host's pointers.
 // blocks[0] is the block compared by weighted cross-correlation; its norms live in data_acors
@@ -71,6 +72,11 @@ Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const 
                const double* alphas, const double* radius, const int* width,
                const double* weights, double* data_acors, double* code_acors, const int* nobj,
                const int* ncodes, const int* niter);
+
+// The filter's scale for winner searches on patterns of npoints values (filter.h), times
+// margin_scale; negative where the filter is not used (width 1, long patterns, a window out of
+// range, a negative margin_scale).
+double filter_scale_of_run(int npoints, const double* weights, int width, double margin_scale);
 
 // Runs set-up, niter passes of nobj steps and the finish. Raises the host error
 // "No nearest neighbour found..." (which does not return) when a step finds no winner. Looks at

@@ -48,7 +48,7 @@ int most_similar_code_without_filter(const Run& run, int object) {
 // the fast sums of every code with their sums of squares screened, the finalists summed exactly
 // and compared in code order from -1.0. An object out of the filter's range, or with too many
 // finalists, goes without the filter.
-int most_similar_code(const Run& run, int object) {
+int most_similar_code(const Run& run, int object, bool) {
     const CodeBlock& block = run.blocks[0];
     const int npoints = block.npoints;
     if (!(run.filter_scale >= 0.0) || run.ncodes < similarity::kFilterLeastCodes)
@@ -90,10 +90,7 @@ void online_som_with_margin(const similarity::KernelTable& kernels, double margi
                             const int* ncodes, const int* niter) {
     Run run = shared_run(kernels, Schedule::online, unitdist, alphas, radius, width, weights,
                          data_acors, code_acors, nobj, ncodes, niter);
-    run.filter_scale = run.width > 1 && *npoints <= similarity::kFilterPoints
-                           ? similarity::margin_scale_of_call(*npoints, weights, run.width,
-                                                              margin_scale)
-                           : -1.0;
+    run.filter_scale = filter_scale_of_run(*npoints, weights, run.width, margin_scale);
     run.blocks[0] = CodeBlock{data, codes, *npoints, changes};
     run.nblocks = 1;
     run.find_winner = most_similar_code;

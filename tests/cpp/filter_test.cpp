@@ -118,6 +118,23 @@ int differences(const Outcome& a, const Outcome& b) {
     return count;
 }
 
+// Unit distances of a map with six columns, Euclidean between unit centres.
+std::vector<double> map_of_six_columns(int ncodes) {
+    std::vector<double> unitdist(static_cast<std::size_t>(ncodes) * ncodes);
+    for (int a = 0; a < ncodes; ++a)
+        for (int b = 0; b < ncodes; ++b)
+            unitdist[a * ncodes + b] = std::hypot(a / 6 - b / 6, a % 6 - b % 6);
+    return unitdist;
+}
+
+// The values that differ in their bits between two trainers' outputs of one size.
+int differing(const std::vector<double>& got, const std::vector<double>& expected) {
+    int count = got.size() == expected.size() ? 0 : 1;
+    for (std::size_t i = 0; i < got.size() && i < expected.size(); ++i)
+        count += !same(got[i], expected[i]);
+    return count;
+}
+
 struct RowCase {
     const char* name;
     const KernelTable* row;
@@ -353,10 +370,7 @@ TEST_P(FilterRowTest, OnlineTrainerMatchesTheSearchWithoutFilter) {
         Set s = peak_set(60, 90, 36, width, 40 + width);
         for (int j = 0; j < s.ncodes; ++j)
             for (int m = 0; m < s.npoints; ++m) s.code(j)[m] = s.object(j / 2)[m];
-        std::vector<double> unitdist(static_cast<std::size_t>(s.ncodes) * s.ncodes);
-        for (int a = 0; a < s.ncodes; ++a)
-            for (int b = 0; b < s.ncodes; ++b)
-                unitdist[a * s.ncodes + b] = std::hypot(a / 6 - b / 6, a % 6 - b % 6);
+        const std::vector<double> unitdist = map_of_six_columns(s.ncodes);
         auto run = [&](const KernelTable& row, double margin_scale) {
             std::vector<double> codes = s.codes, data_acors(s.nobj), code_acors(s.ncodes),
                                 changes(3);
@@ -371,12 +385,47 @@ TEST_P(FilterRowTest, OnlineTrainerMatchesTheSearchWithoutFilter) {
             codes.insert(codes.end(), changes.begin(), changes.end());
             return codes;
         };
-        const std::vector<double> expected = run(ks::kScalarKernels, -1.0);
-        const std::vector<double> got = run(row(), 1.0);
-        ASSERT_EQ(got.size(), expected.size());
-        int differing = 0;
-        for (std::size_t i = 0; i < got.size(); ++i) differing += !same(got[i], expected[i]);
-        EXPECT_EQ(differing, 0) << "width " << width;
+        EXPECT_EQ(differing(run(row(), 1.0), run(ks::kScalarKernels, -1.0)), 0) << "width " << width;
+    }
+}
+
+// The XY-fused trainers through the filter against the scalar row's without it: both Y
+// distances, weights of the X distance that make it decide alone, not at all, or with either sign,
+// and codes that start as duplicated objects.
+TEST_P(FilterRowTest, XyFusedTrainersMatchTheSearchWithoutFilter) {
+    for (double xweight : {0.6, 1.0, 0.0, -0.5, 1.5}) {
+        for (auto ydistance : {kelvara::training::YDistance::euclidean,
+                               kelvara::training::YDistance::mismatch}) {
+            Set s = peak_set(50, 80, 30, 9, 60);
+            for (int j = 0; j < s.ncodes; ++j)
+                for (int m = 0; m < s.npoints; ++m) s.code(j)[m] = s.object(j / 2)[m];
+            const int npy = 3;
+            std::vector<double> ydata(static_cast<std::size_t>(s.nobj) * npy), ycodes;
+            std::mt19937_64 rng(2);
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            for (double& v : ydata) v = unit(rng);
+            for (int j = 0; j < s.ncodes; ++j)
+                for (int m = 0; m < npy; ++m) ycodes.push_back(ydata[(j / 2) * npy + m]);
+            const std::vector<double> unitdist = map_of_six_columns(s.ncodes);
+            auto run = [&](const KernelTable& row, double margin_scale) {
+                std::vector<double> xcodes = s.codes, yc = ycodes, data_acors(s.nobj),
+                                    code_acors(s.ncodes), changes(6), xdists(s.ncodes),
+                                    ydists(s.ncodes);
+                const double alphas[] = {0.4, 0.05}, radius = 2.2;
+                const int niter = 3;
+                kelvara::standin::reset(9);
+                kelvara::training::xyfused_som_with_margin(
+                    row, margin_scale, ydistance, s.data.data(), ydata.data(), xcodes.data(),
+                    yc.data(), unitdist.data(), alphas, &radius, &xweight, &s.width,
+                    s.weights.data(), data_acors.data(), code_acors.data(), changes.data(),
+                    xdists.data(), ydists.data(), &s.nobj, &s.npoints, &npy, &s.ncodes, &niter);
+                for (const auto* part : {&yc, &code_acors, &changes, &xdists, &ydists})
+                    xcodes.insert(xcodes.end(), part->begin(), part->end());
+                return xcodes;
+            };
+            EXPECT_EQ(differing(run(row(), 1.0), run(ks::kScalarKernels, -1.0)), 0)
+                << "xweight " << xweight;
+        }
     }
 }
 

@@ -409,7 +409,7 @@ struct TrainingCall {
     Outcome* out;
     const ks::KernelTable* row;
     int trainer;  // 0 online, 1 XY-fused Euclidean, 2 XY-fused mismatch
-    double margin_scale;  // the online search's filter: 1.0 with it, -1.0 without
+    double margin_scale;  // the winner search's filter: 1.0 with it, -1.0 without
 };
 
 void run_trainer(void* context) {
@@ -422,12 +422,13 @@ void run_trainer(void* context) {
                                    t.weights.get(), o.data_acors.get(), o.code_acors.get(),
                                    o.changes.get(), &t.nobj, &t.npx, &t.ncodes, &t.niter);
     else
-        kt::xyfused_som(*c.row, c.trainer == 1 ? kt::YDistance::euclidean : kt::YDistance::mismatch,
-                        t.xdata.get(), t.ydata.get(), o.xcodes.get(), o.ycodes.get(),
-                        t.unitdist.get(), t.alphas, &t.radius, &t.xweight, &t.width,
-                        t.weights.get(), o.data_acors.get(), o.code_acors.get(), o.changes.get(),
-                        o.xdists.get(), o.ydists.get(), &t.nobj, &t.npx, &t.npy, &t.ncodes,
-                        &t.niter);
+        kt::xyfused_som_with_margin(
+            *c.row, c.margin_scale,
+            c.trainer == 1 ? kt::YDistance::euclidean : kt::YDistance::mismatch, t.xdata.get(),
+            t.ydata.get(), o.xcodes.get(), o.ycodes.get(), t.unitdist.get(), t.alphas, &t.radius,
+            &t.xweight, &t.width, t.weights.get(), o.data_acors.get(), o.code_acors.get(),
+            o.changes.get(), o.xdists.get(), o.ydists.get(), &t.nobj, &t.npx, &t.npy, &t.ncodes,
+            &t.niter);
 }
 
 std::ptrdiff_t cells(int count, int length) {
