@@ -335,14 +335,15 @@ void assignment_trained(benchmark::State& state, const ks::KernelTable* row) {
 }
 
 // The typical run: 1000 objects of 1000 points (random values, or diffraction-like patterns),
-// width 20, a 10 x 10 map, a few passes.
+// width 20 (or another), a 10 x 10 map, a few passes.
 struct TypicalRun {
     static constexpr int nobj = 1000, npoints = 1000, rows = 10, cols = 10, ncodes = 100,
-                         width = 20, npy = 3;
-    int niter;
+                         npy = 3;
+    int niter, width;
     std::vector<double> data, ydata, codes, ycodes, unitdist, weights;
-    TypicalRun(int passes, bool structured)
+    TypicalRun(int passes, bool structured, int window)
         : niter(passes),
+          width(window),
           data(structured ? diffraction_patterns(nobj, npoints, 5)
                           : random_values(static_cast<std::size_t>(nobj) * npoints, 5)),
           ydata(random_values(static_cast<std::size_t>(nobj) * npy, 6)),
@@ -415,7 +416,7 @@ constexpr int kTrainerPasses = 2;
 // without the filter (vs_brute).
 void trainer(benchmark::State& state, const ks::KernelTable* row, bool structured,
              TrainerOutput (*train)(const ks::KernelTable&, const TypicalRun&, double)) {
-    const TypicalRun t(kTrainerPasses, structured);
+    const TypicalRun t(kTrainerPasses, structured, static_cast<int>(state.range(0)));
     const TrainerOutput expected = train(ks::kScalarKernels, t, -1.0);
     if (!(train(*row, t, 1.0) == expected) || !(train(*row, t, -1.0) == expected)) {
         state.SkipWithError("result differs from the scalar reference");
@@ -483,15 +484,28 @@ void register_all() {
         for (int width : {1, 5, 20, 100})
             for (int side : {7, 10, 20, 40}) trained->Args({width, side, 1000});
         trained->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        // widths 1 and 5 on the structured patterns alone
+        benchmark::RegisterBenchmark(("WCC_onlineSOM/" + name + "/diffraction").c_str(), trainer,
+                                     row, true, train_online)
+            ->ArgNames({"width"})
+            ->Arg(1)
+            ->Arg(5)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
         for (bool structured : {false, true}) {
             const std::string data = structured ? "/diffraction" : "/random";
             benchmark::RegisterBenchmark(("WCC_onlineSOM/" + name + data).c_str(), trainer, row,
                                          structured, train_online)
+                ->ArgNames({"width"})
+                ->Arg(20)
                 ->UseManualTime()
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("WCCXYF_Eucl/" + name + data).c_str(), trainer, row,
                                          structured, train_xyfused)
+                ->ArgNames({"width"})
+                ->Arg(20)
                 ->UseManualTime()
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);

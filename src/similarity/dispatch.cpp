@@ -41,6 +41,11 @@ void crosscorr_objects_scalar(const double* code, const double* data, int nobjec
         sums[o] = crosscorr_scalar(data + o * length, code, npoints, weights, width);
 }
 
+void autocorr_many_scalar(const double* const* patterns, int count, int npoints,
+                          const double* weights, int width, double* results) {
+    for (int i = 0; i < count; ++i) results[i] = autocorr_scalar(patterns[i], npoints, weights, width);
+}
+
 double banded_product_scalar(const double* x, int npoints, const double* weights, int width,
                              double* product) {
     const std::ptrdiff_t n = npoints > 0 ? npoints : 0;
@@ -78,6 +83,7 @@ extern const KernelTable kScalarKernels = {Isa::scalar,
                                            move_code_scalar,
                                            corr_objects_codes_scalar,
                                            crosscorr_objects_scalar,
+                                           autocorr_many_scalar,
                                            banded_product_scalar,
                                            fast_dots_scalar,
                                            1,

@@ -21,6 +21,8 @@ using CorrObjectsCodesFn = void (*)(const double* data, int nobjects, const doub
                                     int ncodes, int npoints, double* sums);
 using CrosscorrObjectsFn = void (*)(const double* code, const double* data, int nobjects,
                                     int npoints, const double* weights, int width, double* sums);
+using AutocorrManyFn = void (*)(const double* const* patterns, int count, int npoints,
+                                const double* weights, int width, double* results);
 using BandedProductFn = double (*)(const double* x, int npoints, const double* weights, int width,
                                    double* product);
 using FastDotsFn = void (*)(const double* objects, int nobjects, const double* codes, int ncodes,
@@ -57,6 +59,9 @@ struct KernelTable {
     // sums[o] = S(object o, code) for the nobjects patterns stored one after another at data:
     // crosscorr_codes with the roles turned, for few codes against many objects.
     CrosscorrObjectsFn crosscorr_objects;
+    // results[i] = A(patterns[i]) for count patterns anywhere, as autocorr_scalar: at width 1
+    // their sums run as interleaved chains, each in the reference's order.
+    AutocorrManyFn autocorr_many;
     // product = W x, W the band matrix of crosscorr_scalar, for npoints >= 1: product[i] = x[i]
     // plus, for each lag k < min(width, npoints), weights[k] * (x[i - k] + x[i + k]) (a term
     // outside the pattern left out), added in any order; returns the sum of the x[i]^2, in any
@@ -113,6 +118,8 @@ void corr_objects_codes_scalar(const double* data, int nobjects, const double* c
                                int npoints, double* sums);
 void crosscorr_objects_scalar(const double* code, const double* data, int nobjects, int npoints,
                               const double* weights, int width, double* sums);
+void autocorr_many_scalar(const double* const* patterns, int count, int npoints,
+                          const double* weights, int width, double* results);
 double banded_product_scalar(const double* x, int npoints, const double* weights, int width,
                              double* product);
 void fast_dots_scalar(const double* objects, int nobjects, const double* codes, int ncodes,

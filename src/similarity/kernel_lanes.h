@@ -598,6 +598,45 @@ KELVARA_LANES_TARGET void move_code_lanes(double* code, const double* object, in
     for (; m < n; ++m) code[m] = rate * (object[m] - code[m]) + code[m];
 }
 
+// Sums of squares of C patterns anywhere, one independent chain per pattern, each in the
+// reference's order (ascending from 0.0), each in a register of its own (as corr_code_chains).
+template <class V, int C>
+KELVARA_LANES_TARGET void square_chains(const double* const* patterns, ptrdiff_t n, double* sums) {
+    double acc[C];
+#pragma GCC unroll 16
+    for (int c = 0; c < C; ++c) acc[c] = 0.0;
+    for (ptrdiff_t j = 0; j < n; ++j) {
+#pragma GCC unroll 16
+        for (int c = 0; c < C; ++c) {
+            acc[c] = acc[c] + patterns[c][j] * patterns[c][j];
+            V::keep_scalar(acc[c]);
+        }
+    }
+#pragma GCC unroll 16
+    for (int c = 0; c < C; ++c) sums[c] = acc[c];
+}
+
+// A(patterns[i]) for count patterns: at width 1 a norm is one chain, so twelve of them run at
+// once; wider windows go pattern by pattern, lanes across lags.
+template <class V>
+KELVARA_LANES_TARGET void autocorr_many_lanes(const double* const* patterns, int count,
+                                              int npoints, const double* weights, int width,
+                                              double* results) {
+    constexpr int C = 12;
+    if (width > 1) {
+        for (int i = 0; i < count; ++i)
+            results[i] = autocorr_lanes<V>(patterns[i], npoints, weights, width);
+        return;
+    }
+    const ptrdiff_t n = npoints > 0 ? npoints : 0;
+    for (int i = 0; i < count; i += C) {
+        with_count<C>(count - i < C ? count - i : C, [&](auto chains) KELVARA_LANES_TARGET {
+            square_chains<V, decltype(chains)::value>(patterns + i, n, results + i);
+        });
+    }
+    for (int i = 0; i < count; ++i) results[i] = std::sqrt(results[i]);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The filter's fast sums (filter.h). Their order of additions is free, since only an error bound
 // is promised, so they run lanes across positions: each lane sums every lanes-th product, and
@@ -736,7 +775,7 @@ KELVARA_LANES_TARGET void fast_dots_lanes(const double* objects, int nobjects, c
 }  // namespace similarity
 }  // namespace kelvara
 
-// The row of one instruction set: its eight functions in namespace ns, over vector type V, and the
+// The row of one instruction set: its nine functions in namespace ns, over vector type V, and the
 // table kTable that lists them.
 #define KELVARA_DEFINE_KERNEL_ROW(ns, V, kTable, isa)                                              \
     namespace kelvara {                                                                           \
@@ -769,6 +808,11 @@ KELVARA_LANES_TARGET void fast_dots_lanes(const double* objects, int nobjects, c
                                                 const double* weights, int width, double* sums) { \
         crosscorr_objects_lanes<V>(code, data, nobjects, npoints, weights, width, sums);          \
     }                                                                                             \
+    KELVARA_LANES_TARGET void autocorr_many(const double* const* patterns, int count,             \
+                                            int npoints, const double* weights, int width,        \
+                                            double* results) {                                    \
+        autocorr_many_lanes<V>(patterns, count, npoints, weights, width, results);                \
+    }                                                                                             \
     KELVARA_LANES_TARGET double banded_product(const double* x, int npoints,                      \
                                                const double* weights, int width,                  \
                                                double* product) {                                 \
@@ -783,7 +827,7 @@ KELVARA_LANES_TARGET void fast_dots_lanes(const double* objects, int nobjects, c
                                        ns::crosscorr, ns::autocorr,                               \
                                        ns::crosscorr_codes, ns::move_code,                        \
                                        ns::corr_objects_codes, ns::crosscorr_objects,             \
-                                       ns::banded_product, ns::fast_dots,                         \
+                                       ns::autocorr_many, ns::banded_product, ns::fast_dots,      \
                                        V::lanes * V::code_vectors, V::lanes};                     \
     }                                                                                             \
     }

@@ -74,12 +74,24 @@ double move_towards_tracked(const double* target, double* code, int npoints, dou
 
 // Moves every code within `threshold` of the winner on the map towards object `object`, at
 // rate alpha / (d + 1); a NaN distance or threshold does not count as outside. The winner's
-// squared differences grow its blocks' change entries of `pass`. A moved code's norm is
-// recomputed at once, so the next winner search sees it.
+// squared differences grow its blocks' change entries of `pass`. The norms of moved codes are
+// recomputed a group at a time, after the group has moved (so that their sums can run
+// together): a move changes no other code, so each norm is the one it would be right after its
+// own move, and all are in place before the next winner search.
 void update_neighbourhood(const Run& run, int object, int winner, double threshold, double alpha,
                           int pass) {
     const double* distances = run.unitdist + static_cast<std::ptrdiff_t>(winner) * run.ncodes;
     const CodeBlock& wcc = run.blocks[0];
+    const double* moved[similarity::kCodeBlock];
+    int moved_codes[similarity::kCodeBlock];
+    double norms[similarity::kCodeBlock];
+    int count = 0;
+    auto renorm = [&] {
+        if (count == 0) return;
+        run.kernels->autocorr_many(moved, count, wcc.npoints, run.weights, run.width, norms);
+        for (int i = 0; i < count; ++i) run.code_acors[moved_codes[i]] = norms[i];
+        count = 0;
+    };
     for (int k = 0; k < run.ncodes; ++k) {
         const double d = distances[k];
         if (d > threshold) continue;
@@ -94,9 +106,11 @@ void update_neighbourhood(const Run& run, int object, int winner, double thresho
             else
                 run.kernels->move_code(code, target, block.npoints, rate);
         }
-        run.code_acors[k] = run.kernels->autocorr(pattern(wcc.codes, k, wcc.npoints), wcc.npoints,
-                                                  run.weights, run.width);
+        moved[count] = pattern(wcc.codes, k, wcc.npoints);
+        moved_codes[count] = k;
+        if (++count == similarity::kCodeBlock) renorm();
     }
+    renorm();
 }
 
 // Each pass's change entry becomes the root mean squared difference per value, per object.
