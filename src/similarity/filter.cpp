@@ -23,7 +23,8 @@ constexpr double kUnitRoundoff = 0x1p-53;
 }  // namespace
 
 double margin_scale_of_call(int npoints, const double* weights, int width, double margin_scale) {
-    if (width < 2 || npoints < 1) return -1.0;
+    if (npoints < 1) return -1.0;
+    if (width < 1) width = 1;
     double window_sum = 0.0;
     for (int k = 1; k < width; ++k) window_sum += std::fabs(weights[k]);
     window_sum = 1.0 + 2.0 * window_sum;

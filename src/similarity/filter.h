@@ -58,7 +58,8 @@ constexpr int kFilterLeastCodes = 8;
 constexpr int kMaxFinalists = 16;
 
 // 2.5 N u Wsum for the call, times margin_scale (1.0; tests shrink it to show that the margin is
-// needed), or -1.0 when the call's window and length are out of the filter's range.
+// needed), or -1.0 when the call's window and length are out of the filter's range. A width of 1
+// or less is lag 0 alone (W = I, y = x exactly), and the bound holds as for width 1.
 double margin_scale_of_call(int npoints, const double* weights, int width, double margin_scale);
 
 // The margin of a pair in range: factor * ratio + 2^-60, factor the call's scale times the

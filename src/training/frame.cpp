@@ -171,7 +171,7 @@ Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const 
 }
 
 double filter_scale_of_run(int npoints, const double* weights, int width, double margin_scale) {
-    if (width <= 1 || npoints > similarity::kFilterPoints) return -1.0;
+    if (npoints > similarity::kFilterPoints) return -1.0;
     return similarity::margin_scale_of_call(npoints, weights, width, margin_scale);
 }
 

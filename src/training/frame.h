@@ -74,8 +74,9 @@ Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const 
                const int* ncodes, const int* niter);
 
 // The filter's scale for winner searches on patterns of npoints values (filter.h), times
-// margin_scale; negative where the filter is not used (width 1, long patterns, a window out of
-// range, a negative margin_scale).
+// margin_scale; negative where the filter is not used (long patterns, a window out of range, a
+// negative margin_scale). Width 1 uses it too: there a trainer's exact search is one scalar chain
+// per code, and the fast sums, lanes across positions, screen the codes in less time.
 double filter_scale_of_run(int npoints, const double* weights, int width, double margin_scale);
 
 // Runs set-up, niter passes of nobj steps and the finish. Raises the host error

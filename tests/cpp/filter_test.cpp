@@ -366,7 +366,7 @@ TEST_P(FilterRowTest, FastSumsStayWithinTheirBounds) {
 // The online trainer through the filter against the scalar row's trainer without it, from codes
 // that start as duplicated objects (each object twice), so that the early steps are all near ties.
 TEST_P(FilterRowTest, OnlineTrainerMatchesTheSearchWithoutFilter) {
-    for (int width : {2, 7, 30}) {
+    for (int width : {1, 2, 7, 30}) {
         Set s = peak_set(60, 90, 36, width, 40 + width);
         for (int j = 0; j < s.ncodes; ++j)
             for (int m = 0; m < s.npoints; ++m) s.code(j)[m] = s.object(j / 2)[m];
@@ -396,7 +396,7 @@ TEST_P(FilterRowTest, XyFusedTrainersMatchTheSearchWithoutFilter) {
     for (double xweight : {0.6, 1.0, 0.0, -0.5, 1.5}) {
         for (auto ydistance : {kelvara::training::YDistance::euclidean,
                                kelvara::training::YDistance::mismatch}) {
-            Set s = peak_set(50, 80, 30, 9, 60);
+            Set s = peak_set(50, 80, 30, xweight == 0.6 ? 1 : 9, 60);
             for (int j = 0; j < s.ncodes; ++j)
                 for (int m = 0; m < s.npoints; ++m) s.code(j)[m] = s.object(j / 2)[m];
             const int npy = 3;
@@ -477,7 +477,10 @@ TEST(FilterRange, RatiosAndScales) {
     const double weights[] = {kNaN, 0.5, -0.25};
     EXPECT_EQ(ks::margin_scale_of_call(100, weights, 3, 1.0),
               2.5 * (100 + 6 + 2) * std::ldexp(1.0, -53) * 2.5);
-    EXPECT_LT(ks::margin_scale_of_call(100, weights, 1, 1.0), 0.0);
+    EXPECT_EQ(ks::margin_scale_of_call(100, weights, 1, 1.0),
+              2.5 * (100 + 2 + 2) * std::ldexp(1.0, -53));
+    EXPECT_EQ(ks::margin_scale_of_call(100, weights, -3, 1.0),
+              ks::margin_scale_of_call(100, weights, 1, 1.0));
     EXPECT_LT(ks::margin_scale_of_call(0, weights, 3, 1.0), 0.0);
     EXPECT_LT(ks::margin_scale_of_call(100, weights, 3, -1.0), 0.0);
     const double wild[] = {kNaN, 1e300, 0.5};
