@@ -736,20 +736,22 @@ KELVARA_LANES_TARGET void dot_group(const double* objects, const double* codes, 
     }
 }
 
-// fast_dots: with squares, object 0 goes alone with twice the codes per group and their squares;
-// the other objects go V::dot_objects at a time against V::dot_codes codes.
+// fast_dots: with squares, object 0 goes alone, V::dot_codes + 1 codes at a time with their
+// squares (twice as many chains per code, within the registers); the other objects go
+// V::dot_objects at a time against V::dot_codes codes.
 template <class V>
 KELVARA_LANES_TARGET void fast_dots_lanes(const double* objects, int nobjects, const double* codes,
                                           int ncodes, int npoints, double* sums,
                                           double* squares) {
     constexpr int P = V::dot_objects;
     constexpr int C = V::dot_codes;
+    constexpr int S = C + 1;
     const ptrdiff_t n = npoints > 0 ? npoints : 0;
     int first = 0;
     if (squares != nullptr) {
-        for (int c = 0; c < ncodes; c += 2 * C) {
-            const int count = ncodes - c < 2 * C ? ncodes - c : 2 * C;
-            with_count<2 * C>(count, [&](auto codes_in_group) KELVARA_LANES_TARGET {
+        for (int c = 0; c < ncodes; c += S) {
+            const int count = ncodes - c < S ? ncodes - c : S;
+            with_count<S>(count, [&](auto codes_in_group) KELVARA_LANES_TARGET {
                 dot_group<V, 1, decltype(codes_in_group)::value, true>(
                     objects, codes + c * n, n, sums + c, squares + c);
             });
