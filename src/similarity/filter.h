@@ -14,15 +14,15 @@
 //     at most npoints - 1 additions of its lag sum, one multiplication by w_k and at most
 //     2 width - 2 additions of the total: |S_ref - S| <= gamma(npoints + 2 width) T.
 //  2. The fast path: y[i] is x[i] plus width - 1 terms w_k (x[i - k] + x[i + k]), each rounded
-//     at most width + 1 times, so |y^[i] - y[i]| <= gamma(width + 1) (|W| |x|)[i]; the dot adds
-//     gamma(npoints) sum |y^[i] c[i]| <= gamma(npoints) (1 + gamma(width + 1)) T; together
+//     at most width + 1 times; the dot, in any order, rounds each y^[i] c[i] at most npoints
+//     times more. So every term of S comes out with at most npoints + width + 1 roundings:
 //     |S^ - S| <= gamma(npoints + width + 1) T.
 //  3. T <= || |W| ||_2 ||x||_2 ||c||_2 <= Wsum ||x||_2 ||c||_2 (for a symmetric matrix the
 //     2-norm is at most the largest row sum), and |S_ref|, |S^| <= (1 + gamma(N)) T.
 //  4. Each division rounds once: |s - g| <= (|S_ref - S^| + u |S_ref| + u |S^|) / d
 //     <= 2 gamma(N) T / d (1 + 2u) <= 2.0001 N u Wsum r_x r_c, as d >= A_c A_x (1 - u).
-//     r_x and r_c are computed from sums of squares in any order (relative error below
-//     npoints u) and rounded: together with the rounding of g +- margin (at most
+//     r_x, r_c, Wsum and the margin itself are computed with rounding (relative errors below
+//     (npoints + width + 4) u, far below 0.01); with the rounding of g +- margin (at most
 //     2u (|g| + margin), |g| <= 1.0001 Wsum r_x r_c) that stays below 0.4 N u Wsum r_x r_c,
 //     since N >= 6. 2.0001 + 0.4 < 2.5.
 //  5. In range means: 2^-900 <= ||v||^2 <= 2^900 for object and code, 0 < A_v, r_v <= 2^100,
