@@ -182,9 +182,16 @@ void assignment(benchmark::State& state, const ks::KernelTable* row) {
                  code_acors.data());
     std::vector<int> winners(nobj), expected_winners(nobj);
     std::vector<double> best(nobj), expected_best(nobj);
+    // the row as wccassign runs it; the reference without the filter
     auto run = [&](const ks::KernelTable& r, std::vector<int>& w, std::vector<double>& b) {
-        ks::assign_to_codes(r, data.data(), data_acors.data(), codes.data(), code_acors.data(),
-                            width, weights.data(), w.data(), b.data(), nobj, npoints, ncodes);
+        if (&r == &ks::kScalarKernels)
+            ks::assign_without_filter(r, data.data(), data_acors.data(), codes.data(),
+                                      code_acors.data(), width, weights.data(), w.data(),
+                                      b.data(), nobj, npoints, ncodes);
+        else
+            ks::assign_to_codes(r, data.data(), data_acors.data(), codes.data(),
+                                code_acors.data(), width, weights.data(), w.data(), b.data(),
+                                nobj, npoints, ncodes);
         benchmark::DoNotOptimize(b.data());
     };
     run(ks::kScalarKernels, expected_winners, expected_best);
