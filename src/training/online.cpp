@@ -34,11 +34,8 @@ int most_similar_code_without_filter(const Run& run, int object) {
         run.kernels->crosscorr_codes(target, codes, count, npoints, run.weights, run.width, sums);
         for (int c = 0; c < count; ++c) {
             const int k = first + c;
-            const double s = sums[c] / (run.code_acors[k] * target_norm);
-            if (s > best) {
-                best = s;
-                winner = k;
-            }
+            similarity::keep_if_better(sums[c] / (run.code_acors[k] * target_norm), k, best,
+                                       winner);
         }
     }
     return winner;
