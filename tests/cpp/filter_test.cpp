@@ -163,28 +163,23 @@ INSTANTIATE_TEST_SUITE_P(All, FilterRowTest,
                              return std::string(info.param.name);
                          });
 
+// Norms first ... first + 4 made NaN, zero, infinite, negative and tiny.
+void spoil_norms(std::vector<double>& norms, int first) {
+    norms[first] = kNaN;
+    norms[first + 1] = 0.0;
+    norms[first + 2] = kInf;
+    norms[first + 3] = -norms[first + 3];
+    norms[first + 4] = 1e-300;
+}
+
 // Changes to a near-tied set, each a way in which the filter's range or its ties are tested.
 const struct Variant {
     const char* name;
     std::function<void(Set&)> change;
 } kVariants[] = {
     {"near ties", [](Set&) {}},
-    {"bad code norms",
-     [](Set& s) {
-         s.code_acors[8] = kNaN;
-         s.code_acors[9] = 0.0;
-         s.code_acors[10] = kInf;
-         s.code_acors[11] = -s.code_acors[11];
-         s.code_acors[12] = 1e-300;
-     }},
-    {"bad object norms",
-     [](Set& s) {
-         s.data_acors[3] = kNaN;
-         s.data_acors[4] = 0.0;
-         s.data_acors[5] = kInf;
-         s.data_acors[6] = -s.data_acors[6];
-         s.data_acors[7] = 1e-300;
-     }},
+    {"bad code norms", [](Set& s) { spoil_norms(s.code_acors, 8); }},
+    {"bad object norms", [](Set& s) { spoil_norms(s.data_acors, 3); }},
     {"zero code and object",
      [](Set& s) {
          for (int m = 0; m < s.npoints; ++m) s.code(9)[m] = s.object(3)[m] = 0.0;
