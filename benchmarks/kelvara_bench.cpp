@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -180,9 +182,16 @@ void assignment(benchmark::State& state, const ks::KernelTable* row) {
                  code_acors.data());
     std::vector<int> winners(nobj), expected_winners(nobj);
     std::vector<double> best(nobj), expected_best(nobj);
+    // the row as wccassign runs it; the reference without the filter
     auto run = [&](const ks::KernelTable& r, std::vector<int>& w, std::vector<double>& b) {
-        ks::assign_to_codes(r, data.data(), data_acors.data(), codes.data(), code_acors.data(),
-                            width, weights.data(), w.data(), b.data(), nobj, npoints, ncodes);
+        if (&r == &ks::kScalarKernels)
+            ks::assign_without_filter(r, data.data(), data_acors.data(), codes.data(),
+                                      code_acors.data(), width, weights.data(), w.data(),
+                                      b.data(), nobj, npoints, ncodes);
+        else
+            ks::assign_to_codes(r, data.data(), data_acors.data(), codes.data(),
+                                code_acors.data(), width, weights.data(), w.data(), b.data(),
+                                nobj, npoints, ncodes);
         benchmark::DoNotOptimize(b.data());
     };
     run(ks::kScalarKernels, expected_winners, expected_best);
@@ -200,15 +209,150 @@ void assignment(benchmark::State& state, const ks::KernelTable* row) {
                                                                   [&] { run(*row, winners, best); });
 }
 
-// The typical run: 1000 objects of 1000 points, width 20, a 10 x 10 map, a few passes.
+// Diffraction-like patterns: each object mixes two of a few phases, whose peaks (Gaussian, a few
+// points wide) shift by up to about two points from object to object, on a low baseline with
+// noise.
+std::vector<double> diffraction_patterns(int nobj, int npoints, std::uint64_t seed) {
+    constexpr int nphases = 6, npeaks = 12;
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double scale = npoints / 1000.0;
+    double position[nphases][npeaks], height[nphases][npeaks], spread[nphases][npeaks];
+    for (int ph = 0; ph < nphases; ++ph)
+        for (int p = 0; p < npeaks; ++p) {
+            position[ph][p] = 5.0 + unit(rng) * (npoints - 10.0);
+            height[ph][p] = 0.1 + 0.9 * unit(rng);
+            spread[ph][p] = 1.0 + 2.0 * scale * unit(rng);
+        }
+    std::vector<double> data(static_cast<std::size_t>(nobj) * npoints);
+    for (int i = 0; i < nobj; ++i) {
+        const int a = static_cast<int>(unit(rng) * nphases), b = static_cast<int>(unit(rng) * nphases);
+        const double share = unit(rng);
+        const double shift_a = (unit(rng) - 0.5) * 4.0 * scale, shift_b = (unit(rng) - 0.5) * 4.0 * scale;
+        double* x = data.data() + static_cast<std::ptrdiff_t>(i) * npoints;
+        for (int m = 0; m < npoints; ++m) x[m] = 0.02 + 0.01 * unit(rng);
+        for (int p = 0; p < npeaks; ++p)
+            for (int m = 0; m < npoints; ++m) {
+                const double da = (m - position[a][p] - shift_a) / spread[a][p];
+                const double db = (m - position[b][p] - shift_b) / spread[b][p];
+                x[m] += share * height[a][p] * std::exp(-0.5 * da * da) +
+                        (1.0 - share) * height[b][p] * std::exp(-0.5 * db * db);
+            }
+    }
+    return data;
+}
+
+std::vector<double> grid_distances(int rows, int cols) {
+    const int units = rows * cols;
+    std::vector<double> d(static_cast<std::size_t>(units) * units);
+    for (int a = 0; a < units; ++a)
+        for (int b = 0; b < units; ++b)
+            d[static_cast<std::size_t>(a) * units + b] =
+                std::hypot(a / cols - b / cols, a % cols - b % cols);
+    return d;
+}
+
+// A map of side x side units trained online for two passes on 1000 diffraction-like patterns
+// (first codes: the first patterns), and the patterns: what a user maps after training.
+struct TrainedMap {
+    int nobj, npoints, ncodes, width;
+    std::vector<double> data, codes, weights, data_acors, code_acors;
+};
+
+const TrainedMap& trained_map(int side, int npoints, int width) {
+    static std::map<std::tuple<int, int, int>, TrainedMap> maps;
+    auto found = maps.find({side, npoints, width});
+    if (found != maps.end()) return found->second;
+    TrainedMap t;
+    t.nobj = 1000;
+    t.npoints = npoints;
+    t.ncodes = side * side;
+    t.width = width;
+    t.data = diffraction_patterns(t.nobj, npoints, 17);
+    t.codes.resize(static_cast<std::size_t>(t.ncodes) * npoints);
+    for (std::size_t v = 0; v < t.codes.size(); ++v)
+        t.codes[v] = t.data[v % t.data.size()];
+    t.weights = triangular_weights(width);
+    t.data_acors.resize(t.nobj);
+    t.code_acors.resize(t.ncodes);
+    const std::vector<double> unitdist = grid_distances(side, side);
+    std::vector<double> changes(2);
+    const double alphas[] = {0.05, 0.01};
+    const double radius = 3.0;
+    const int niter = 2;
+    kelvara::standin::reset(5);
+    kelvara::training::online_som(ks::active_kernels(), t.data.data(), t.codes.data(),
+                                  unitdist.data(), alphas, &radius, &t.width, t.weights.data(),
+                                  t.data_acors.data(), t.code_acors.data(), changes.data(),
+                                  &t.nobj, &t.npoints, &t.ncodes, &niter);
+    return maps.emplace(std::make_tuple(side, npoints, width), std::move(t)).first->second;
+}
+
+// wccassign on a trained map of structured patterns: the filter on the row against the scalar
+// reference (speedup) and against the row without the filter (vs_brute, best of three alternate
+// timings each), and the share of similarities the filter did not sum exactly (skipped). The
+// objects are as many of the training patterns as keep the reference near two seconds.
+void assignment_trained(benchmark::State& state, const ks::KernelTable* row) {
+    const int width = static_cast<int>(state.range(0));
+    const int side = static_cast<int>(state.range(1));
+    const int npoints = static_cast<int>(state.range(2));
+    const TrainedMap& t = trained_map(side, npoints, width);
+    const double madds_per_object = t.ncodes * crosscorr_madds(npoints, width);
+    const int nobj = static_cast<int>(std::max(16.0, std::min<double>(t.nobj, 4e9 / madds_per_object)));
+    std::vector<int> winners(nobj), expected_winners(nobj), brute_winners(nobj);
+    std::vector<double> best(nobj), expected_best(nobj), brute_best(nobj);
+    std::int64_t exact = 0;
+    auto filtered = [&] {
+        ks::assign_with_margin(*row, t.data.data(), t.data_acors.data(), t.codes.data(),
+                               t.code_acors.data(), width, t.weights.data(), winners.data(),
+                               best.data(), nobj, npoints, t.ncodes, 1.0, &exact);
+        benchmark::DoNotOptimize(best.data());
+    };
+    auto without = [&](const ks::KernelTable& r, std::vector<int>& w, std::vector<double>& b) {
+        ks::assign_without_filter(r, t.data.data(), t.data_acors.data(), t.codes.data(),
+                                  t.code_acors.data(), width, t.weights.data(), w.data(),
+                                  b.data(), nobj, npoints, t.ncodes);
+        benchmark::DoNotOptimize(b.data());
+    };
+    filtered();
+    without(ks::kScalarKernels, expected_winners, expected_best);
+    without(*row, brute_winners, brute_best);
+    if (winners != expected_winners || brute_winners != expected_winners ||
+        !same_bits(best.data(), expected_best.data(), nobj * sizeof(double)) ||
+        !same_bits(brute_best.data(), expected_best.data(), nobj * sizeof(double))) {
+        state.SkipWithError("result differs from the scalar reference");
+        return;
+    }
+    time_against_reference(
+        state, filtered, [&] { without(ks::kScalarKernels, brute_winners, brute_best); },
+        static_cast<double>(nobj) * madds_per_object, 1);
+    double fast = 1e300, slow = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = Clock::now();
+        filtered();
+        const auto t1 = Clock::now();
+        without(*row, brute_winners, brute_best);
+        const auto t2 = Clock::now();
+        fast = std::min(fast, std::chrono::duration<double>(t1 - t0).count());
+        slow = std::min(slow, std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.counters["vs_brute"] = slow / fast;
+    state.counters["skipped"] = 1.0 - static_cast<double>(exact) / (static_cast<double>(nobj) * t.ncodes);
+    state.counters["objects"] = nobj;
+}
+
+// The typical run: 1000 objects of 1000 points (random values, or diffraction-like patterns),
+// width 20 (or another), a 10 x 10 map, a few passes.
 struct TypicalRun {
     static constexpr int nobj = 1000, npoints = 1000, rows = 10, cols = 10, ncodes = 100,
-                         width = 20, npy = 3;
-    int niter;
+                         npy = 3;
+    int niter, width;
     std::vector<double> data, ydata, codes, ycodes, unitdist, weights;
-    explicit TypicalRun(int passes)
+    TypicalRun(int passes, bool structured, int window)
         : niter(passes),
-          data(random_values(static_cast<std::size_t>(nobj) * npoints, 5)),
+          width(window),
+          data(structured ? diffraction_patterns(nobj, npoints, 5)
+                          : random_values(static_cast<std::size_t>(nobj) * npoints, 5)),
           ydata(random_values(static_cast<std::size_t>(nobj) * npy, 6)),
           codes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(ncodes) * npoints),
           ycodes(ydata.begin(), ydata.begin() + static_cast<std::ptrdiff_t>(ncodes) * npy),
@@ -233,7 +377,8 @@ struct TrainerOutput {
     }
 };
 
-TrainerOutput train_online(const ks::KernelTable& row, const TypicalRun& t) {
+// margin_scale as online_som_with_margin's: 1.0 with the filter, -1.0 without.
+TrainerOutput train_online(const ks::KernelTable& row, const TypicalRun& t, double margin_scale) {
     TrainerOutput out{t.codes,
                       {},
                       std::vector<double>(t.nobj),
@@ -245,14 +390,14 @@ TrainerOutput train_online(const ks::KernelTable& row, const TypicalRun& t) {
     const double radius = 2.5;
     const int nobj = t.nobj, npoints = t.npoints, ncodes = t.ncodes, width = t.width;
     kelvara::standin::reset(7);
-    kelvara::training::online_som(row, t.data.data(), out.codes.data(), t.unitdist.data(), alphas,
-                                  &radius, &width, t.weights.data(), out.data_acors.data(),
-                                  out.code_acors.data(), out.changes.data(), &nobj, &npoints,
-                                  &ncodes, &t.niter);
+    kelvara::training::online_som_with_margin(
+        row, margin_scale, t.data.data(), out.codes.data(), t.unitdist.data(), alphas, &radius,
+        &width, t.weights.data(), out.data_acors.data(), out.code_acors.data(),
+        out.changes.data(), &nobj, &npoints, &ncodes, &t.niter);
     return out;
 }
 
-TrainerOutput train_xyfused(const ks::KernelTable& row, const TypicalRun& t) {
+TrainerOutput train_xyfused(const ks::KernelTable& row, const TypicalRun& t, double margin_scale) {
     TrainerOutput out{t.codes,
                       t.ycodes,
                       std::vector<double>(t.nobj),
@@ -264,8 +409,8 @@ TrainerOutput train_xyfused(const ks::KernelTable& row, const TypicalRun& t) {
     const double radius = 2.5, xweight = 0.5;
     const int nobj = t.nobj, npoints = t.npoints, ncodes = t.ncodes, width = t.width, npy = t.npy;
     kelvara::standin::reset(7);
-    kelvara::training::xyfused_som(
-        row, kelvara::training::YDistance::euclidean, t.data.data(), t.ydata.data(),
+    kelvara::training::xyfused_som_with_margin(
+        row, margin_scale, kelvara::training::YDistance::euclidean, t.data.data(), t.ydata.data(),
         out.codes.data(), out.ycodes.data(), t.unitdist.data(), alphas, &radius, &xweight, &width,
         t.weights.data(), out.data_acors.data(), out.code_acors.data(), out.changes.data(),
         out.xdists.data(), out.ydists.data(), &nobj, &npoints, &npy, &ncodes, &t.niter);
@@ -274,10 +419,13 @@ TrainerOutput train_xyfused(const ks::KernelTable& row, const TypicalRun& t) {
 
 constexpr int kTrainerPasses = 2;
 
-void trainer(benchmark::State& state, const ks::KernelTable* row,
-             TrainerOutput (*train)(const ks::KernelTable&, const TypicalRun&)) {
-    const TypicalRun t(kTrainerPasses);
-    if (!(train(*row, t) == train(ks::kScalarKernels, t))) {
+// The row's run against the scalar row's without the filter (speedup), and against the row's own
+// without the filter (vs_brute).
+void trainer(benchmark::State& state, const ks::KernelTable* row, bool structured,
+             TrainerOutput (*train)(const ks::KernelTable&, const TypicalRun&, double)) {
+    const TypicalRun t(kTrainerPasses, structured, static_cast<int>(state.range(0)));
+    const TrainerOutput expected = train(ks::kScalarKernels, t, -1.0);
+    if (!(train(*row, t, 1.0) == expected) || !(train(*row, t, -1.0) == expected)) {
         state.SkipWithError("result differs from the scalar reference");
         return;
     }
@@ -285,8 +433,15 @@ void trainer(benchmark::State& state, const ks::KernelTable* row,
     const double madds =
         static_cast<double>(t.niter) * t.nobj * t.ncodes * crosscorr_madds(t.npoints, t.width);
     time_against_reference(
-        state, [&] { benchmark::DoNotOptimize(train(*row, t)); },
-        [&] { benchmark::DoNotOptimize(train(ks::kScalarKernels, t)); }, madds, 1);
+        state, [&] { benchmark::DoNotOptimize(train(*row, t, 1.0)); },
+        [&] { benchmark::DoNotOptimize(train(ks::kScalarKernels, t, -1.0)); }, madds, 1);
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(train(*row, t, 1.0));
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(train(*row, t, -1.0));
+    const auto t2 = Clock::now();
+    state.counters["vs_brute"] = std::chrono::duration<double>(t2 - t1).count() /
+                                 std::chrono::duration<double>(t1 - t0).count();
 }
 
 // One benchmark per fast row the CPU runs.
@@ -330,14 +485,38 @@ void register_all() {
             ->Args({20, 2, 1000})
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("WCC_onlineSOM/" + name).c_str(), trainer, row, train_online)
+        auto* trained = benchmark::RegisterBenchmark(("wccassign_trained/" + name).c_str(),
+                                                     assignment_trained, row);
+        trained->ArgNames({"width", "side", "npoints"});
+        for (int width : {1, 5, 20, 100})
+            for (int side : {7, 10, 20, 40}) trained->Args({width, side, 1000});
+        trained->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        // widths 1 and 5 on the structured patterns alone
+        benchmark::RegisterBenchmark(("WCC_onlineSOM/" + name + "/diffraction").c_str(), trainer,
+                                     row, true, train_online)
+            ->ArgNames({"width"})
+            ->Arg(1)
+            ->Arg(5)
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("WCCXYF_Eucl/" + name).c_str(), trainer, row, train_xyfused)
-            ->UseManualTime()
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
+        for (bool structured : {false, true}) {
+            const std::string data = structured ? "/diffraction" : "/random";
+            benchmark::RegisterBenchmark(("WCC_onlineSOM/" + name + data).c_str(), trainer, row,
+                                         structured, train_online)
+                ->ArgNames({"width"})
+                ->Arg(20)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("WCCXYF_Eucl/" + name + data).c_str(), trainer, row,
+                                         structured, train_xyfused)
+                ->ArgNames({"width"})
+                ->Arg(20)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 }
 

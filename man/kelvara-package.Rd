@@ -21,7 +21,9 @@ groups the units of a map into super-groups. \code{vignette("kelvara")} shows th
 
 Every result is reproducible bit for bit: the compiled code adds every sum in a fixed order and
 never fuses a multiply-add, and training draws its random numbers from R's generator, so
-\code{set.seed} fixes a whole run. A trained map is a plain list: \code{saveRDS} and
+\code{set.seed} fixes a whole run. The searches for the most similar code first rule out, by a
+cheap similarity with a proven error bound, the codes that cannot win, and sum only the others
+exactly: faster, with every winner and similarity unchanged. A trained map is a plain list: \code{saveRDS} and
 \code{readRDS} keep it whole. Every function that takes a map or a grid first checks that its
 fields have the types and sizes they had when it was made, so one damaged in a file or edited by
 hand is refused with an error naming the field, never handed to the compiled code.

@@ -5,11 +5,10 @@
 
 #include "dispatch.h"
 
+#include <cstdint>
+
 namespace kelvara {
 namespace similarity {
-
-// Codes whose sums are formed together before they are compared (a stack buffer of this size).
-constexpr int kCodeBlock = 64;
 
 // Objects whose best codes are sought together (a few stack buffers of this size): a multiple
 // of every row's block of crosscorr_objects, so that only the last batch has a partial block.
@@ -26,6 +25,20 @@ void assign_to_codes(const KernelTable& kernels, const double* data, const doubl
                      const double* codes, const double* code_acors, int width,
                      const double* weights, int* winners, double* best_wcc, int nobj,
                      int npoints, int ncodes);
+
+// assign_to_codes by brute force: every similarity summed exactly.
+void assign_without_filter(const KernelTable& kernels, const double* data,
+                           const double* data_acors, const double* codes,
+                           const double* code_acors, int width, const double* weights,
+                           int* winners, double* best_wcc, int nobj, int npoints, int ncodes);
+
+// assign_to_codes with the filter's margin times margin_scale: 1.0 is assign_to_codes; tests
+// shrink it to show that the margin is needed. With exact_sums not null, it receives the number
+// of similarities summed exactly (the rest were ruled out by their fast sums).
+void assign_with_margin(const KernelTable& kernels, const double* data, const double* data_acors,
+                        const double* codes, const double* code_acors, int width,
+                        const double* weights, int* winners, double* best_wcc, int nobj,
+                        int npoints, int ncodes, double margin_scale, std::int64_t* exact_sums);
 
 }  // namespace similarity
 }  // namespace kelvara

@@ -41,6 +41,40 @@ void crosscorr_objects_scalar(const double* code, const double* data, int nobjec
         sums[o] = crosscorr_scalar(data + o * length, code, npoints, weights, width);
 }
 
+void autocorr_many_scalar(const double* const* patterns, int count, int npoints,
+                          const double* weights, int width, double* results) {
+    for (int i = 0; i < count; ++i) results[i] = autocorr_scalar(patterns[i], npoints, weights, width);
+}
+
+double banded_product_scalar(const double* x, int npoints, const double* weights, int width,
+                             double* product) {
+    const std::ptrdiff_t n = npoints > 0 ? npoints : 0;
+    const std::ptrdiff_t lags = width < npoints ? width : n;
+    double squares = 0.0;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        double total = x[i];
+        for (std::ptrdiff_t k = 1; k < lags; ++k) {
+            // a term outside the pattern is an exact 0.0, which adds no rounding
+            const double pair = (i >= k ? x[i - k] : 0.0) + (i + k < n ? x[i + k] : 0.0);
+            total = total + weights[k] * pair;
+        }
+        product[i] = total;
+        squares = squares + x[i] * x[i];
+    }
+    return squares;
+}
+
+void fast_dots_scalar(const double* objects, int nobjects, const double* codes, int ncodes,
+                      int npoints, double* sums, double* squares) {
+    const std::ptrdiff_t length = npoints > 0 ? npoints : 0;
+    for (int o = 0; o < nobjects; ++o)
+        for (int c = 0; c < ncodes; ++c)
+            sums[o * kCodeBatch + c] = corr_scalar(objects + o * length, codes + c * length, npoints);
+    if (squares != nullptr)
+        for (int c = 0; c < ncodes; ++c)
+            squares[c] = corr_scalar(codes + c * length, codes + c * length, npoints);
+}
+
 extern const KernelTable kScalarKernels = {Isa::scalar,
                                            "scalar",
                                            crosscorr_scalar,
@@ -49,6 +83,9 @@ extern const KernelTable kScalarKernels = {Isa::scalar,
                                            move_code_scalar,
                                            corr_objects_codes_scalar,
                                            crosscorr_objects_scalar,
+                                           autocorr_many_scalar,
+                                           banded_product_scalar,
+                                           fast_dots_scalar,
                                            1,
                                            1};
 

@@ -21,13 +21,25 @@ using CorrObjectsCodesFn = void (*)(const double* data, int nobjects, const doub
                                     int ncodes, int npoints, double* sums);
 using CrosscorrObjectsFn = void (*)(const double* code, const double* data, int nobjects,
                                     int npoints, const double* weights, int width, double* sums);
+using AutocorrManyFn = void (*)(const double* const* patterns, int count, int npoints,
+                                const double* weights, int width, double* results);
+using BandedProductFn = double (*)(const double* x, int npoints, const double* weights, int width,
+                                   double* product);
+using FastDotsFn = void (*)(const double* objects, int nobjects, const double* codes, int ncodes,
+                            int npoints, double* sums, double* squares);
 
 // The batch sizes of corr_objects_codes: at most kObjectBatch objects against at most
 // kCodeBatch codes per call, the sums of object o at sums[o * kCodeBatch ...].
 constexpr int kObjectBatch = 32;
 constexpr int kCodeBatch = 64;
 
-// Every function of a row gives results bit-identical to the scalar row, for every input.
+// Codes whose sums a caller forms with one crosscorr_codes call before it compares them: the
+// assignment and the trainers' winner searches, each with a stack buffer of this size.
+constexpr int kCodeBlock = 64;
+
+// Every function of a row gives results bit-identical to the scalar row, for every input; but
+// banded_product and fast_dots, which serve the filter of the winner searches (filter.h), add in
+// an order of the row's own and promise only the error bounds stated with them.
 struct KernelTable {
     Isa isa;
     const char* name;
@@ -47,6 +59,19 @@ struct KernelTable {
     // sums[o] = S(object o, code) for the nobjects patterns stored one after another at data:
     // crosscorr_codes with the roles turned, for few codes against many objects.
     CrosscorrObjectsFn crosscorr_objects;
+    // results[i] = A(patterns[i]) for count patterns anywhere, as autocorr_scalar: at width 1
+    // their sums run as interleaved chains, each in the reference's order.
+    AutocorrManyFn autocorr_many;
+    // product = W x, W the band matrix of crosscorr_scalar, for npoints >= 1: product[i] = x[i]
+    // plus, for each lag k < min(width, npoints), weights[k] * (x[i - k] + x[i + k]) (a term
+    // outside the pattern left out), added in any order; returns the sum of the x[i]^2, in any
+    // order. Each product[i] is within gamma(width + 1) * (|W| |x|)[i] of the exact value.
+    BandedProductFn banded_product;
+    // sums[o * kCodeBatch + c] = sum of object o's [i] * code c's [i] for nobjects <=
+    // kObjectBatch patterns at objects and ncodes <= kCodeBatch at codes, and with squares not
+    // null squares[c] = sum of code c's [i]^2: dot products added in any order, each within
+    // gamma(npoints) * (sum of the absolute values of its products) of the exact value.
+    FastDotsFn fast_dots;
     // Patterns per block of crosscorr_codes (and of crosscorr_objects), and lanes per vector. A
     // last block of at most lanes / 2 codes goes one code at a time, lanes across lags; such
     // codes are better met by crosscorr_objects. The scalar row has 1 and 1.
@@ -93,6 +118,12 @@ void corr_objects_codes_scalar(const double* data, int nobjects, const double* c
                                int npoints, double* sums);
 void crosscorr_objects_scalar(const double* code, const double* data, int nobjects, int npoints,
                               const double* weights, int width, double* sums);
+void autocorr_many_scalar(const double* const* patterns, int count, int npoints,
+                          const double* weights, int width, double* results);
+double banded_product_scalar(const double* x, int npoints, const double* weights, int width,
+                             double* product);
+void fast_dots_scalar(const double* objects, int nobjects, const double* codes, int ncodes,
+                      int npoints, double* sums, double* squares);
 
 // The rows, defined next to their code.
 extern const KernelTable kScalarKernels;
@@ -100,15 +131,13 @@ extern const KernelTable kSse2Kernels;
 extern const KernelTable kAvx2Kernels;
 extern const KernelTable kAvx512Kernels;
 
-// The functions of the wider rows, by name, for the load-time choice of the exported kernel.
+// The two functions of each wider row that the load-time choice of the exported kernel names
+// (entry_points.cpp); the rest of a row is reached through its table alone.
 #define KELVARA_DECLARE_KERNEL_ROW(ns)                                                            \
     namespace ns {                                                                                \
     double crosscorr(const double* x, const double* y, int npoints, const double* weights,        \
                      int width);                                                                  \
     double autocorr(const double* x, int npoints, const double* weights, int width);              \
-    void crosscorr_codes(const double* x, const double* codes, int ncodes, int npoints,           \
-                         const double* weights, int width, double* sums);                         \
-    void move_code(double* code, const double* object, int npoints, double rate);                 \
     }
 KELVARA_DECLARE_KERNEL_ROW(sse2)
 KELVARA_DECLARE_KERNEL_ROW(avx2)

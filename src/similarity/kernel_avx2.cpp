@@ -23,6 +23,8 @@ struct Avx2 {
     static constexpr int lag_group = 3;
     static constexpr int object_group = 6;
     static constexpr int tile_block = 4;
+    static constexpr int dot_objects = 4;  // dots: 12 chains of objects times codes
+    static constexpr int dot_codes = 3;
     KELVARA_OP void transpose_block(const double* src, std::ptrdiff_t src_stride, double* dst,
                                     std::ptrdiff_t dst_stride) {
         transpose_4x4(src, src_stride, dst, dst_stride);

@@ -3,6 +3,7 @@
 // The including file defines KELVARA_LANES_TARGET (the function attribute of its instruction set,
 // possibly empty) and, before including this file, a type with
 //   reg; lanes; pair_groups; single_groups; code_vectors; lag_group; object_group; tile_block;
+//   dot_objects; dot_codes;
 //   zero(), broadcast(double), load(const double*), store(double*, reg), add, sub, mul,
 //   keep_scalar(double&) (an optimisation barrier, or nothing),
 //   transpose_block(src, src_stride, dst, dst_stride) (a tile_block square, values moved only)
@@ -25,12 +26,29 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 namespace kelvara {
 namespace similarity {
 namespace {
 
 using std::ptrdiff_t;
+
+#define KELVARA_LANES_INLINE KELVARA_LANES_TARGET __attribute__((always_inline)) inline
+
+// The step from a count known at run time to a template argument, written once: calls
+// body(std::integral_constant<int, N>()) with N = count for 1 <= count <= Max (a count above Max
+// gets Max). The bodies are generic lambdas that carry KELVARA_LANES_TARGET themselves: a lambda
+// does not take the target attribute of the function it is written in, and without its own it
+// could not inline the row's vector operations.
+template <int Max, class Body>
+KELVARA_LANES_INLINE void with_count(int count, const Body& body) {
+    if (count >= Max) {
+        body(std::integral_constant<int, Max>());
+        return;
+    }
+    if constexpr (Max > 1) with_count<Max - 1>(count, body);
+}
 
 // The lag sums of the block of lags k0 ... k0 + G * lanes - 1, lane i holding lag k0 + i:
 //   forward[i]  = sum over j < n - k0 - i of x[j] * y[j + k0 + i]
@@ -79,17 +97,6 @@ KELVARA_LANES_TARGET void lag_block(const double* x, const double* y, ptrdiff_t 
     }
 }
 
-// lag_block with the group count G chosen at run time, 1 <= groups <= Max.
-template <class V, bool Backward, int Max>
-KELVARA_LANES_TARGET void lag_block_of(int groups, const double* x, const double* y, ptrdiff_t n,
-                                       ptrdiff_t k0, double* forward, double* backward) {
-    if (groups >= Max) {
-        lag_block<V, Max, Backward>(x, y, n, k0, forward, backward);
-        return;
-    }
-    if constexpr (Max > 1) lag_block_of<V, Backward, Max - 1>(groups, x, y, n, k0, forward, backward);
-}
-
 // Lags are cut into blocks of about equal size, each at most Max vectors wide: one sweep over the
 // pattern per block, with as many independent chains as the block has vectors (times two with
 // backward sums). Only lags with a non-empty overlap (lag < n) are swept.
@@ -135,7 +142,9 @@ KELVARA_LANES_TARGET double crosscorr_lanes(const double* x, const double* y, in
     ptrdiff_t k0 = 0;
     for (ptrdiff_t b = 0; b < plan.blocks; ++b) {
         const int groups = block_groups(plan, b);
-        lag_block_of<V, true, Max>(groups, x, y, n, k0, forward, backward);
+        with_count<Max>(groups, [&](auto g) KELVARA_LANES_TARGET {
+            lag_block<V, decltype(g)::value, true>(x, y, n, k0, forward, backward);
+        });
         const ptrdiff_t count = static_cast<ptrdiff_t>(groups) * L;
         for (ptrdiff_t i = 0; i < count && k0 + i < swept; ++i) {
             const ptrdiff_t lag = k0 + i;
@@ -172,7 +181,9 @@ KELVARA_LANES_TARGET double autocorr_lanes(const double* x, int npoints, const d
     ptrdiff_t k0 = 0;
     for (ptrdiff_t b = 0; b < plan.blocks; ++b) {
         const int groups = block_groups(plan, b);
-        lag_block_of<V, false, Max>(groups, x, x, n, k0, lagged, nullptr);
+        with_count<Max>(groups, [&](auto g) KELVARA_LANES_TARGET {
+            lag_block<V, decltype(g)::value, false>(x, x, n, k0, lagged, nullptr);
+        });
         const ptrdiff_t count = static_cast<ptrdiff_t>(groups) * L;
         for (ptrdiff_t i = 0; i < count && k0 + i < swept; ++i) {
             const ptrdiff_t lag = k0 + i;
@@ -208,8 +219,6 @@ constexpr ptrdiff_t kTileDoubles = 2048;
 // Lags whose forward and backward sums one pass over the pattern keeps (on the stack, between
 // tile slices); wider windows take several passes, in ascending order of lags.
 constexpr int kPassLags = 48;
-
-#define KELVARA_LANES_INLINE KELVARA_LANES_TARGET __attribute__((always_inline)) inline
 
 // Hides where p points from the optimiser. Without it, the compiler sees that x[m - k] at row m
 // is x[m + 1 - (k + 1)] at row m + 1 and carries x values from row to row in registers: then a
@@ -313,23 +322,6 @@ KELVARA_LANES_TARGET void sweep_lags(const double* tile, const double* x, ptrdif
         }
 }
 
-// sweep_lags with the group's lag count, 1 <= lags <= Max, and whether it starts at lag 0,
-// chosen at run time.
-template <class V, int CV, int Max>
-KELVARA_LANES_TARGET void sweep_lags_of(int lags, bool lag0, const double* tile, const double* x,
-                                        ptrdiff_t n, ptrdiff_t m0, ptrdiff_t m1, ptrdiff_t k0,
-                                        double* fw_state, double* bw_state) {
-    if (lags >= Max) {
-        if (lag0)
-            sweep_lags<V, CV, Max, true>(tile, x, n, m0, m1, k0, fw_state, bw_state);
-        else
-            sweep_lags<V, CV, Max, false>(tile, x, n, m0, m1, k0, fw_state, bw_state);
-        return;
-    }
-    if constexpr (Max > 1)
-        sweep_lags_of<V, CV, Max - 1>(lags, lag0, tile, x, n, m0, m1, k0, fw_state, bw_state);
-}
-
 // sums[c] = S(x, code c) for count <= CV * lanes codes, lanes across codes. Per pass of up to
 // kPassLags lags, every slice of the tile is swept once per group of V::lag_group lags; then the
 // pass's sums join each code's total in the reference's order (lag 0, then forward * w and
@@ -364,8 +356,15 @@ KELVARA_LANES_TARGET void code_block_sums(const double* x, const double* codes, 
             fill_tile<V, B>(codes, count, n, m0, m1 - m0, tile);
             for (ptrdiff_t k0 = p0; k0 < p1; k0 += G) {
                 const int group = static_cast<int>(p1 - k0 < G ? p1 - k0 : G);
-                sweep_lags_of<V, CV, G>(group, k0 == 0, tile, x, n, m0, m1, k0,
-                                        fw_state + (k0 - p0) * B, bw_state + (k0 - p0) * B);
+                double* fw = fw_state + (k0 - p0) * B;
+                double* bw = bw_state + (k0 - p0) * B;
+                with_count<G>(group, [&](auto lags_in_group) KELVARA_LANES_TARGET {
+                    constexpr int lag_count = decltype(lags_in_group)::value;
+                    if (k0 == 0)
+                        sweep_lags<V, CV, lag_count, true>(tile, x, n, m0, m1, k0, fw, bw);
+                    else
+                        sweep_lags<V, CV, lag_count, false>(tile, x, n, m0, m1, k0, fw, bw);
+                });
             }
         }
         for (ptrdiff_t lag = p0; lag < p1; ++lag) {
@@ -434,17 +433,6 @@ KELVARA_LANES_TARGET void object_rows(const double* tile, const double* data, pt
         for (int v = 0; v < CV; ++v) V::store(state + p * kCodeBatch + v * L, acc[p][v]);
 }
 
-// object_rows with the object count, 1 <= objects <= Max, chosen at run time.
-template <class V, int CV, int Max>
-KELVARA_LANES_TARGET void object_rows_of(int objects, const double* tile, const double* data,
-                                         ptrdiff_t n, ptrdiff_t m0, ptrdiff_t m1, double* state) {
-    if (objects >= Max) {
-        object_rows<V, CV, Max>(tile, data, n, m0, m1, state);
-        return;
-    }
-    if constexpr (Max > 1) object_rows_of<V, CV, Max - 1>(objects, tile, data, n, m0, m1, state);
-}
-
 // The lag-0 sums of nobjects objects against count <= CV * lanes codes, into sums (rows of
 // kCodeBatch, lanes 0 ... CV * lanes - 1): each tile slice serves every object.
 template <class V, int CV>
@@ -462,8 +450,10 @@ KELVARA_LANES_TARGET void objects_block_sums(const double* data, int nobjects, c
         fill_tile<V, B>(codes, count, n, m0, m1 - m0, tile);
         for (int o = 0; o < nobjects; o += P) {
             const int group = nobjects - o < P ? nobjects - o : P;
-            object_rows_of<V, CV, P>(group, tile, data + o * n, n, m0, m1,
-                                     sums + o * kCodeBatch);
+            with_count<P>(group, [&](auto objects) KELVARA_LANES_TARGET {
+                object_rows<V, CV, decltype(objects)::value>(tile, data + o * n, n, m0, m1,
+                                                             sums + o * kCodeBatch);
+            });
         }
     }
 }
@@ -488,20 +478,6 @@ KELVARA_LANES_TARGET void corr_code_chains(const double* x, const double* codes,
     }
 #pragma GCC unroll 16
     for (int c = 0; c < C; ++c) sums[c] = acc[c];
-}
-
-// code_block_sums with the number of vectors of codes, 1 <= vectors <= Max, chosen at run time.
-template <class V, bool ObjectsInTile, int Max>
-KELVARA_LANES_TARGET void code_block_sums_of(int vectors, const double* x, const double* codes,
-                                             int count, ptrdiff_t n, const double* weights,
-                                             ptrdiff_t lags, double* sums) {
-    if (vectors >= Max) {
-        code_block_sums<V, Max, ObjectsInTile>(x, codes, count, n, weights, lags, sums);
-        return;
-    }
-    if constexpr (Max > 1)
-        code_block_sums_of<V, ObjectsInTile, Max - 1>(vectors, x, codes, count, n, weights, lags,
-                                                      sums);
 }
 
 // Whether a last block of rest patterns takes the tile: unless it would leave most lanes of its
@@ -557,8 +533,10 @@ KELVARA_LANES_TARGET void tiled_sums_lanes(const double* broadcast, const double
     const int rest = count - i;
     if (rest == 0) return;
     if (rest_takes_tile<V>(rest)) {
-        code_block_sums_of<V, ObjectsInTile, V::code_vectors>(
-            (rest + L - 1) / L, broadcast, tiled + i * n, rest, n, weights, width, sums + i);
+        with_count<V::code_vectors>((rest + L - 1) / L, [&](auto vectors) KELVARA_LANES_TARGET {
+            code_block_sums<V, decltype(vectors)::value, ObjectsInTile>(
+                broadcast, tiled + i * n, rest, n, weights, width, sums + i);
+        });
         return;
     }
     for (; i < count; ++i) {
@@ -586,19 +564,6 @@ KELVARA_LANES_TARGET void crosscorr_objects_lanes(const double* code, const doub
     tiled_sums_lanes<V, true>(code, data, nobjects, npoints, weights, width, sums);
 }
 
-// objects_block_sums with the number of vectors of codes, 1 <= vectors <= Max, chosen at run time.
-template <class V, int Max>
-KELVARA_LANES_TARGET void objects_block_sums_of(int vectors, const double* data, int nobjects,
-                                                const double* codes, int count, ptrdiff_t n,
-                                                double* sums) {
-    if (vectors >= Max) {
-        objects_block_sums<V, Max>(data, nobjects, codes, count, n, sums);
-        return;
-    }
-    if constexpr (Max > 1)
-        objects_block_sums_of<V, Max - 1>(vectors, data, nobjects, codes, count, n, sums);
-}
-
 // Lag-0 sums of a batch of objects against a batch of codes, lanes across codes: each block of
 // codes is tiled once per slice for all the objects, and a few objects share each tile row.
 template <class V>
@@ -611,8 +576,10 @@ KELVARA_LANES_TARGET void corr_objects_codes_lanes(const double* data, int nobje
     const ptrdiff_t n = npoints > 0 ? npoints : 0;
     for (int c = 0; c < ncodes; c += B) {
         const int count = ncodes - c < B ? ncodes - c : B;
-        objects_block_sums_of<V, V::code_vectors>((count + L - 1) / L, data, nobjects,
-                                                  codes + c * n, count, n, sums + c);
+        with_count<V::code_vectors>((count + L - 1) / L, [&](auto vectors) KELVARA_LANES_TARGET {
+            objects_block_sums<V, decltype(vectors)::value>(data, nobjects, codes + c * n, count,
+                                                            n, sums + c);
+        });
     }
 }
 
@@ -631,11 +598,186 @@ KELVARA_LANES_TARGET void move_code_lanes(double* code, const double* object, in
     for (; m < n; ++m) code[m] = rate * (object[m] - code[m]) + code[m];
 }
 
+// Sums of squares of C patterns anywhere, one independent chain per pattern, each in the
+// reference's order (ascending from 0.0), each in a register of its own (as corr_code_chains).
+template <class V, int C>
+KELVARA_LANES_TARGET void square_chains(const double* const* patterns, ptrdiff_t n, double* sums) {
+    double acc[C];
+#pragma GCC unroll 16
+    for (int c = 0; c < C; ++c) acc[c] = 0.0;
+    for (ptrdiff_t j = 0; j < n; ++j) {
+#pragma GCC unroll 16
+        for (int c = 0; c < C; ++c) {
+            acc[c] = acc[c] + patterns[c][j] * patterns[c][j];
+            V::keep_scalar(acc[c]);
+        }
+    }
+#pragma GCC unroll 16
+    for (int c = 0; c < C; ++c) sums[c] = acc[c];
+}
+
+// A(patterns[i]) for count patterns: at width 1 a norm is one chain, so twelve of them run at
+// once; wider windows go pattern by pattern, lanes across lags.
+template <class V>
+KELVARA_LANES_TARGET void autocorr_many_lanes(const double* const* patterns, int count,
+                                              int npoints, const double* weights, int width,
+                                              double* results) {
+    constexpr int C = 12;
+    if (width > 1) {
+        for (int i = 0; i < count; ++i)
+            results[i] = autocorr_lanes<V>(patterns[i], npoints, weights, width);
+        return;
+    }
+    const ptrdiff_t n = npoints > 0 ? npoints : 0;
+    for (int i = 0; i < count; i += C) {
+        with_count<C>(count - i < C ? count - i : C, [&](auto chains) KELVARA_LANES_TARGET {
+            square_chains<V, decltype(chains)::value>(patterns + i, n, results + i);
+        });
+    }
+    for (int i = 0; i < count; ++i) results[i] = std::sqrt(results[i]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The filter's fast sums (filter.h). Their order of additions is free, since only an error bound
+// is promised, so they run lanes across positions: each lane sums every lanes-th product, and
+// the lanes are added at the end.
+
+// The lanes of v added up, in lane order.
+template <class V>
+KELVARA_LANES_INLINE double lane_sum(typename V::reg v) {
+    alignas(64) double lane[V::lanes];
+    V::store(lane, v);
+    double sum = 0.0;
+    for (int i = 0; i < V::lanes; ++i) sum = sum + lane[i];
+    return sum;
+}
+
+// product = W x (the band matrix, lags below min(width, n)) and the returned sum of squares, as
+// banded_product_scalar promises. Positions whose window lies inside the pattern go lanes across
+// positions; at the edges, a term outside the pattern is an exact 0.0.
+template <class V>
+KELVARA_LANES_TARGET double banded_product_lanes(const double* x, int npoints,
+                                                 const double* weights, int width,
+                                                 double* product) {
+    constexpr int L = V::lanes;
+    const ptrdiff_t n = npoints > 0 ? npoints : 0;
+    const ptrdiff_t lags = width < npoints ? (width > 1 ? width : 1) : n;
+    auto edge = [&](ptrdiff_t i) {
+        double total = x[i];
+        for (ptrdiff_t k = 1; k < lags; ++k)
+            total = total + weights[k] * ((i >= k ? x[i - k] : 0.0) + (i + k < n ? x[i + k] : 0.0));
+        product[i] = total;
+    };
+    const ptrdiff_t inner_end = n - lags + 1;  // positions i with i + lags - 1 < n
+    ptrdiff_t i = 0;
+    for (; i < lags - 1 && i < n; ++i) edge(i);
+    for (; i + L <= inner_end; i += L) {
+        typename V::reg total = V::load(x + i);
+        for (ptrdiff_t k = 1; k < lags; ++k)
+            total = V::add(total, V::mul(V::broadcast(weights[k]),
+                                         V::add(V::load(x + i - k), V::load(x + i + k))));
+        V::store(product + i, total);
+    }
+    for (; i < n; ++i) edge(i);
+    typename V::reg squares = V::zero();
+    ptrdiff_t m = 0;
+    for (; m + L <= n; m += L) {
+        const typename V::reg v = V::load(x + m);
+        squares = V::add(squares, V::mul(v, v));
+    }
+    double sum = lane_sum<V>(squares);
+    for (; m < n; ++m) sum = sum + x[m] * x[m];
+    return sum;
+}
+
+// The dot products of P objects with C codes (sums[p * kCodeBatch + c]), and with Squares the
+// codes' sums of squares: P * C (+ C) chains of lanes, each code vector loaded once for all.
+template <class V, int P, int C, bool Squares>
+KELVARA_LANES_TARGET void dot_group(const double* objects, const double* codes, ptrdiff_t n,
+                                    double* sums, double* squares) {
+    constexpr int L = V::lanes;
+    typename V::reg acc[P][C];
+    typename V::reg sq[C];
+#pragma GCC unroll 16
+    for (int c = 0; c < C; ++c) {
+        sq[c] = V::zero();
+#pragma GCC unroll 16
+        for (int p = 0; p < P; ++p) acc[p][c] = V::zero();
+    }
+    ptrdiff_t i = 0;
+    for (; i + L <= n; i += L) {
+        typename V::reg code[C];
+#pragma GCC unroll 16
+        for (int c = 0; c < C; ++c) code[c] = V::load(codes + c * n + i);
+#pragma GCC unroll 16
+        for (int p = 0; p < P; ++p) {
+            const typename V::reg y = V::load(objects + p * n + i);
+#pragma GCC unroll 16
+            for (int c = 0; c < C; ++c) acc[p][c] = V::add(acc[p][c], V::mul(y, code[c]));
+        }
+        if (Squares) {
+#pragma GCC unroll 16
+            for (int c = 0; c < C; ++c) sq[c] = V::add(sq[c], V::mul(code[c], code[c]));
+        }
+    }
+    for (int c = 0; c < C; ++c) {
+        const double* code = codes + c * n;
+        for (int p = 0; p < P; ++p) {
+            const double* y = objects + p * n;
+            double sum = lane_sum<V>(acc[p][c]);
+            for (ptrdiff_t t = i; t < n; ++t) sum = sum + y[t] * code[t];
+            sums[p * kCodeBatch + c] = sum;
+        }
+        if (Squares) {
+            double sum = lane_sum<V>(sq[c]);
+            for (ptrdiff_t t = i; t < n; ++t) sum = sum + code[t] * code[t];
+            squares[c] = sum;
+        }
+    }
+}
+
+// fast_dots: with squares, object 0 goes alone, V::dot_codes + 1 codes at a time with their
+// squares (twice as many chains per code, within the registers); the other objects go
+// V::dot_objects at a time against V::dot_codes codes.
+template <class V>
+KELVARA_LANES_TARGET void fast_dots_lanes(const double* objects, int nobjects, const double* codes,
+                                          int ncodes, int npoints, double* sums,
+                                          double* squares) {
+    constexpr int P = V::dot_objects;
+    constexpr int C = V::dot_codes;
+    constexpr int S = C + 1;
+    const ptrdiff_t n = npoints > 0 ? npoints : 0;
+    int first = 0;
+    if (squares != nullptr) {
+        for (int c = 0; c < ncodes; c += S) {
+            const int count = ncodes - c < S ? ncodes - c : S;
+            with_count<S>(count, [&](auto codes_in_group) KELVARA_LANES_TARGET {
+                dot_group<V, 1, decltype(codes_in_group)::value, true>(
+                    objects, codes + c * n, n, sums + c, squares + c);
+            });
+        }
+        first = 1;
+    }
+    for (int o = first; o < nobjects; o += P) {
+        const int group = nobjects - o < P ? nobjects - o : P;
+        for (int c = 0; c < ncodes; c += C) {
+            const int count = ncodes - c < C ? ncodes - c : C;
+            with_count<P>(group, [&](auto objects_in_group) KELVARA_LANES_TARGET {
+                with_count<C>(count, [&](auto codes_in_group) KELVARA_LANES_TARGET {
+                    dot_group<V, decltype(objects_in_group)::value,
+                              decltype(codes_in_group)::value, false>(
+                        objects + o * n, codes + c * n, n, sums + o * kCodeBatch + c, nullptr);
+                });
+            });
+        }
+    }
+}
+
 }  // namespace
 }  // namespace similarity
 }  // namespace kelvara
 
-// The row of one instruction set: its four functions in namespace ns, over vector type V, and the
+// The row of one instruction set: its nine functions in namespace ns, over vector type V, and the
 // table kTable that lists them.
 #define KELVARA_DEFINE_KERNEL_ROW(ns, V, kTable, isa)                                              \
     namespace kelvara {                                                                           \
@@ -668,11 +810,26 @@ KELVARA_LANES_TARGET void move_code_lanes(double* code, const double* object, in
                                                 const double* weights, int width, double* sums) { \
         crosscorr_objects_lanes<V>(code, data, nobjects, npoints, weights, width, sums);          \
     }                                                                                             \
+    KELVARA_LANES_TARGET void autocorr_many(const double* const* patterns, int count,             \
+                                            int npoints, const double* weights, int width,        \
+                                            double* results) {                                    \
+        autocorr_many_lanes<V>(patterns, count, npoints, weights, width, results);                \
+    }                                                                                             \
+    KELVARA_LANES_TARGET double banded_product(const double* x, int npoints,                      \
+                                               const double* weights, int width,                  \
+                                               double* product) {                                 \
+        return banded_product_lanes<V>(x, npoints, weights, width, product);                      \
+    }                                                                                             \
+    KELVARA_LANES_TARGET void fast_dots(const double* objects, int nobjects, const double* codes, \
+                                        int ncodes, int npoints, double* sums, double* squares) { \
+        fast_dots_lanes<V>(objects, nobjects, codes, ncodes, npoints, sums, squares);             \
+    }                                                                                             \
     }                                                                                             \
     extern const KernelTable kTable = {isa,           #ns,                                        \
                                        ns::crosscorr, ns::autocorr,                               \
                                        ns::crosscorr_codes, ns::move_code,                        \
                                        ns::corr_objects_codes, ns::crosscorr_objects,             \
+                                       ns::autocorr_many, ns::banded_product, ns::fast_dots,      \
                                        V::lanes * V::code_vectors, V::lanes};                     \
     }                                                                                             \
     }

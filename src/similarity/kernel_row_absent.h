@@ -13,6 +13,8 @@
                                        crosscorr_scalar,     autocorr_scalar,                     \
                                        crosscorr_codes_scalar, move_code_scalar,                  \
                                        corr_objects_codes_scalar, crosscorr_objects_scalar,       \
+                                       autocorr_many_scalar, banded_product_scalar,               \
+                                       fast_dots_scalar,                                          \
                                        1,                    1};                                  \
     }                                                                                             \
     }

@@ -21,6 +21,8 @@ struct Sse2 {
     static constexpr int lag_group = 3;
     static constexpr int object_group = 6;
     static constexpr int tile_block = 2;
+    static constexpr int dot_objects = 4;  // dots: 12 chains of objects times codes
+    static constexpr int dot_codes = 3;
     // dst[r * dst_stride + c] = src[c * src_stride + r] for r, c < 2.
     KELVARA_OP void transpose_block(const double* src, std::ptrdiff_t src_stride, double* dst,
                                     std::ptrdiff_t dst_stride) {

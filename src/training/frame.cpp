@@ -2,6 +2,7 @@
 #include "frame.h"
 
 #include "assign.h"
+#include "filter.h"
 
 #define R_NO_REMAP
 #define STRICT_R_HEADERS
@@ -29,7 +30,7 @@ double* pattern(double* matrix, int number, int npoints) {
 // before each chunk; every norm is its own sum, so the chunks change no bit.
 void norms_with_checks(const Run& run, const double* patterns, int count, int npoints,
                        double* results) {
-    const double work = static_cast<double>(npoints) * run.width + kStepOverhead;
+    const double work = similarity_work(npoints, run.width) + kStepOverhead;
     const std::int64_t chunk = units_between_interrupt_checks(work);
     for (std::int64_t first = 0; first < count; first += chunk) {
         R_CheckUserInterrupt();
@@ -73,12 +74,24 @@ double move_towards_tracked(const double* target, double* code, int npoints, dou
 
 // Moves every code within `threshold` of the winner on the map towards object `object`, at
 // rate alpha / (d + 1); a NaN distance or threshold does not count as outside. The winner's
-// squared differences grow its blocks' change entries of `pass`. A moved code's norm is
-// recomputed at once, so the next winner search sees it.
+// squared differences grow its blocks' change entries of `pass`. The norms of moved codes are
+// recomputed a group at a time, after the group has moved (so that their sums can run
+// together): a move changes no other code, so each norm is the one it would be right after its
+// own move, and all are in place before the next winner search.
 void update_neighbourhood(const Run& run, int object, int winner, double threshold, double alpha,
                           int pass) {
     const double* distances = run.unitdist + static_cast<std::ptrdiff_t>(winner) * run.ncodes;
     const CodeBlock& wcc = run.blocks[0];
+    const double* moved[similarity::kCodeBlock];
+    int moved_codes[similarity::kCodeBlock];
+    double norms[similarity::kCodeBlock];
+    int count = 0;
+    auto renorm = [&] {
+        if (count == 0) return;
+        run.kernels->autocorr_many(moved, count, wcc.npoints, run.weights, run.width, norms);
+        for (int i = 0; i < count; ++i) run.code_acors[moved_codes[i]] = norms[i];
+        count = 0;
+    };
     for (int k = 0; k < run.ncodes; ++k) {
         const double d = distances[k];
         if (d > threshold) continue;
@@ -93,9 +106,11 @@ void update_neighbourhood(const Run& run, int object, int winner, double thresho
             else
                 run.kernels->move_code(code, target, block.npoints, rate);
         }
-        run.code_acors[k] = run.kernels->autocorr(pattern(wcc.codes, k, wcc.npoints), wcc.npoints,
-                                                  run.weights, run.width);
+        moved[count] = pattern(wcc.codes, k, wcc.npoints);
+        moved_codes[count] = k;
+        if (++count == similarity::kCodeBlock) renorm();
     }
+    renorm();
 }
 
 // Each pass's change entry becomes the root mean squared difference per value, per object.
@@ -119,12 +134,18 @@ std::int64_t units_between_interrupt_checks(double work_per_unit) {
     return static_cast<std::int64_t>(kInterruptWork / work_per_unit);
 }
 
-// A step's winner search costs about ncodes sums of (2 width - 1) products per point, and its
-// update at most as much again (every code moved and its norm recomputed).
+double similarity_work(int npoints, int width) {
+    const double lags = width > 1 ? 2.0 * width - 1.0 : 1.0;
+    return static_cast<double>(npoints > 0 ? npoints : 0) * lags;
+}
+
+// A step's winner search makes one similarity per code, and the XY-fused trainers a Y distance
+// per code too (one multiply-add per value, as a similarity of width 1). The update, which moves
+// a few codes and recomputes their norms, is not counted: it is the smaller part of most steps.
 double step_work(const Run& run) {
-    double points = 0.0;
-    for (int b = 0; b < run.nblocks; ++b) points += run.blocks[b].npoints;
-    return static_cast<double>(run.ncodes) * points * (2.0 * run.width + 1.0) + kStepOverhead;
+    double per_code = similarity_work(run.blocks[0].npoints, run.width);
+    for (int b = 1; b < run.nblocks; ++b) per_code += similarity_work(run.blocks[b].npoints, 1);
+    return static_cast<double>(run.ncodes) * per_code + kStepOverhead;
 }
 
 Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const double* unitdist,
@@ -145,7 +166,13 @@ Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const 
     run.data_acors = data_acors;
     run.code_acors = code_acors;
     run.kernels = &kernels;
+    run.filter_scale = -1.0;
     return run;
+}
+
+double filter_scale_of_run(int npoints, const double* weights, int width, double margin_scale) {
+    if (npoints > similarity::kFilterPoints) return -1.0;
+    return similarity::margin_scale_of_call(npoints, weights, width, margin_scale);
 }
 
 double learning_rate(double alpha_first, double alpha_last, int pass, int niter) {
@@ -182,7 +209,8 @@ void train(const Run& run) {
             if (step % check_every == 0) R_CheckUserInterrupt();
             show_progress(step, tick5, tick20);
             const int object = static_cast<int>(unif_rand() * run.nobj);
-            const int winner = run.ncodes > 0 ? run.find_winner(run, object) : -1;
+            const bool last_step = pass == run.niter - 1 && i == run.nobj - 1;
+            const int winner = run.ncodes > 0 ? run.find_winner(run, object, last_step) : -1;
             // Leaves the host's RNG state unsaved: the failed run's draws are not kept.
             if (winner < 0) Rf_error("No nearest neighbour found...");
             update_neighbourhood(run, object, winner, threshold, alpha, pass);

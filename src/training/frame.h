@@ -36,8 +36,9 @@ struct FusedSearch {
 
 struct Run;
 
-// Returns the winning code for object number `object`, or -1 when no code qualifies.
-typedef int (*WinnerSearch)(const Run& run, int object);
+// Returns the winning code for object number `object`, or -1 when no code qualifies. last_step:
+// the run's last step, after which the search's work arrays are outputs.
+typedef int (*WinnerSearch)(const Run& run, int object, bool last_step);
 
 // Everything one run reads, with every scalar already read from the host's pointers.
 // blocks[0] is the block compared by weighted cross-correlation; its norms live in data_acors
@@ -61,10 +62,9 @@ struct Run {
     const FusedSearch* fused;  // null for the online trainer
     // The kernel row for all sums, norms and moves of the run; every row gives the same bits.
     const similarity::KernelTable* kernels;
+    // The filter's scale for the winner search (filter.h), negative where it is not used.
+    double filter_scale;
 };
-
-// Codes whose cross-correlation sums a winner search forms together before comparing them.
-constexpr int kSearchBlock = 64;
 
 // A run with the settings every trainer shares, each scalar read once from the host's pointers;
 // the trainer adds its code blocks, its winner search and what that search needs.
@@ -73,24 +73,35 @@ Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const 
                const double* weights, double* data_acors, double* code_acors, const int* nobj,
                const int* ncodes, const int* niter);
 
+// The filter's scale for winner searches on patterns of npoints values (filter.h), times
+// margin_scale; negative where the filter is not used (long patterns, a window out of range, a
+// negative margin_scale). Width 1 uses it too: there a trainer's exact search is one scalar chain
+// per code, and the fast sums, lanes across positions, screen the codes in less time.
+double filter_scale_of_run(int npoints, const double* weights, int width, double margin_scale);
+
 // Runs set-up, niter passes of nobj steps and the finish. Raises the host error
 // "No nearest neighbour found..." (which does not return) when a step finds no winner. Looks at
 // the user's interrupt (R_CheckUserInterrupt, which does not return when there was one) before
 // each chunk of norms and every so many steps; the looks draw nothing and print nothing.
 void train(const Run& run);
 
-// The user's interrupt is looked at about every kInterruptWork multiply-adds of work: some tens
-// of milliseconds at the kernels' speeds, so a long run stops soon after Ctrl-C and no run
-// pays a measurable cost. kStepOverhead is what a step or a norm costs beyond its sums (the
-// draw, the flush, the loops), counted in multiply-adds.
+// Long work is cut into pieces of about kInterruptWork multiply-adds, with a look at the user's
+// interrupt before each: some tens of milliseconds at the kernels' speeds, so a long run stops
+// soon after Ctrl-C and no run pays a measurable cost. The R side cuts its calls by the same
+// rule. Work is counted in similarities: one similarity (or norm) of patterns of npoints values
+// counts npoints * (2 width - 1) multiply-adds, a window of width 1 or less one per value.
+// kStepOverhead is what a step or a norm costs beyond its sums (the draw, the flush, the loops).
 constexpr double kInterruptWork = 134217728.0;  // 2^27
 constexpr double kStepOverhead = 256.0;
+
+// npoints * (2 width - 1) multiply-adds: the work of one similarity under the rule above.
+double similarity_work(int npoints, int width);
 
 // How many units of work (steps, norms) of `work_per_unit` multiply-adds each make one
 // kInterruptWork; at least 1.
 std::int64_t units_between_interrupt_checks(double work_per_unit);
 
-// The multiply-adds one step of `run` costs at most, roughly.
+// The work of one step of `run` under the rule above: its winner search.
 double step_work(const Run& run);
 
 // Learning rate and neighbourhood threshold of pass `pass` out of niter.

@@ -1,57 +1,107 @@
 // WCC_onlineSOM: the unsupervised online map, one block compared by weighted cross-correlation.
 #include "kelvara.h"
 
+#include "filter.h"
 #include "frame.h"
 #include "trainers.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace kelvara {
 namespace training {
 namespace {
 
+using similarity::Finalists;
+using similarity::kCodeBatch;
+using similarity::kCodeBlock;
+
 // The code of highest similarity to the object, strictly above -1.0; ties to the lowest code,
 // and a NaN similarity never wins. The sums of a block of codes are formed together, then
 // compared one by one in code order.
-int most_similar_code(const Run& run, int object) {
+int most_similar_code_without_filter(const Run& run, int object) {
     const CodeBlock& block = run.blocks[0];
     const int npoints = block.npoints;
     const double* target = block.data + static_cast<std::ptrdiff_t>(object) * npoints;
     const double target_norm = run.data_acors[object];
-    double sums[kSearchBlock];
+    double sums[kCodeBlock];
     double best = -1.0;
     int winner = -1;
     // first + count never passes ncodes, so the step cannot overflow
     for (int first = 0, count = 0; first < run.ncodes; first += count) {
-        count = run.ncodes - first < kSearchBlock ? run.ncodes - first : kSearchBlock;
+        count = run.ncodes - first < kCodeBlock ? run.ncodes - first : kCodeBlock;
         const double* codes = block.codes + static_cast<std::ptrdiff_t>(first) * npoints;
         run.kernels->crosscorr_codes(target, codes, count, npoints, run.weights, run.width, sums);
         for (int c = 0; c < count; ++c) {
             const int k = first + c;
-            const double s = sums[c] / (run.code_acors[k] * target_norm);
-            if (s > best) {
-                best = s;
-                winner = k;
-            }
+            similarity::keep_if_better(sums[c] / (run.code_acors[k] * target_norm), k, best,
+                                       winner);
         }
     }
     return winner;
 }
 
+// most_similar_code_without_filter's winner through the filter (filter.h): W x of the object,
+// the fast sums of every code with their sums of squares screened, the finalists summed exactly
+// and compared in code order from -1.0. An object out of the filter's range, or with too many
+// finalists, goes without the filter.
+int most_similar_code(const Run& run, int object, bool) {
+    const CodeBlock& block = run.blocks[0];
+    const int npoints = block.npoints;
+    if (!(run.filter_scale >= 0.0) || run.ncodes < similarity::kFilterLeastCodes)
+        return most_similar_code_without_filter(run, object);
+    const double* target = block.data + static_cast<std::ptrdiff_t>(object) * npoints;
+    const double target_norm = run.data_acors[object];
+    double product[similarity::kFilterPoints];
+    const double ratio = similarity::norm_ratio(
+        run.kernels->banded_product(target, npoints, run.weights, run.width, product),
+        target_norm);
+    if (!(ratio < HUGE_VAL)) return most_similar_code_without_filter(run, object);
+    double sums[kCodeBatch];
+    double squares[kCodeBatch];
+    double ratios[kCodeBatch];
+    Finalists finalists = similarity::no_finalists(-1.0);
+    // first + count never passes ncodes, so the step cannot overflow
+    for (int first = 0, count = 0; first < run.ncodes; first += count) {
+        count = run.ncodes - first < kCodeBatch ? run.ncodes - first : kCodeBatch;
+        const double* codes = block.codes + static_cast<std::ptrdiff_t>(first) * npoints;
+        run.kernels->fast_dots(product, 1, codes, count, npoints, sums, squares);
+        for (int c = 0; c < count; ++c)
+            ratios[c] = similarity::norm_ratio(squares[c], run.code_acors[first + c]);
+        similarity::screen_block(finalists, sums, ratios, run.code_acors, first, count,
+                                 target_norm, run.filter_scale * ratio);
+    }
+    if (finalists.overflow) return most_similar_code_without_filter(run, object);
+    double best = -1.0;
+    return similarity::best_finalist(*run.kernels, finalists, target, target_norm, block.codes,
+                                     run.code_acors, npoints, run.weights, run.width, best);
+}
+
 }  // namespace
+
+void online_som_with_margin(const similarity::KernelTable& kernels, double margin_scale,
+                            const double* data, double* codes, const double* unitdist,
+                            const double* alphas, const double* radius, const int* width,
+                            const double* weights, double* data_acors, double* code_acors,
+                            double* changes, const int* nobj, const int* npoints,
+                            const int* ncodes, const int* niter) {
+    Run run = shared_run(kernels, Schedule::online, unitdist, alphas, radius, width, weights,
+                         data_acors, code_acors, nobj, ncodes, niter);
+    run.filter_scale = filter_scale_of_run(*npoints, weights, run.width, margin_scale);
+    run.blocks[0] = CodeBlock{data, codes, *npoints, changes};
+    run.nblocks = 1;
+    run.find_winner = most_similar_code;
+    run.fused = nullptr;
+    train(run);
+}
 
 void online_som(const similarity::KernelTable& kernels, const double* data, double* codes,
                 const double* unitdist, const double* alphas, const double* radius,
                 const int* width, const double* weights, double* data_acors, double* code_acors,
                 double* changes, const int* nobj, const int* npoints, const int* ncodes,
                 const int* niter) {
-    Run run = shared_run(kernels, Schedule::online, unitdist, alphas, radius, width, weights,
-                         data_acors, code_acors, nobj, ncodes, niter);
-    run.blocks[0] = CodeBlock{data, codes, *npoints, changes};
-    run.nblocks = 1;
-    run.find_winner = most_similar_code;
-    run.fused = nullptr;
-    train(run);
+    online_som_with_margin(kernels, 1.0, data, codes, unitdist, alphas, radius, width, weights,
+                           data_acors, code_acors, changes, nobj, npoints, ncodes, niter);
 }
 
 }  // namespace training

@@ -1,6 +1,7 @@
 // WCCXYF_Eucl and WCCXYF_Tani: supervised XY-fused maps, differing only in the Y distance.
 #include "kelvara.h"
 
+#include "filter.h"
 #include "frame.h"
 #include "trainers.h"
 
@@ -11,6 +12,9 @@
 namespace kelvara {
 namespace training {
 namespace {
+
+using similarity::kCodeBatch;
+using similarity::kCodeBlock;
 
 // Euclidean distance, the squares summed in ascending order from 0.0.
 double euclidean_distance(const double* y, const double* v, int npoints) {
@@ -35,12 +39,26 @@ double mismatch_distance(const double* y, const double* v, int npoints) {
 // A largest distance below 1e-5, or none that is not NaN, scales by 1.0.
 double scale_factor(double largest) { return largest < 1e-5 || std::isnan(largest) ? 1.0 : largest; }
 
+// A running largest distance: while it is NaN, the next value takes its place; after that, a
+// value replaces it only when greater. So it ends as the largest value that is not NaN, in
+// whatever order the values come, or NaN when every value is.
+void keep_largest(double value, double& largest) {
+    if (value > largest || std::isnan(largest)) largest = value;
+}
+
+// The fused distance of a code of similarity s and Y distance ydist, in the search's order of
+// operations: the scaled X distance (1 - s) / xscale times xweight, plus (1 - xweight) times the
+// scaled Y distance.
+double fused_distance(double xweight, double s, double ydist, double xscale, double yscale) {
+    return ((1.0 - s) / xscale) * xweight + (1.0 - xweight) * (ydist / yscale);
+}
+
 // The code of smallest fused distance: X distances 1 - similarity and Y distances, each divided
 // by its largest value over the codes (NaN passed over), then xweight * X + (1 - xweight) * Y.
 // The first strictly smallest below the largest finite double wins; NaN never does. The scaled
 // distances stay in the caller's xdists and ydists. The X sums of a block of codes are formed
 // together, then everything else goes code by code.
-int nearest_fused_code(const Run& run, int object) {
+int nearest_fused_code_without_filter(const Run& run, int object) {
     const FusedSearch& fused = *run.fused;
     const CodeBlock& xblock = run.blocks[0];
     const CodeBlock& yblock = run.blocks[1];
@@ -48,12 +66,12 @@ int nearest_fused_code(const Run& run, int object) {
     const double* ytarget = yblock.data + static_cast<std::ptrdiff_t>(object) * yblock.npoints;
     const double target_norm = run.data_acors[object];
 
-    double sums[kSearchBlock];
+    double sums[kCodeBlock];
     double xlargest = NAN;
     double ylargest = NAN;
     // first + count never passes ncodes, so the step cannot overflow
     for (int first = 0, count = 0; first < run.ncodes; first += count) {
-        count = run.ncodes - first < kSearchBlock ? run.ncodes - first : kSearchBlock;
+        count = run.ncodes - first < kCodeBlock ? run.ncodes - first : kCodeBlock;
         run.kernels->crosscorr_codes(
             xtarget, xblock.codes + static_cast<std::ptrdiff_t>(first) * xblock.npoints, count,
             xblock.npoints, run.weights, run.width, sums);
@@ -64,9 +82,8 @@ int nearest_fused_code(const Run& run, int object) {
             const double ydist = fused.ydistance(ytarget, ycode, yblock.npoints);
             fused.xdists[k] = xdist;
             fused.ydists[k] = ydist;
-            // NaN so far: the first value that is not NaN takes its place.
-            if (xdist > xlargest || std::isnan(xlargest)) xlargest = xdist;
-            if (ydist > ylargest || std::isnan(ylargest)) ylargest = ydist;
+            keep_largest(xdist, xlargest);
+            keep_largest(ydist, ylargest);
         }
     }
     const double xscale = scale_factor(xlargest);
@@ -80,6 +97,7 @@ int nearest_fused_code(const Run& run, int object) {
         fused.xdists[k] = xdist;
         fused.ydists[k] = ydist;
         const double distance = xdist * fused.xweight + (1.0 - fused.xweight) * ydist;
+        // (fused_distance forms the same value from the similarity)
         if (distance < best) {
             best = distance;
             winner = k;
@@ -88,15 +106,118 @@ int nearest_fused_code(const Run& run, int object) {
     return winner;
 }
 
+// nearest_fused_code_without_filter's winner through the filter (filter.h). Its similarities lie
+// in [g - margin, g + margin], with one margin for all codes (that of the largest ratio), and
+// every step after them is a rounded operation that keeps order, so bounds go through unchanged:
+//  1. the fast similarity g of every code in range goes to xdists (NaN out of range), its exact
+//     Y distance to ydists, and the largest Y distance is kept;
+//  2. the largest X distance is 1 - the smallest similarity: only codes whose g - margin is at
+//     most the smallest g + margin can have it, so those (and those out of range) are summed
+//     exactly;
+//  3. with both scales known, the fused distance falls as s grows when xweight >= 0 and rises
+//     when xweight < 0, so its bounds are the fused distances of g + margin and g - margin;
+//  4. a code can win only if its lower bound is at most the smallest upper bound and below the
+//     start value DBL_MAX: those codes (and those out of range) get their exact fused distance,
+//     compared in code order with the strict test, as without the filter.
+// The arrays hold fast values after such a step; so the run's last step, whose distances are
+// outputs, and a step that finds no winner (the run fails with its arrays as they are) go
+// without the filter, as do an object out of range and a weight that is not finite.
+int nearest_fused_code(const Run& run, int object, bool last_step) {
+    const FusedSearch& fused = *run.fused;
+    const CodeBlock& xblock = run.blocks[0];
+    const CodeBlock& yblock = run.blocks[1];
+    const int npx = xblock.npoints;
+    if (last_step || !(run.filter_scale >= 0.0) || run.ncodes < similarity::kFilterLeastCodes ||
+        !std::isfinite(fused.xweight))
+        return nearest_fused_code_without_filter(run, object);
+    const double* xtarget = xblock.data + static_cast<std::ptrdiff_t>(object) * npx;
+    const double* ytarget = yblock.data + static_cast<std::ptrdiff_t>(object) * yblock.npoints;
+    const double target_norm = run.data_acors[object];
+    double product[similarity::kFilterPoints];
+    const double ratio = similarity::norm_ratio(
+        run.kernels->banded_product(xtarget, npx, run.weights, run.width, product), target_norm);
+    if (!(ratio < HUGE_VAL)) return nearest_fused_code_without_filter(run, object);
+
+    double sums[kCodeBatch];
+    double squares[kCodeBatch];
+    double largest_ratio = 0.0;
+    double ylargest = NAN;
+    // first + count never passes ncodes, so the step cannot overflow
+    for (int first = 0, count = 0; first < run.ncodes; first += count) {
+        count = run.ncodes - first < kCodeBatch ? run.ncodes - first : kCodeBatch;
+        const double* xcodes = xblock.codes + static_cast<std::ptrdiff_t>(first) * npx;
+        run.kernels->fast_dots(product, 1, xcodes, count, npx, sums, squares);
+        for (int c = 0; c < count; ++c) {
+            const int k = first + c;
+            const double code_ratio = similarity::norm_ratio(squares[c], run.code_acors[k]);
+            const double divisor = run.code_acors[k] * target_norm;
+            const bool in_range = code_ratio < HUGE_VAL && similarity::divisor_in_range(divisor);
+            fused.xdists[k] = in_range ? sums[c] / divisor : NAN;
+            if (in_range && code_ratio > largest_ratio) largest_ratio = code_ratio;
+            const double* ycode = yblock.codes + static_cast<std::ptrdiff_t>(k) * yblock.npoints;
+            fused.ydists[k] = fused.ydistance(ytarget, ycode, yblock.npoints);
+            keep_largest(fused.ydists[k], ylargest);
+        }
+    }
+    const double margin = similarity::margin_of(run.filter_scale * ratio, largest_ratio);
+    auto exact_similarity = [&](int k) {
+        const double* xcode = xblock.codes + static_cast<std::ptrdiff_t>(k) * npx;
+        return run.kernels->crosscorr(xtarget, xcode, npx, run.weights, run.width) /
+               (run.code_acors[k] * target_norm);
+    };
+
+    double ceiling = HUGE_VAL;
+    for (int k = 0; k < run.ncodes; ++k)
+        if (fused.xdists[k] + margin < ceiling) ceiling = fused.xdists[k] + margin;
+    double xlargest = NAN;
+    for (int k = 0; k < run.ncodes; ++k) {
+        const double g = fused.xdists[k];
+        if (std::isnan(g) || g - margin <= ceiling) keep_largest(1.0 - exact_similarity(k), xlargest);
+    }
+    const double xscale = scale_factor(xlargest);
+    const double yscale = scale_factor(ylargest);
+
+    const bool falling = fused.xweight >= 0.0;
+    auto lower = [&](int k) {
+        const double g = fused.xdists[k];
+        return fused_distance(fused.xweight, falling ? g + margin : g - margin, fused.ydists[k],
+                              xscale, yscale);
+    };
+    auto upper = [&](int k) {
+        const double g = fused.xdists[k];
+        return fused_distance(fused.xweight, falling ? g - margin : g + margin, fused.ydists[k],
+                              xscale, yscale);
+    };
+    double fused_ceiling = HUGE_VAL;
+    for (int k = 0; k < run.ncodes; ++k)
+        if (upper(k) < fused_ceiling) fused_ceiling = upper(k);
+    double best = DBL_MAX;
+    int winner = -1;
+    for (int k = 0; k < run.ncodes; ++k) {
+        if (!std::isnan(fused.xdists[k])) {
+            const double low = lower(k);
+            if (!(low <= fused_ceiling && low < DBL_MAX)) continue;
+        }
+        const double distance = fused_distance(fused.xweight, exact_similarity(k),
+                                               fused.ydists[k], xscale, yscale);
+        if (distance < best) {
+            best = distance;
+            winner = k;
+        }
+    }
+    return winner >= 0 ? winner : nearest_fused_code_without_filter(run, object);
+}
+
 }  // namespace
 
-void xyfused_som(const similarity::KernelTable& kernels, YDistance ydistance,
-                 const double* xdata, const double* ydata, double* xcodes, double* ycodes,
-                 const double* unitdist, const double* alphas, const double* radius,
-                 const double* xweight, const int* width, const double* weights,
-                 double* data_acors, double* code_acors, double* changes, double* xdists,
-                 double* ydists, const int* nobj, const int* npx, const int* npy,
-                 const int* ncodes, const int* niter) {
+void xyfused_som_with_margin(const similarity::KernelTable& kernels, double margin_scale,
+                             YDistance ydistance, const double* xdata, const double* ydata,
+                             double* xcodes, double* ycodes, const double* unitdist,
+                             const double* alphas, const double* radius, const double* xweight,
+                             const int* width, const double* weights, double* data_acors,
+                             double* code_acors, double* changes, double* xdists,
+                             double* ydists, const int* nobj, const int* npx, const int* npy,
+                             const int* ncodes, const int* niter) {
     const FusedSearch fused = {
         xdists, ydists, *xweight,
         ydistance == YDistance::euclidean ? euclidean_distance : mismatch_distance};
@@ -107,7 +228,20 @@ void xyfused_som(const similarity::KernelTable& kernels, YDistance ydistance,
     run.nblocks = 2;
     run.find_winner = nearest_fused_code;
     run.fused = &fused;
+    run.filter_scale = filter_scale_of_run(*npx, weights, run.width, margin_scale);
     train(run);
+}
+
+void xyfused_som(const similarity::KernelTable& kernels, YDistance ydistance,
+                 const double* xdata, const double* ydata, double* xcodes, double* ycodes,
+                 const double* unitdist, const double* alphas, const double* radius,
+                 const double* xweight, const int* width, const double* weights,
+                 double* data_acors, double* code_acors, double* changes, double* xdists,
+                 double* ydists, const int* nobj, const int* npx, const int* npy,
+                 const int* ncodes, const int* niter) {
+    xyfused_som_with_margin(kernels, 1.0, ydistance, xdata, ydata, xcodes, ycodes, unitdist,
+                            alphas, radius, xweight, width, weights, data_acors, code_acors,
+                            changes, xdists, ydists, nobj, npx, npy, ncodes, niter);
 }
 
 }  // namespace training

@@ -100,16 +100,17 @@ void run_sized(void* context) {
 
 TEST(HostCalls, LooksAtTheInterruptEverySoMuchWork) {
     // A look costs one step's flush at most; the work between two looks is about 2^27
-    // multiply-adds: ncodes * npoints * (2 width + 1) + 256 per step, npoints * width + 256
-    // per norm.
+    // multiply-adds, one similarity counting npoints * (2 width - 1): ncodes of them + 256 per
+    // step, one + 256 per norm.
     struct Expected {
         int nobj, npoints, ncodes, niter, width;
         std::uint64_t checks;
     };
     const Expected cases[] = {
         {3, 3, 2, 7, 2, 3},          // one look for each set of norms and one at step 0
-        {100, 256, 16, 25, 16, 5},   // 135424 per step: steps 0, 991 and 1982
-        {3, 8192, 1, 1, 8000, 6},    // every step; the objects' norms in two chunks of rows
+        {100, 256, 16, 25, 16, 5},   // 127232 per step: steps 0, 1054 and 2108
+        {3, 8192, 1, 1, 8000, 7},    // every step and every norm
+        {3, 8192, 1, 1, 4000, 5},    // every other step; the objects' norms in two chunks of rows
     };
     for (const Expected& e : cases) {
         SizedCase c = sized_case(e.nobj, e.npoints, e.ncodes, e.niter, e.width);
@@ -136,17 +137,17 @@ TEST(HostCalls, StepsBetweenLooksStayFiniteForAnyEstimate) {
 TEST(HostCalls, InterruptStopsTheRunAndSavesNothing) {
     SizedCase c = sized_case(100, 256, 16, 25, 16);
     reset(3);
-    interrupt_at_check(4);  // the look before step 991
+    interrupt_at_check(4);  // the look before step 1054
     ASSERT_FALSE(call_catching_error(run_sized, &c));
     EXPECT_STREQ(error_message(), "interrupted");
     const auto n = counters();
     EXPECT_EQ(n.loads, 1u);
-    EXPECT_EQ(n.draws, 991u);
-    EXPECT_EQ(n.flushes, 991u);
+    EXPECT_EQ(n.draws, 1054u);
+    EXPECT_EQ(n.flushes, 1054u);
     EXPECT_EQ(n.saves, 0u);
 
     // interrupted while the objects' norms are computed: nothing drawn, nothing loaded
-    SizedCase early = sized_case(3, 8192, 1, 1, 8000);
+    SizedCase early = sized_case(3, 8192, 1, 1, 4000);
     reset(3);
     interrupt_at_check(2);
     ASSERT_FALSE(call_catching_error(run_sized, &early));

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -378,6 +379,38 @@ TEST_P(RowTest, ObjectBatchSumsMatchReference) {
                         EXPECT_SAME(sums[o * ks::kCodeBatch + c], expected[o * ks::kCodeBatch + c])
                             << "npoints " << n << ", objects " << nobjects << ", codes " << ncodes
                             << ", object " << o << ", code " << c;
+            }
+        }
+    }
+}
+
+// Norms of patterns anywhere in memory, several at once: counts that hit the groups of chains
+// (12) and their remainders, every window kind, special values at the ends.
+TEST_P(RowTest, ManyNormsMatchReference) {
+    std::mt19937_64 rng(17);
+    for (int n : {0, 1, 2, 5, 17, 100, 257}) {
+        for (int width : {-1, 0, 1, 2, 7, 21}) {
+            for (int count : {0, 1, 2, 11, 12, 13, 25, 64}) {
+                std::vector<std::unique_ptr<GuardedArray>> arrays;
+                std::vector<const double*> patterns;
+                for (int i = 0; i < count; ++i) {
+                    arrays.push_back(std::make_unique<GuardedArray>(n));
+                    fill(arrays.back()->data(), n, rng, (rng() & 3) == 0);
+                    patterns.push_back(arrays.back()->data());
+                }
+                const std::vector<double> weights = random_weights(width, rng);
+                std::vector<double> norms(count + 1, -7.0), expected(count + 1, -7.0);
+                row().autocorr_many(patterns.data(), count, n, weights.data(), width, norms.data());
+                ks::autocorr_many_scalar(patterns.data(), count, n, weights.data(), width,
+                                         expected.data());
+                for (int i = 0; i <= count; ++i) {
+                    EXPECT_SAME(norms[i], expected[i])
+                        << "npoints " << n << ", width " << width << ", count " << count << ", " << i;
+                    if (i < count) {
+                        EXPECT_SAME(expected[i],
+                                    ks::autocorr_scalar(patterns[i], n, weights.data(), width));
+                    }
+                }
             }
         }
     }

@@ -296,15 +296,16 @@ void fuzz_kernel(Input& in) {
     }
 }
 
-// The assignment of every row, and of wccassign, against the scalar row's.
+// The assignment of every row (through the filter where it applies), and of wccassign, against
+// the scalar row's without the filter.
 void check_assignment(const Doubles& data, const Doubles& data_acors, const Doubles& codes,
                       const Doubles& code_acors, const Doubles& weights, int width, int nobj,
                       int npoints, int ncodes) {
     Exact<int> winners(nobj);
     Doubles best(nobj);
-    ks::assign_to_codes(ks::kScalarKernels, data.get(), data_acors.get(), codes.get(),
-                        code_acors.get(), width, weights.get(), winners.get(), best.get(), nobj,
-                        npoints, ncodes);
+    ks::assign_without_filter(ks::kScalarKernels, data.get(), data_acors.get(), codes.get(),
+                              code_acors.get(), width, weights.get(), winners.get(), best.get(),
+                              nobj, npoints, ncodes);
     for (int r = 0; r <= kRows.count; ++r) {
         Exact<int> row_winners(nobj);
         Doubles row_best(nobj);
@@ -361,6 +362,29 @@ void fuzz_assign(Input& in) {
         check_assignment(data, data_acors, codes, code_acors, weights, width, nobj, npoints,
                          ncodes);
     }
+    // Near ties for the filter: codes copied from earlier codes and moved by a few ulps at one
+    // position, objects equal to a code or halfway between two; the norms computed again.
+    const int ties = in.byte();
+    if ((ties & 3) == 0 || ncodes < 2 || npoints < 1 || nobj < 1) return;
+    for (int c = 1; c < ncodes && (ties & 1); ++c) {
+        const int b = in.byte();
+        if ((b & 3) == 0) continue;
+        const int from = (b >> 2) % c;
+        for (int m = 0; m < npoints; ++m) codes[c * npoints + m] = codes[from * npoints + m];
+        double& moved = codes[c * npoints + in.count(0, npoints - 1)];
+        for (int ulps = (b & 3) - 1; ulps > 0; --ulps)
+            moved = std::nextafter(moved, b & 64 ? HUGE_VAL : -HUGE_VAL);
+    }
+    for (int i = 0; i < nobj && (ties & 2); ++i) {
+        const int b = in.byte();
+        const int a = (b >> 2) % ncodes, other = (a + 1) % ncodes;
+        for (int m = 0; m < npoints && (b & 3); ++m)
+            data[i * npoints + m] = b & 1 ? codes[a * npoints + m]
+                                          : 0.5 * (codes[a * npoints + m] + codes[other * npoints + m]);
+    }
+    ks::norms_of(reference, data.get(), nobj, npoints, weights.get(), width, data_acors.get());
+    ks::norms_of(reference, codes.get(), ncodes, npoints, weights.get(), width, code_acors.get());
+    check_assignment(data, data_acors, codes, code_acors, weights, width, nobj, npoints, ncodes);
 }
 
 // A trainer's inputs, read once, and one row's outputs. Everything lives here, outside the
@@ -385,6 +409,7 @@ struct TrainingCall {
     Outcome* out;
     const ks::KernelTable* row;
     int trainer;  // 0 online, 1 XY-fused Euclidean, 2 XY-fused mismatch
+    double margin_scale;  // the winner search's filter: 1.0 with it, -1.0 without
 };
 
 void run_trainer(void* context) {
@@ -392,16 +417,18 @@ void run_trainer(void* context) {
     const Training& t = *c.t;
     Outcome& o = *c.out;
     if (c.trainer == 0)
-        kt::online_som(*c.row, t.xdata.get(), o.xcodes.get(), t.unitdist.get(), t.alphas, &t.radius,
-                       &t.width, t.weights.get(), o.data_acors.get(), o.code_acors.get(),
-                       o.changes.get(), &t.nobj, &t.npx, &t.ncodes, &t.niter);
+        kt::online_som_with_margin(*c.row, c.margin_scale, t.xdata.get(), o.xcodes.get(),
+                                   t.unitdist.get(), t.alphas, &t.radius, &t.width,
+                                   t.weights.get(), o.data_acors.get(), o.code_acors.get(),
+                                   o.changes.get(), &t.nobj, &t.npx, &t.ncodes, &t.niter);
     else
-        kt::xyfused_som(*c.row, c.trainer == 1 ? kt::YDistance::euclidean : kt::YDistance::mismatch,
-                        t.xdata.get(), t.ydata.get(), o.xcodes.get(), o.ycodes.get(),
-                        t.unitdist.get(), t.alphas, &t.radius, &t.xweight, &t.width,
-                        t.weights.get(), o.data_acors.get(), o.code_acors.get(), o.changes.get(),
-                        o.xdists.get(), o.ydists.get(), &t.nobj, &t.npx, &t.npy, &t.ncodes,
-                        &t.niter);
+        kt::xyfused_som_with_margin(
+            *c.row, c.margin_scale,
+            c.trainer == 1 ? kt::YDistance::euclidean : kt::YDistance::mismatch, t.xdata.get(),
+            t.ydata.get(), o.xcodes.get(), o.ycodes.get(), t.unitdist.get(), t.alphas, &t.radius,
+            &t.xweight, &t.width, t.weights.get(), o.data_acors.get(), o.code_acors.get(),
+            o.changes.get(), o.xdists.get(), o.ydists.get(), &t.nobj, &t.npx, &t.npy, &t.ncodes,
+            &t.niter);
 }
 
 std::ptrdiff_t cells(int count, int length) {
@@ -410,7 +437,7 @@ std::ptrdiff_t cells(int count, int length) {
 
 // The outputs start from the same made-up values for every row, so that what a run leaves
 // untouched compares equal too.
-Outcome run_row(const Training& t, const ks::KernelTable& row, int trainer) {
+Outcome run_row(const Training& t, const ks::KernelTable& row, int trainer, double margin_scale) {
     const int nchanges = trainer == 0 ? t.niter : 2 * t.niter;
     Outcome o{Doubles(t.xcodes),
               Doubles(trainer == 0 ? 0 : t.ycodes.size),
@@ -426,7 +453,7 @@ Outcome run_row(const Training& t, const ks::KernelTable& row, int trainer) {
         for (std::ptrdiff_t i = 0; i < o.ycodes.size; ++i) o.ycodes[i] = t.ycodes.data[i];
     for (Doubles* d : {&o.data_acors, &o.code_acors, &o.changes, &o.xdists, &o.ydists})
         for (std::ptrdiff_t i = 0; i < d->size; ++i) (*d)[i] = -7.25 - static_cast<double>(i);
-    TrainingCall call{&t, &o, &row, trainer};
+    TrainingCall call{&t, &o, &row, trainer, margin_scale};
     kelvara::standin::reset(t.seed);
     o.finished = kelvara::standin::call_catching_error(run_trainer, &call);
     std::snprintf(o.message, sizeof o.message, "%s",
@@ -499,13 +526,13 @@ void fuzz_trainer(Input& in, int trainer) {
         for (std::ptrdiff_t i = 0; i < t.ycodes.size; ++i) t.ycodes[i] = t.ydata[i % t.ydata.size];
     }
 
-    const Outcome expected = run_row(t, ks::kScalarKernels, trainer);
+    const Outcome expected = run_row(t, ks::kScalarKernels, trainer, -1.0);
     if (!expected.finished && std::strcmp(expected.message, "No nearest neighbour found...") != 0) {
         std::fprintf(stderr, "unexpected host error: \"%s\"\n", expected.message);
         std::abort();
     }
-    for (int r = 1; r < kRows.count; ++r)
-        check_outcome(kRows.rows[r]->name, run_row(t, *kRows.rows[r], trainer), expected);
+    for (int r = 0; r < kRows.count; ++r)
+        check_outcome(kRows.rows[r]->name, run_row(t, *kRows.rows[r], trainer, 1.0), expected);
 }
 
 }  // namespace

@@ -58,13 +58,23 @@ def kernel(npoints, width, ncodes, weights, x, y, codes, rate):
     return [0, npoints + 2, width + 2, ncodes] + weights + x + y + codes + rate
 
 
-def assign(nobj, npoints, ncodes, width, weights, data, codes, norms=None):
+def assign(nobj, npoints, ncodes, width, weights, data, codes, norms=None, ties=None):
     assert -1 <= nobj <= 70 and -2 <= npoints <= 40 and (-1 <= ncodes <= 20 or 60 <= ncodes <= 70)
     out = [1, nobj + 1, npoints + 2]
     out += [1, ncodes - 60] if ncodes >= 60 else [0, ncodes + 1]
     out += [width + 2] + weights + data + codes
     out += [0] if norms is None else [1] + norms[0] + norms[1]
+    if ties is not None:
+        out += [0] + ties  # no wcc() call, then the near ties
     return out
+
+
+def near_ties(ncodes, nobj):
+    """Every code a copy of the one before, moved by 0 or 1 ulp at position 0; objects alternately
+    equal to a code and halfway between two."""
+    codes = [b for c in range(1, ncodes) for b in ((((c - 1) % c) << 2) | (1 + c % 2), 0)]
+    objects = [((i % ncodes) << 2) | (1 if i % 2 else 2) for i in range(nobj)]
+    return [3] + codes + objects
 
 
 def grid_distances(rows, cols):
@@ -139,6 +149,8 @@ SEEDS = {
     "assign-read-norms": assign(3, 8, 4, 2, taper, fill_made(), fill_made(),
                                 (fill_constant(special("0")), fill_placed((0, special("nan"))))),
     "assign-none": assign(-1, -2, -1, -2, fill_made(), fill_made(), fill_made()),
+    "assign-near-ties": assign(6, 12, 10, 4, taper, fill_made(), fill_made(),
+                               ties=near_ties(10, 6)),
     # The online trainer on a 2 x 3 map; failures (a zero object, no codes), no passes, no
     # objects, a map past one block of sums, NaN unit distances, the schedule's bound.
     "online-basic": trainer(ONLINE, 6, 12, 6, 3, 3, taper, fill_made(), grid_distances(2, 3),

@@ -15,6 +15,8 @@ struct Lanes8 {
     static constexpr int lag_group = 6;
     static constexpr int object_group = 12;
     static constexpr int tile_block = 4;
+    static constexpr int dot_objects = 4;  // dots: 24 chains of objects times codes
+    static constexpr int dot_codes = 6;
     static void transpose_block(const double* src, std::ptrdiff_t src_stride, double* dst,
                                 std::ptrdiff_t dst_stride) {
         for (int r = 0; r < 4; ++r)
