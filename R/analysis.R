@@ -1,13 +1,39 @@
 # Work on a trained map's codes: WCC distances between rows as a "dist", and groups of units.
 
 # 1 - similarity for the pairs i < j, each from S(x[i, ], x[j, ]) as wcc(x) has it in row i,
-# column j; in the order of a "dist": by columns of its lower triangle.
+# column j; in the order of a "dist": by columns of its lower triangle, which is row i's pairs
+# (i, j > i) one after another. Rows of extreme scale are first brought into range by a power of
+# two (scale_rows), which leaves each similarity as the scaled rows give it. The result is filled
+# in blocks of columns j, each block's sums at most a sixteenth of the result, so the whole takes
+# little more than the result itself.
 wcc_dist_values <- function(x, weights, width) {
+  x <- scale_rows(x)
+  n <- nrow(x)
   norms <- c_norms(x, weights, width)
-  sums <- cross_sums(x, x, weights, width, upper = TRUE)
-  above <- upper.tri(sums)
-  # the upper triangle read row by row is the lower triangle of the "dist" read column by column
-  1 - t(sums / outer(norms, norms))[t(above)]
+  values <- double(n * (n - 1) / 2)
+  for (columns in dist_blocks(n)) {
+    last <- columns[length(columns)]
+    if (last < 2L) next
+    sums <- cross_sums(x[seq_len(last - 1L), , drop = FALSE], x[columns, , drop = FALSE], weights, width,
+                       upper = TRUE, offset = columns[1L] - 1L)
+    i <- sequence(columns - 1L)
+    j <- rep(columns, columns - 1L)
+    values[pair_index(i, j, n)] <- 1 - sums[cbind(i, j - (columns[1L] - 1L))] / (norms[i] * norms[j])
+  }
+  values
+}
+
+# Where the pair i < j of n sits in a "dist" (as a double: n^2 / 2 may pass the largest integer).
+pair_index <- function(i, j, n) {
+  i <- as.double(i)
+  n * (i - 1) - i * (i - 1) / 2 + (j - i)
+}
+
+# Blocks of columns for wcc_dist_values, of equal width: a block's sums matrix (at most n rows)
+# holds at most max(n, npairs / 16) values.
+dist_blocks <- function(n) {
+  budget <- max(n, n * (n - 1) / 32)
+  row_chunks(n, max(1L, as.integer(budget %/% n)))
 }
 
 wcc_dist <- function(x, window) {
@@ -21,6 +47,10 @@ wcc_dist <- function(x, window) {
 
 cluster_methods <- c("ward.D", "ward.D2", "single", "complete", "average", "mcquitty", "median", "centroid")
 
+# Groups of units from the WCC distances of their codes. Both ways keep one "dist" of the codes
+# (n^2 / 2 values for n units) and a copy of it, and take time of order n^2: hclust's, or the
+# merges of merge_neighbours, each of which updates one group's distances and looks at the
+# groups around it. A 1 x 1 map is one group.
 cluster_units <- function(map, k, method = "average", contiguous = FALSE) {
   map <- check_map(map)
   nunits <- nrow(map$codes)
@@ -30,52 +60,91 @@ cluster_units <- function(map, k, method = "average", contiguous = FALSE) {
                    paste(sprintf("\"%s\"", cluster_methods), collapse = ", "))
   }
   if (!is_flag(contiguous)) argument_error("contiguous", "must be TRUE or FALSE")
-  distances <- structure(if (nunits > 1L) wcc_dist_values(map$codes, map$weights, map$width) else double(0),
-                         Size = nunits, Diag = FALSE, Upper = FALSE, method = "wcc", class = "dist")
-  if (any(!is.finite(distances))) {
+  if (nunits == 1L) return(1L)
+  distances <- wcc_dist_values(map$codes, map$weights, map$width)
+  if (!all_finite(distances)) {
     argument_error("map", "has codes whose WCC distances are not finite (a code of weighted norm 0?)")
   }
   groups <- if (contiguous) {
-    merge_neighbours(as.matrix(distances), neighbour_units(map$grid), k, method)
+    merge_neighbours(distances, touching_units(map$grid), k, method)
   } else {
+    attributes(distances) <- list(Size = nunits, Diag = FALSE, Upper = FALSE, method = "wcc", class = "dist")
     stats::cutree(stats::hclust(distances, method = method), k = k)
   }
   # groups numbered in the order of their first units
   as.integer(match(groups, unique(groups)))
 }
 
+# Per unit, the units that touch it on the grid (neighbour_units' rule), read from the grid's
+# distances a block of columns at a time so no n x n logical matrix is made.
+touching_units <- function(grid) {
+  distances <- grid$distances
+  n <- ncol(distances)
+  pairs <- lapply(row_chunks(n, max(1L, as.integer(2^22 %/% n))), function(columns) {
+    near <- which(neighbour_units(list(distances = distances[, columns, drop = FALSE])), arr.ind = TRUE)
+    cbind(unit = columns[near[, 2L]], other = near[, 1L])
+  })
+  pairs <- do.call(rbind, pairs)
+  pairs <- pairs[pairs[, "unit"] != pairs[, "other"], , drop = FALSE]
+  unname(split(pairs[, "other"], factor(pairs[, "unit"], levels = seq_len(n))))
+}
+
 # Agglomeration that only merges groups that touch on the grid: units start alone, and the
 # closest pair of touching groups under the linkage is merged, until k groups are left. The
 # distance of a merged group to the others follows the Lance-Williams update of hclust's methods.
+# distances holds the pairs in the order of a "dist" (a full matrix is taken too), touching the
+# units around each unit (a logical matrix is taken too). A group goes by its first unit; of
+# pairs at one distance the one whose first group is first goes, then the one whose second is.
+# best[p] is group p's closest touching group q > p (partner[p]), so a merge of a and b only
+# changes the best of a, of groups whose best was a or b, and of groups that now touch a.
 merge_neighbours <- function(distances, touching, k, method) {
-  n <- nrow(distances)
+  if (is.matrix(distances)) distances <- distances[lower.tri(distances)]
+  if (is.matrix(touching)) touching <- lapply(seq_len(ncol(touching)), function(u) which(touching[, u]))
+  n <- length(touching)
   if (method == "ward.D2") distances <- distances^2
-  diag(touching) <- FALSE
+  around <- lapply(seq_len(n), function(u) sort(setdiff(touching[[u]], u)))
   size <- rep(1, n)
   group <- seq_len(n)
-  # the distances of the pairs of live groups that touch, Inf for all other pairs
-  open <- ifelse(touching, distances, Inf)
+  live <- rep(TRUE, n)
+  best <- rep(Inf, n)
+  partner <- integer(n)
+  closest_above <- function(p) {
+    above <- around[[p]][around[[p]] > p]
+    if (!length(above)) return(list(distance = Inf, partner = 0L))
+    d <- distances[pair_index(p, above, n)]
+    q <- which.min(d)
+    list(distance = d[q], partner = above[q])
+  }
+  for (p in seq_len(n)) {
+    found <- closest_above(p)
+    best[p] <- found$distance
+    partner[p] <- found$partner
+  }
   for (step in seq_len(n - k)) {
-    choice <- which.min(open)
-    if (!length(choice) || !is.finite(open[choice])) break   # only on a grid of parts that never touch
-    i <- (choice - 1L) %% n + 1L
-    j <- (choice - 1L) %/% n + 1L
-    a <- min(i, j)
-    b <- max(i, j)
-    updated <- lance_williams(distances[a, ], distances[b, ], distances[a, b], size[a], size[b], size, method)
-    distances[a, ] <- updated
-    distances[, a] <- updated
-    touching[a, ] <- touching[a, ] | touching[b, ]
-    touching[, a] <- touching[a, ]
-    touching[a, a] <- FALSE
-    touching[b, ] <- FALSE
-    touching[, b] <- FALSE
+    a <- which.min(best)
+    if (!is.finite(best[a])) break   # only on a grid of parts that never touch
+    b <- partner[a]
+    others <- which(live)
+    others <- others[others != a & others != b]
+    to_a <- pair_index(pmin(others, a), pmax(others, a), n)
+    to_b <- pair_index(pmin(others, b), pmax(others, b), n)
+    distances[to_a] <- lance_williams(distances[to_a], distances[to_b], distances[pair_index(a, b, n)],
+                                      size[a], size[b], size[others], method)
     size[a] <- size[a] + size[b]
     group[group == b] <- a
-    open[a, ] <- ifelse(touching[a, ], updated, Inf)
-    open[, a] <- open[a, ]
-    open[b, ] <- Inf
-    open[, b] <- Inf
+    live[b] <- FALSE
+    best[b] <- Inf
+    joined <- sort(setdiff(union(around[[a]], around[[b]]), c(a, b)))
+    for (c in around[[b]]) around[[c]] <- sort(union(setdiff(around[[c]], b), if (c != a) a))
+    around[[a]] <- joined
+    around[b] <- list(integer(0))
+    # a's best, and the best of every group below b that touches a now (its distance to a
+    # changed, or its best was b); the rest keep theirs
+    for (p in c(a, joined[joined < b])) {
+      found <- closest_above(p)
+      best[p] <- found$distance
+      partner[p] <- found$partner
+    }
   }
   group
 }

@@ -55,8 +55,8 @@ wcc <- function(x, y = NULL, window) {
 sum_chunk_rows <- function(npoints) max(1L, min(default_chunk_rows(npoints), as.integer(32768 %/% npoints)))
 
 # S(x[i, ], y[j, ]) for every pair, each exactly the sum wccdist gives; with upper, the pairs
-# i <= j alone (the rest stays 0).
-cross_sums <- function(x, y, weights, width, upper = FALSE) {
+# i <= j + offset alone (the rest stays 0), y being rows offset + 1, ... of the same matrix as x.
+cross_sums <- function(x, y, weights, width, upper = FALSE, offset = 0L) {
   npoints <- ncol(x)
   ny <- nrow(y)
   sums <- matrix(0, nrow(x), ny)
@@ -66,9 +66,9 @@ cross_sums <- function(x, y, weights, width, upper = FALSE) {
     x_by_row <- as.double(t(x[rows, , drop = FALSE]))
     ones <- rep(1, length(rows))
     first <- rows[1L]
-    columns <- if (upper) seq_len(ny)[seq_len(ny) >= first] else seq_len(ny)
+    columns <- if (upper) seq_len(ny)[seq_len(ny) + offset >= first] else seq_len(ny)
     for (j in columns) {
-      nobj <- if (upper) min(length(rows), j - first + 1L) else length(rows)
+      nobj <- if (upper) min(length(rows), j + offset - first + 1L) else length(rows)
       signed <- signed_sums(x_by_row, ones, y_by_column[, j], weights, width, nobj, npoints)
       sums[rows[seq_len(nobj)], j] <- signed$sums
       zero <- signed$none
