@@ -41,8 +41,10 @@ wcc_dist <- function(x, window) {
   lags <- check_window(window, ncol(x))
   n <- nrow(x)
   values <- if (n > 1L) wcc_dist_values(x, lags$weights, lags$width) else double(0)
-  structure(values, Size = n, Labels = rownames(x), Diag = FALSE, Upper = FALSE,
-            method = "wcc", call = match.call(), class = "dist")
+  # set in place: structure() would copy the values
+  attributes(values) <- list(Size = n, Labels = rownames(x), Diag = FALSE, Upper = FALSE,
+                             method = "wcc", call = match.call(), class = "dist")
+  values
 }
 
 cluster_methods <- c("ward.D", "ward.D2", "single", "complete", "average", "mcquitty", "median", "centroid")
@@ -166,19 +168,21 @@ lance_williams <- function(to_a, to_b, between, size_a, size_b, size, method) {
 # the wrapped ones too) of the WCC similarity S(code u, code v) / (A(v) * A(u)), formed as
 # wccassign forms it: the library's cross-correlation sum over the product of the two norms. The
 # similarities are added in that order in double precision and the total divided by their number,
-# so the result is fixed bit for bit. A unit without neighbours (a 1 x 1 map) gets NA.
+# so the result is fixed bit for bit. Codes of extreme scale are taken as mapping takes them,
+# brought into range (mapping_target). A unit without neighbours (a 1 x 1 map) gets NA.
 neighbour_similarity <- function(map) {
   map <- check_map(map)
-  codes <- map$codes
-  norms <- map$code_norms
+  target <- mapping_target(map)
+  codes <- matrix(target$codes_by_row, ncol = target$ncodes)   # one code per column
+  norms <- target$code_norms
   neighbours <- neighbour_units(map$grid)
-  result <- rep(NA_real_, nrow(codes))
-  for (u in seq_len(nrow(codes))) {
+  result <- rep(NA_real_, target$ncodes)
+  for (u in seq_len(target$ncodes)) {
     others <- setdiff(which(neighbours[u, ]), u)
     if (!length(others)) next
     total <- 0
     for (v in others) {
-      total <- total + c_crosscorr(codes[u, ], codes[v, ], map$weights, map$width) / (norms[v] * norms[u])
+      total <- total + c_crosscorr(codes[, u], codes[, v], map$weights, map$width) / (norms[v] * norms[u])
     }
     result[u] <- total / length(others)
   }

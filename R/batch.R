@@ -8,31 +8,31 @@
 # of its workers or the chunk size.
 
 # Appends one chunk of rows (a matrix, one row per pattern) to the run's share, as the library
-# reads it, one pattern after another, with the rows' norms and sums of squares.
+# reads it, one pattern after another, with the rows' norms. Rows of extreme scale are kept
+# brought into range by a power of two (scale_rows), as mapping brings them.
 keep_chunk <- function(rows, run, weights, width) {
   share <- if (exists(run, envir = kept_shares, inherits = FALSE)) get(run, envir = kept_shares)
-           else list(chunks = list(), norms = list(), squares = list(), weights = weights, width = width)
+           else list(chunks = list(), norms = list(), weights = weights, width = width)
   k <- length(share$chunks) + 1L
+  rows <- scale_rows(rows)
   share$chunks[[k]] <- as.double(t(rows))
   share$norms[[k]] <- c_norms(rows, weights, width)
-  share$squares[[k]] <- row_squares(rows)
   assign(run, share, envir = kept_shares)
   nrow(rows)
 }
 
-share_norms <- function(run) {
-  share <- get(run, envir = kept_shares)
-  list(norms = unlist(share$norms), squares = unlist(share$squares))
-}
+share_norms <- function(run) unlist(get(run, envir = kept_shares)$norms)
 
 # The winner of every row of the share (0 where no similarity is above 0), and with
-# 'similarity' also the best similarities.
+# 'similarity' also the best similarities; against the codes as mapping sees them.
 share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   share <- get(run, envir = kept_shares)
   npoints <- ncol(codes)
+  target <- mapping_target(list(codes = codes, code_norms = code_norms, weights = share$weights,
+                                width = share$width))
   found <- lapply(seq_along(share$chunks), function(k) {
-    c_assign(share$chunks[[k]], share$norms[[k]], codes, code_norms, share$weights, share$width,
-             npoints)
+    c_assign_by_row(share$chunks[[k]], share$norms[[k]], target$codes_by_row, target$code_norms,
+                    target$ncodes, share$weights, share$width, npoints)
   })
   units <- unlist(lapply(found, `[[`, "unit"))
   if (!similarity) return(units)
@@ -42,7 +42,7 @@ share_winners <- function(run, codes, code_norms, similarity = FALSE) {
 # Sends every worker its share of the rows, a contiguous run of them, a chunk at a time: in each
 # round every worker that has rows left gets its next chunk and computes their norms while the
 # others receive theirs. The caller never holds more than one chunk per worker besides the data.
-# Returns the norms and the sums of squares of all rows, in row order.
+# Returns the norms of all rows, in row order.
 send_shares <- function(workers, data, lags, chunk_rows) {
   nrows <- nrow(data)
   nodes <- workers$nodes
@@ -56,7 +56,7 @@ send_shares <- function(workers, data, lags, chunk_rows) {
   }
   found <- call_batch_workers(workers, nodes, "passing the norms of its rows", "share_norms",
                               workers$run)
-  list(norms = unlist(lapply(found, `[[`, "norms")), squares = unlist(lapply(found, `[[`, "squares")))
+  unlist(found)
 }
 
 batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity = FALSE) {
@@ -117,21 +117,18 @@ batch_codes <- function(codes, won, weights) {
 
 # How far the rows lay from their winning codes in a pass, as the online trainer's trace: the
 # root of the squared distances summed over the rows and divided by the pattern length, divided
-# by the number of rows. It is formed from the per-unit sums: sum |x|^2 - 2 c.S + n |c|^2.
-batch_change <- function(row_squares, winners, codes, won) {
-  total <- sum(row_squares[winners > 0L])
-  for (w in which(won$counts > 0L)) {
-    total <- total - 2 * sum(codes[w, ] * won$sums[w, ]) + won$counts[w] * sum(codes[w, ]^2)
-  }
-  sqrt(max(total, 0) / ncol(codes)) / length(winners)
-}
-
-# The sum of squares of every row, added one column at a time: each row's sum is the same
-# whichever chunk of rows it comes in.
-row_squares <- function(data) {
-  squares <- numeric(nrow(data))
-  for (m in seq_len(ncol(data))) squares <- squares + data[, m] * data[, m]
-  squares
+# by the number of rows. Each row's distance is formed from its differences to its code, one
+# column at a time, so rows far from 0 lose nothing to cancellation; the rows are taken a chunk
+# at a time, and each row's sum is the same whichever chunk it comes in.
+batch_change <- function(data, winners, codes) {
+  won <- which(winners > 0L)
+  squares <- lapply(row_chunks(length(won), budget_rows(ncol(data))), function(k) {
+    rows <- won[k]
+    total <- numeric(length(rows))
+    for (m in seq_len(ncol(data))) total <- total + (data[rows, m] - codes[winners[rows], m])^2
+    total
+  })
+  sqrt(sum(unlist(squares)) / ncol(codes)) / length(winners)
 }
 
 # The caller's random-number state, to put back when a run fails.
@@ -173,10 +170,10 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
   workers <- batch_workers(cluster, nobj)
   load_batch_workers(workers)
   on.exit(drop_batch_shares(workers), add = TRUE)
-  shares <- send_shares(workers, data, lags, chunk_rows)
-  check_norms(shares$norms, "data")
-  if (is.null(codes)) codes <- data[initial_rows(data, shares$norms, ncodes, "data"), , drop = FALSE]
-  check_norms(c_norms(codes, lags$weights, lags$width), "codes")
+  norms <- send_shares(workers, data, lags, chunk_rows)
+  check_norms(norms, "data")
+  if (is.null(codes)) codes <- data[initial_rows(data, norms, ncodes, "data"), , drop = FALSE]
+  check_norms(c_norms(scale_rows(codes), lags$weights, lags$width), "codes")
 
   if (progress) {
     bar <- utils::txtProgressBar(min = 0, max = passes, style = 3)
@@ -189,7 +186,7 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
     winners <- batch_winners(workers, codes, code_norms, nobj,
                              sprintf("finding the winners of pass %d of %d", pass, passes))$unit
     won <- winner_sums(data, winners, ncodes)
-    changes[pass] <- batch_change(shares$squares, winners, codes, won)
+    changes[pass] <- batch_change(data, winners, codes)
     codes <- batch_codes(codes, won, neighbourhood_weights(grid$distances, thresholds[pass]))
     if (progress) utils::setTxtProgressBar(bar, pass)
   }

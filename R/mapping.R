@@ -19,6 +19,9 @@ mapping_target <- function(map) {
        weights = map$weights, width = map$width)
 }
 
+# Norms with which the library's sums lose nothing to underflow or overflow.
+norms_in_range <- function(norms) is.finite(norms) & norms >= 2^-100 & norms <= 2^100
+
 # One chunk of rows: their norms, then wccassign against the target. Rows whose norm lies
 # outside [2^-100, 2^100] are handed to scale_rows (a row that it would scale has its largest
 # value outside [2^-128, 2^128], so its norm lies outside that range too); the others reach
@@ -33,7 +36,7 @@ assign_chunk <- function(rows, target, second = FALSE) {
   dim(by_row) <- NULL
   if (!is.double(by_row)) by_row <- as.double(by_row)
   norms <- c_norms_by_row(by_row, nrow(rows), npoints, target$weights, target$width)
-  odd <- which(!(is.finite(norms) & norms >= 2^-100 & norms <= 2^100))
+  odd <- which(!norms_in_range(norms))
   if (length(odd)) {
     scaled <- scale_rows(rows[odd, , drop = FALSE])
     norms[odd] <- c_norms(scaled, target$weights, target$width)

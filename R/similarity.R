@@ -14,7 +14,8 @@ wcc_norms <- function(x, window) {
 # sums of one code. The quotient S / (A(code) A(row)) is then formed here, as the library forms
 # it. Pairs with no winner are left: S is then 0, or NaN from a sum that overflowed. It is 0 when
 # the largest values bound every partial sum far below the largest double; otherwise the library
-# is asked for each such pair alone.
+# is asked for each such pair alone. Rows of extreme scale are first brought into range by a
+# power of two (scale_rows), as mapping brings them, which leaves their similarities exact.
 wcc <- function(x, y = NULL, window) {
   x <- check_patterns(x, "x")
   same <- is.null(y)
@@ -23,6 +24,8 @@ wcc <- function(x, y = NULL, window) {
     argument_error("y", "must have as many columns (%d) as 'x' has; it has %d", ncol(x), ncol(y))
   }
   lags <- check_window(window, ncol(x))
+  x <- scale_rows(x)
+  y <- if (same) x else scale_rows(y)
   weights <- lags$weights
   width <- lags$width
   x_norms <- c_norms(x, weights, width)

@@ -53,10 +53,13 @@ test_that("rows of norm 0 and sums that overflow give NaN next to exact values",
   s <- wcc(x, window = 2)
   expect_identical(s, expected)
   expect_true(all(is.nan(s[2, ])) && all(is.nan(s[, 2])))
-  # values whose products overflow: sums of +Inf and -Inf are NaN, and a true 0 stays 0
+  # values whose products would overflow are brought into range first, by a power of two, and
+  # give what the scaled rows give; a true 0 stays 0
   y <- rbind(c(0, 1, 0), c(0, 0, 0.5), c(1, 0, 1), c(-1, 0, -1), c(1e300, 0, 1e300))
   huge <- rbind(c(2, 0, -2), c(1e300, 1e300, -1e300))
-  expect_identical(wcc(huge, y, window = 2), pairwise_wcc(huge, y, lag_weights(2)))
+  expect_true(all(is.nan(pairwise_wcc(huge, y, lag_weights(2))[2, ])))
+  in_range <- function(m) m * 2^ifelse(apply(abs(m), 1, max) > 1e200, -997, 0)
+  expect_identical(wcc(huge, y, window = 2), pairwise_wcc(in_range(huge), in_range(y), lag_weights(2)))
   # lag weights far from positive definite are refused, not turned into NaN similarities
   expect_error(wcc(rbind(c(2, 0, -2)), y, window = c(1, 1.7e308)), "'window'")
 })
