@@ -28,7 +28,7 @@ train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = N
     release_copies(data_by_row)
     state <- run_trainer(progress, function() {
       c_online(data_by_row, state$codes, distances, training[k, ], lags, nobj, npoints, ncodes)
-    })
+    }, "data")
     changes[[k]] <- state$changes
   }
   release_copies(data_by_row)

@@ -129,7 +129,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
     state <- run_trainer(progress, function() {
       c_xyf(entry, x_by_row, y_by_row, state, distances, training[k, ], xweight, lags, nobj, npx,
             npy, ncodes)
-    })
+    }, "x")
     changes[[k]] <- matrix(state$changes, ncol = 2L)
   }
   release_copies(x_by_row)
