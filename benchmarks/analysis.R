@@ -2,8 +2,10 @@
 # used to grow out of bounds, one call per child process:
 #   Rscript benchmarks/analysis.R all build/rlib [other library to compare]
 # runs every case as `/usr/bin/time -v Rscript benchmarks/analysis.R <case> <library>` and prints
-# its seconds (the call alone) and the process's maximum resident set; 'baseline' makes the data
-# of every case and calls nothing. A second library (the package as it was) adds its figures.
+# its seconds (the call alone), the most memory R's heap held during the call beyond what it held
+# before (from gc(reset = TRUE) and gc()'s "max used"), the size of the result, and the process's
+# maximum resident set (which counts making the data too: a 100 x 100 map's grid alone holds
+# 800 MB). A second library (the package as it was) adds its figures.
 args <- commandArgs(TRUE)
 case <- args[1]
 lib <- args[2]
@@ -18,11 +20,13 @@ if (case == "all") {
   run <- function(case, lib) {
     out <- suppressWarnings(system2("/usr/bin/time", c("-v", "Rscript", "--vanilla", script, case, lib),
                                     stdout = TRUE, stderr = TRUE))
-    seconds <- sub(".* ([0-9.]+) s$", "\\1", grep(" s$", out, value = TRUE))
+    line <- grep(" s ", out, value = TRUE)
+    seconds <- sub(".* ([0-9.]+) s .*", "\\1", line)
+    during <- sub(".* s (.*)$", "\\1", line)
     peak <- as.numeric(sub(".*: ", "", grep("Maximum resident", out, value = TRUE))) / 1024
     failed <- grep("^Error|cannot allocate", out, value = TRUE)
-    sprintf("%-26s %8s s %8.0f MB %s", case, if (length(seconds)) seconds else "-", peak,
-            if (length(failed)) failed[1] else "")
+    sprintf("%-26s %8s s %-40s rss %6.0f MB %s", case, if (length(seconds)) seconds else "-",
+            if (length(during)) during else "", peak, if (length(failed)) failed[1] else "")
   }
   for (library in args[-1]) {
     cat("library", library, "\n")
@@ -61,7 +65,7 @@ input <- switch(case,
   contiguous_40x20 = map_of(40, 20, 10),
   contiguous_40x40 = map_of(40, 40, 10),
   stop("unknown case ", case))
-invisible(gc())
+before <- sum(gc(reset = TRUE)[, 2L])
 started <- proc.time()[["elapsed"]]
 result <- if (startsWith(case, "window")) {
   kelvara:::definite_window(input[[1]], input[[2]])
@@ -72,4 +76,7 @@ result <- if (startsWith(case, "window")) {
 } else if (startsWith(case, "contiguous")) {
   cluster_units(input, 10, contiguous = TRUE)
 }
-cat(sprintf("%s %s %.2f s\n", case, if (is.logical(result)) result else "", proc.time()[["elapsed"]] - started))
+seconds <- proc.time()[["elapsed"]] - started
+during <- sum(gc()[, 6L]) - before
+cat(sprintf("%s %s %.2f s heap +%.0f MB for a result of %.0f MB\n", case, if (is.logical(result)) result else "",
+            seconds, during, as.numeric(utils::object.size(result)) / 2^20))
