@@ -170,8 +170,10 @@ lance_williams <- function(to_a, to_b, between, size_a, size_b, size, method) {
 # similarities are added in that order in double precision and the total divided by their number,
 # so the result is fixed bit for bit. Codes of extreme scale are taken as mapping takes them,
 # brought into range (mapping_target). A unit without neighbours (a 1 x 1 map) gets NA.
-neighbour_similarity <- function(map) {
-  map <- check_map(map)
+neighbour_similarity <- function(map) neighbour_similarity_values(check_map(map))
+
+# The same for a checked map.
+neighbour_similarity_values <- function(map) {
   target <- mapping_target(map)
   codes <- matrix(target$codes_by_row, ncol = target$ncodes)   # one code per column
   norms <- target$code_norms

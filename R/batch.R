@@ -23,7 +23,7 @@ keep_chunk <- function(rows, run, weights, width) {
 
 share_norms <- function(run) unlist(get(run, envir = kept_shares)$norms)
 
-# The winner of every row of the share (0 where no similarity is above 0), and with
+# The winner of every row of the share (NA where no similarity is above 0), and with
 # 'similarity' also the best similarities; against the codes as mapping sees them.
 share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   share <- get(run, envir = kept_shares)
@@ -89,7 +89,8 @@ neighbourhood_weights <- function(distances, threshold) {
 # running double sum, one after another), and the row counts; rows without a winner are left out.
 winner_sums <- function(data, winners, ncodes) {
   sums <- matrix(0, ncodes, ncol(data))
-  by_winner <- rowsum(data, winners, reorder = TRUE)
+  # rows without a winner (NA) are summed as group 0, which no unit takes
+  by_winner <- rowsum(data, replace(winners, is.na(winners), 0L), reorder = TRUE)
   units <- as.integer(rownames(by_winner))
   won <- units > 0L
   sums[units[won], ] <- by_winner[won, , drop = FALSE]
@@ -121,7 +122,7 @@ batch_codes <- function(codes, won, weights) {
 # column at a time, so rows far from 0 lose nothing to cancellation; the rows are taken a chunk
 # at a time, and each row's sum is the same whichever chunk it comes in.
 batch_change <- function(data, winners, codes) {
-  won <- which(winners > 0L)
+  won <- which(!is.na(winners))
   squares <- lapply(row_chunks(length(won), budget_rows(ncol(data))), function(k) {
     rows <- won[k]
     total <- numeric(length(rows))
@@ -154,15 +155,12 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
   radius <- if (is.null(radius)) default_radius(grid) else check_number(radius, "radius", 0, Inf)
   nobj <- nrow(data)
   ncodes <- nrow(grid$coords)
-  if (as.double(ncodes) * npoints > max_c_length) {
-    argument_error("grid", "has too many units (%d) for patterns of %d points", ncodes, npoints)
-  }
+  check_grid_size(ncodes, npoints)
   if (!is.null(codes)) codes <- check_codes(codes, ncodes, npoints)
   cluster <- check_cluster(cluster)
-  limit <- default_chunk_rows(npoints)
-  chunk_rows <- if (is.null(chunk_rows)) default_batch_chunk_rows(npoints)
-                else check_count(chunk_rows, "chunk_rows", 1, limit)
-  progress <- check_progress(progress)
+  chunk_rows <- check_chunk_rows(chunk_rows, npoints)
+  if (is.null(chunk_rows)) chunk_rows <- default_batch_chunk_rows(npoints)
+  progress <- check_flag(progress, "progress")
 
   seed <- saved_seed()
   finished <- FALSE
@@ -195,7 +193,6 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
                        similarity = TRUE)
   colnames(codes) <- colnames(data)
   rownames(codes) <- NULL
-  fit <- no_unit(fit)
   map <- new_map(codes, grid, lags$weights, matrix(changes, ncol = 1L, dimnames = list(NULL, "x")),
                  fit, rownames(data),
                  data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
