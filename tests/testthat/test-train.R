@@ -250,3 +250,20 @@ test_that("the 32-bit limit of one training call is checked from the sizes", {
                "'data' has 2400000000 values, more than the 2147483647 that one training call can take")
   expect_silent(kelvara:::check_training_size(2e5, 8000, 4, 10, "data"))
 })
+
+test_that("Y that no map could be read back with is refused before training, naming 'y'", {
+  x <- small$x
+  with_na_level <- addNA(replace(small$group, 3, NA))
+  huge <- rep(c(1e308, -1e308), 16)
+  cases <- list(
+    list(quote(train_xyf(x, with_na_level, grid32, window = 3)), "^'y' has NA among its levels \\(as addNA\\(\\) makes\\)"),
+    list(quote(train_xyf(x, addNA(small$group), grid32, window = 3)), "^'y' has NA among its levels"),
+    list(quote(train_xyf(x, huge, grid32, window = 3)), "^'y' must hold values of at most 1.19e\\+153 in size \\(it holds 1e\\+308\\)"),
+    list(quote(train_xyf(x, cbind(1, huge / 1e155), grid32, window = 3)), "^'y' must hold values of at most 8.38e\\+152")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+  # values up to the bound train
+  set.seed(1)
+  big <- train_xyf(x, rep(c(1e150, -1e150), 16), grid32, window = 3, passes = 2)
+  expect_true(all(is.finite(big$ycodes)))
+})
