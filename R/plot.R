@@ -87,8 +87,11 @@ plot_changes <- function(map, main, col) {
   if (power >= -1 && power <= 2) power <- 0
   ylab <- "root mean squared change per value / rows"
   if (power != 0) ylab <- sprintf("%s (x 1e%+03d)", ylab, power)
+  # a trace with no finite value (an edited map) is drawn as empty axes that say so
+  ylim <- if (!length(finite)) c(0, 1)
   graphics::matplot(passes, changes / 10^power, type = if (nrow(changes) > 1L) "l" else "p", lty = 1,
-                    pch = 19, col = col, xlab = "pass", ylab = ylab, main = main, las = 1)
+                    pch = 19, col = col, xlab = "pass", ylab = ylab, main = main, las = 1, ylim = ylim)
+  if (!length(finite)) graphics::text(mean(range(passes)), 0.5, "no finite value in the trace", col = "grey30")
   phases <- map$training
   if (is.data.frame(phases) && nrow(phases) > 1L) {
     starts <- cumsum(phases$passes)[-nrow(phases)] + 0.5
@@ -359,7 +362,7 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
       }
       property <- as.double(property)
       plot_values(map, property, title("Property"), palette, "property", "no value",
-                  unit_labels(ifelse(is.finite(property), format(signif(property, 3)), "")), cex, clusters)
+                  unit_labels(ifelse(is.na(property), "", format(signif(property, 3)))), cex, clusters)
     },
     similarity = {
       similarity <- neighbour_similarity_values(map)

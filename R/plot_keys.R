@@ -58,16 +58,19 @@ palette_colours <- function(palette, n) {
   colours[seq_len(n)]
 }
 
-# Colours for per-unit (or per-row) values on a continuous scale; values that are not finite get
-# no colour here, and their cells the neutral fill.
+# Colours for per-unit (or per-row) values on a continuous scale, spread over the finite values;
+# Inf and -Inf take the colours at the scale's ends, and NA and NaN no colour here (their cells
+# the neutral fill).
 value_colours <- function(values, palette, ncolours = 64L) {
   colours <- palette_colours(palette, ncolours)
   finite <- values[is.finite(values)]
-  if (!length(finite)) return(list(fill = rep(NA, length(values)), colours = colours, range = c(0, 1)))
-  span <- range(finite)
+  if (all(is.na(values))) return(list(fill = rep(NA, length(values)), colours = colours, range = c(0, 1)))
+  span <- if (length(finite)) range(finite) else c(0, 1)
   position <- if (span[2L] > span[1L]) (values - span[1L]) / (span[2L] - span[1L]) else values * 0 + 0.5
-  index <- pmin(ncolours, 1L + floor(position * ncolours))
-  list(fill = ifelse(is.finite(values), colours[index], NA), colours = colours, range = span)
+  position[values == Inf] <- 1
+  position[values == -Inf] <- 0
+  index <- pmax(1L, pmin(ncolours, 1L + floor(position * ncolours)))
+  list(fill = ifelse(is.na(values), NA, colours[index]), colours = colours, range = span)
 }
 
 # A colour bar in the key strip, with its title above it; returns the y below which the key is free.

@@ -220,3 +220,19 @@ test_that("labels = TRUE writes the rows' names, kept from the training data", {
   expect_identical(png_bytes(function() plot(named_map, "mapping", data = named[1:5, ], labels = TRUE)),
                    png_bytes(function() plot(named_map, "mapping", data = named[1:5, ], labels = rownames(named)[1:5])))
 })
+
+test_that("an infinite property is a value at the scale's end, NA and NaN no value", {
+  scale <- kelvara:::value_colours(c(Inf, 1:4, -Inf, NA, NaN), kelvara:::default_palette)
+  expect_identical(scale$fill[1:6], scale$colours[c(64, 1, 22, 43, 64, 1)])
+  expect_identical(scale$fill[7:8], c(NA_character_, NA_character_))
+  expect_identical(scale$range, c(1, 4))
+  only_infinite <- kelvara:::value_colours(c(Inf, -Inf), kelvara:::default_palette)
+  expect_identical(only_infinite$fill, only_infinite$colours[c(64, 1)])
+  expect_true(png_size(function() plot(map, "property", property = c(Inf, 1:5))) > 1000)
+})
+
+test_that("a change trace with no finite value draws empty axes", {
+  blank <- map
+  blank$changes[] <- NaN
+  expect_true(png_size(function() plot(blank, "changes")) > 1000)
+})
