@@ -98,6 +98,8 @@ on_worker_with <- function(x, name, ...) on_worker(name, x, ...)
 # the last call has been read. A call that fails on its connection or is interrupted leaves
 # answers unread; the cluster then cannot be used again, not even to clean up.
 batch_workers <- function(cluster, nrows) {
+  # a node listed twice is one worker, which can keep only one share of the run
+  if (!is.null(cluster)) cluster <- cluster[!duplicated(unclass(cluster))]
   nodes <- if (is.null(cluster)) NULL else cluster[seq_len(min(length(cluster), nrows))]
   state <- new.env(parent = emptyenv())
   state$nodes <- nodes

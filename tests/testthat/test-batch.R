@@ -88,6 +88,11 @@ test_that("a cluster gives the serial map's bits for 1 to 4 workers and any chun
                        cluster = cluster[seq_len(nworkers)], chunk_rows = rows)
     expect_identical(map, serial, info = sprintf("%d workers, chunk_rows %s", nworkers, format(rows)))
   }
+  # a node listed twice is one worker
+  for (nodes in list(c(1, 1), c(2, 1, 2, 1))) {
+    expect_identical(train_batch(mixed, grid32, 20, passes = 4, codes = start, cluster = cluster[nodes]),
+                     serial, info = paste(nodes, collapse = " "))
+  }
   # more workers than rows: the spare ones get no share
   expect_identical(train_batch(mixed[1:3, ], map_grid(2, 1), 20, passes = 2, cluster = cluster,
                                codes = start[1:2, ]),
