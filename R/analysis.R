@@ -82,7 +82,7 @@ cluster_units <- function(map, k, method = "average", contiguous = FALSE) {
 touching_units <- function(grid) {
   distances <- grid$distances
   n <- ncol(distances)
-  pairs <- lapply(row_chunks(n, max(1L, as.integer(2^22 %/% n))), function(columns) {
+  pairs <- lapply(row_chunks(n, distance_block(n)), function(columns) {
     near <- which(neighbour_units(list(distances = distances[, columns, drop = FALSE])), arr.ind = TRUE)
     cbind(unit = columns[near[, 2L]], other = near[, 1L])
   })

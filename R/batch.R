@@ -51,16 +51,16 @@ send_shares <- function(workers, data, lags, chunk_rows) {
   for (round in seq_len(max(lengths(chunks)))) {
     active <- which(lengths(chunks) >= round)
     each <- lapply(active, function(k) data[chunks[[k]][[round]], , drop = FALSE])
-    call_batch_workers(workers, nodes[active], "receiving its rows", "keep_chunk",
+    call_workers(workers, nodes[active], "receiving its rows", "keep_chunk",
                        workers$run, lags$weights, lags$width, each = each)
   }
-  found <- call_batch_workers(workers, nodes, "passing the norms of its rows", "share_norms",
+  found <- call_workers(workers, nodes, "passing the norms of its rows", "share_norms",
                               workers$run)
   unlist(found)
 }
 
 batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity = FALSE) {
-  answers <- call_batch_workers(workers, workers$nodes, doing, "share_winners", workers$run,
+  answers <- call_workers(workers, workers$nodes, doing, "share_winners", workers$run,
                                 codes, code_norms, similarity)
   found <- if (similarity) list(unit = unlist(lapply(answers, `[[`, "unit")),
                                 similarity = unlist(lapply(answers, `[[`, "similarity")))
@@ -123,7 +123,7 @@ batch_codes <- function(codes, won, weights) {
 # at a time, and each row's sum is the same whichever chunk it comes in.
 batch_change <- function(data, winners, codes) {
   won <- which(!is.na(winners))
-  squares <- lapply(row_chunks(length(won), budget_rows(ncol(data))), function(k) {
+  squares <- lapply(row_chunks(length(won), rows_per_chunk(ncol(data))), function(k) {
     rows <- won[k]
     total <- numeric(length(rows))
     for (m in seq_len(ncol(data))) total <- total + (data[rows, m] - codes[winners[rows], m])^2
@@ -159,15 +159,15 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
   if (!is.null(codes)) codes <- check_codes(codes, ncodes, npoints)
   cluster <- check_cluster(cluster)
   chunk_rows <- check_chunk_rows(chunk_rows, npoints)
-  if (is.null(chunk_rows)) chunk_rows <- default_batch_chunk_rows(npoints)
+  if (is.null(chunk_rows)) chunk_rows <- default_batch_chunk_rows(npoints, ncodes, lags$width)
   progress <- check_flag(progress, "progress")
 
   seed <- saved_seed()
   finished <- FALSE
   on.exit(if (!finished) restore_seed(seed))
-  workers <- batch_workers(cluster, nobj)
-  load_batch_workers(workers)
-  on.exit(drop_batch_shares(workers), add = TRUE)
+  workers <- start_workers(cluster, nobj)
+  load_workers(workers)
+  on.exit(drop_shares(workers), add = TRUE)
   norms <- send_shares(workers, data, lags, chunk_rows)
   check_norms(norms, "data")
   if (is.null(codes)) codes <- data[initial_rows(data, norms, ncodes, "data"), , drop = FALSE]

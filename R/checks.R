@@ -29,7 +29,7 @@ all_finite <- function(x) !anyNA(x) && is.finite(min(x)) && is.finite(max(x))
 
 # The rows holding NA, NaN or Inf, found chunk by chunk so no logical matrix of the whole is made.
 nonfinite_rows <- function(x) {
-  bad <- lapply(row_chunks(nrow(x), budget_rows(ncol(x))), function(rows) {
+  bad <- lapply(row_chunks(nrow(x), rows_per_chunk(ncol(x))), function(rows) {
     rows[rowSums(!is.finite(x[rows, , drop = FALSE])) > 0]
   })
   unlist(bad)

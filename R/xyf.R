@@ -133,16 +133,18 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
   entry <- if (yb$distance == "mismatch") "WCCXYF_Tani" else "WCCXYF_Eucl"
   distances <- library_distances(run$grid)
   state <- list(xcodes = as.double(t(codes)), ycodes = as.double(t(start_y)))
+  # each .C call on the rows leaves its copy of them behind
+  collect <- garbage_collector()
   changes <- vector("list", nrow(training))
   for (k in seq_len(nrow(training))) {
-    release_copies(x_by_row)
+    collect(8 * as.double(length(x_by_row)))
     state <- run_trainer(run$progress, function() {
       c_xyf(entry, x_by_row, y_by_row, state, distances, training[k, ], xweight, lags, nobj, npx,
             npy, ncodes)
     }, "x")
     changes[[k]] <- matrix(state$changes, ncol = 2L)
   }
-  release_copies(x_by_row)
+  collect(8 * as.double(length(x_by_row)))
   trained <- matrix(state$xcodes, ncodes, npx, byrow = TRUE)
   colnames(trained) <- names
   trained_y <- matrix(state$ycodes, ncodes, npy, byrow = TRUE)
