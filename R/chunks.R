@@ -71,15 +71,21 @@ distance_block <- function(nunits) rows_per_chunk(nunits, bytes_per_row = 64 * a
 # The one rule for garbage. Chunks and .C calls leave copies behind (rows cut, transposed, the
 # copy .C makes of its arguments), and R collects them only when its heap has grown by a share of
 # all it holds: a fraction of the caller's data, however small the pieces. So whoever makes such
-# copies counts their bytes to a collector, which collects the young objects (well under a
-# millisecond) whenever the copies counted since the last collection reach the chunk budget.
-# Counted once the copies are dropped, so that none is kept alive.
+# copies counts their bytes to a collector, one count per piece of work, once its copies are
+# dropped. The young objects are collected (well under a millisecond) whenever the copies
+# counted since the last collection reach the chunk budget. A piece whose copies pass twice the
+# budget is no chunk but a whole data set (a trainer's phase): making copies that large sets off
+# collections, which move the copies made before into older generations, so they take a full
+# collection.
 garbage_collector <- function() {
   budget <- chunk_memory()
   bytes <- 0
   function(copies_bytes) {
     bytes <<- bytes + as.double(copies_bytes)
-    if (bytes >= budget) {
+    if (copies_bytes > 2 * budget) {
+      gc(verbose = FALSE)
+      bytes <<- 0
+    } else if (bytes >= budget) {
       gc(verbose = FALSE, full = FALSE)
       bytes <<- 0
     }

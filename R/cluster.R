@@ -100,12 +100,12 @@ cluster_apply <- function(workers, ntasks, make_task, doing, name, ...) {
   for (first in seq.int(1L, ntasks, by = per_round)) {
     round <- first:min(ntasks, first + per_round - 1L)
     tasks <- lapply(round, make_task)
-    # the tasks, their transposes, .C's copies and what .C returns
-    bytes <- 4 * as.double(utils::object.size(tasks))
+    # per task: the task, its transpose, .C's copy and what .C returns
+    bytes <- 4 * vapply(tasks, function(task) as.double(utils::object.size(task)), 0)
     results[round] <- call_workers(workers, workers$nodes[seq_along(round)], doing, name, ..., each = tasks)
     # the tasks are dropped before their garbage is counted, so that they are collected too
     rm(tasks)
-    collect(bytes)
+    for (task_bytes in bytes) collect(task_bytes)
   }
   results
 }

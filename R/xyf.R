@@ -59,9 +59,6 @@ prepare_y <- function(y, nobj, ydistance) {
     type <- "numeric"
     if (is.null(ydistance)) ydistance <- "euclidean"
   }
-  if (!(ydistance %in% c("euclidean", "mismatch"))) {
-    argument_error("ydistance", "must be \"euclidean\" or \"mismatch\"")
-  }
   if (nrow(y) != nobj) argument_error("y", "must have one row per row of 'x' (%d); it has %d", nobj, nrow(y))
   if (ncol(y) < 1L) argument_error("y", "must have at least one column")
   bad <- which(rowSums(!is.finite(y)) > 0)
@@ -91,9 +88,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
                       radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL,
                       progress = FALSE, phases = 1) {
   x <- check_patterns(x, "x")
-  if (!is.null(ydistance) && (!is.character(ydistance) || length(ydistance) != 1L || is.na(ydistance))) {
-    argument_error("ydistance", "must be \"euclidean\" or \"mismatch\"")
-  }
+  if (!is.null(ydistance)) ydistance <- check_choice(ydistance, c("euclidean", "mismatch"), "ydistance")
   yb <- prepare_y(y, nrow(x), ydistance)
   xweight <- check_number(xweight, "xweight", 0, 1)
   run <- check_training(x, "x", grid, window, phases, passes, rate, radius, progress)
