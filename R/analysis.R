@@ -4,22 +4,34 @@
 # column j; in the order of a "dist": by columns of its lower triangle, which is row i's pairs
 # (i, j > i) one after another. Rows of extreme scale are first brought into range by a power of
 # two (scale_rows), which leaves each similarity as the scaled rows give it. The result is filled
-# in blocks of columns j, each block's sums at most a sixteenth of the result, so the whole takes
-# little more than the result itself.
-wcc_dist_values <- function(x, weights, width) {
+# in blocks of columns j, each block's sums at most a 64th of the result, then one column at a
+# time, and a block's copies (its sums, and the few copies of a column each column makes) are
+# counted to the garbage rule, so the whole takes little more than the result itself. The blocks
+# cost no more library calls than one block would: each column's sums are one call per chunk of
+# rows either way. The result is returned as a "dist" (labels and call as given): the attributes
+# are set here, where the values have one reference; a caller setting them would copy them all.
+wcc_dist_values <- function(x, weights, width, labels = NULL, call = NULL) {
   x <- scale_rows(x)
   n <- nrow(x)
   norms <- c_norms(x, weights, width)
   values <- double(n * (n - 1) / 2)
+  collect <- garbage_collector()
   for (columns in dist_blocks(n)) {
     last <- columns[length(columns)]
     if (last < 2L) next
     sums <- cross_sums(x[seq_len(last - 1L), , drop = FALSE], x[columns, , drop = FALSE], weights, width,
                        upper = TRUE, offset = columns[1L] - 1L)
-    i <- sequence(columns - 1L)
-    j <- rep(columns, columns - 1L)
-    values[pair_index(i, j, n)] <- 1 - sums[cbind(i, j - (columns[1L] - 1L))] / (norms[i] * norms[j])
+    for (k in seq_along(columns)) {
+      j <- columns[k]
+      i <- seq_len(j - 1L)
+      values[pair_index(i, j, n)] <- 1 - sums[i, k] / (norms[i] * norms[j])
+    }
+    copies <- 8 * 8 * as.double(length(sums))
+    rm(sums)
+    collect(copies)
   }
+  attributes(values) <- list(Size = n, Labels = labels, Diag = FALSE, Upper = FALSE, method = "wcc",
+                             call = call, class = "dist")
   values
 }
 
@@ -30,21 +42,16 @@ pair_index <- function(i, j, n) {
 }
 
 # Blocks of columns for wcc_dist_values, of equal width: a block's sums matrix (at most n rows)
-# holds at most max(n, npairs / 16) values.
+# holds at most max(n, npairs / 64) values.
 dist_blocks <- function(n) {
-  budget <- max(n, n * (n - 1) / 32)
+  budget <- max(n, n * (n - 1) / 128)
   row_chunks(n, max(1L, as.integer(budget %/% n)))
 }
 
 wcc_dist <- function(x, window) {
   x <- check_patterns(x, "x")
   lags <- check_window(window, ncol(x))
-  n <- nrow(x)
-  values <- if (n > 1L) wcc_dist_values(x, lags$weights, lags$width) else double(0)
-  # set in place: structure() would copy the values
-  attributes(values) <- list(Size = n, Labels = rownames(x), Diag = FALSE, Upper = FALSE,
-                             method = "wcc", call = match.call(), class = "dist")
-  values
+  wcc_dist_values(x, lags$weights, lags$width, rownames(x), match.call())
 }
 
 cluster_methods <- c("ward.D", "ward.D2", "single", "complete", "average", "mcquitty", "median", "centroid")
@@ -70,7 +77,6 @@ cluster_units <- function(map, k, method = "average", contiguous = FALSE) {
   groups <- if (contiguous) {
     merge_neighbours(distances, touching_units(map$grid), k, method)
   } else {
-    attributes(distances) <- list(Size = nunits, Diag = FALSE, Upper = FALSE, method = "wcc", class = "dist")
     stats::cutree(stats::hclust(distances, method = method), k = k)
   }
   # groups numbered in the order of their first units
@@ -100,7 +106,8 @@ touching_units <- function(grid) {
 # best[p] is group p's closest touching group q > p (partner[p]), so a merge of a and b only
 # changes the best of a, of groups whose best was a or b, and of groups that now touch a.
 merge_neighbours <- function(distances, touching, k, method) {
-  if (is.matrix(distances)) distances <- distances[lower.tri(distances)]
+  # a plain vector, to be updated in place (the first update copies the caller's "dist")
+  distances <- if (is.matrix(distances)) distances[lower.tri(distances)] else as.vector(distances)
   if (is.matrix(touching)) touching <- lapply(seq_len(ncol(touching)), function(u) which(touching[, u]))
   n <- length(touching)
   if (method == "ward.D2") distances <- distances^2

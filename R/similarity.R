@@ -61,12 +61,14 @@ signed_sums <- function(x_by_row, ones, code, weights, width, nobj, npoints) {
 
 # S(x[i, ], y[j, ]) for every pair, each exactly the sum wccdist gives; with upper, the pairs
 # i <= j + offset alone (the rest stays 0), y being rows offset + 1, ... of the same matrix as x.
+# Each call's copies (.C copies the chunk of rows and the outputs) are counted to the garbage rule.
 cross_sums <- function(x, y, weights, width, upper = FALSE, offset = 0L) {
   npoints <- ncol(x)
   ny <- nrow(y)
   sums <- matrix(0, nrow(x), ny)
   unresolved <- list()
   y_by_column <- t(y)
+  collect <- garbage_collector()
   for (rows in row_chunks(nrow(x), sum_chunk_rows(npoints, width))) {
     x_by_row <- as.double(t(x[rows, , drop = FALSE]))
     ones <- rep(1, length(rows))
@@ -76,6 +78,7 @@ cross_sums <- function(x, y, weights, width, upper = FALSE, offset = 0L) {
       nobj <- if (upper) min(length(rows), j + offset - first + 1L) else length(rows)
       signed <- signed_sums(x_by_row, ones, y_by_column[, j], weights, width, nobj, npoints)
       sums[rows[seq_len(nobj)], j] <- signed$sums
+      collect(8 * (length(x_by_row) + 8 * nobj))
       zero <- signed$none
       if (length(zero)) unresolved[[length(unresolved) + 1L]] <- cbind(rows[zero], j)
     }
