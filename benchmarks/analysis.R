@@ -5,7 +5,8 @@
 # its seconds (the call alone), the most memory R's heap held during the call beyond what it held
 # before (from gc(reset = TRUE) and gc()'s "max used"), the size of the result, and the process's
 # maximum resident set (which counts making the data too: a 100 x 100 map's grid alone holds
-# 800 MB). A second library (the package as it was) adds its figures.
+# 800 MB). A second library (the package as it was) adds its figures. Under a memory limit:
+#   (ulimit -v 7969177; Rscript benchmarks/analysis.R wcc_dist_30000x5 build/rlib)   # 7.6 GB
 args <- commandArgs(TRUE)
 case <- args[1]
 lib <- args[2]
