@@ -24,15 +24,14 @@ keep_chunk <- function(rows, run, weights, width) {
 share_norms <- function(run) unlist(get(run, envir = kept_shares)$norms)
 
 # The winner of every row of the share (NA where no similarity is above 0), and with
-# 'similarity' also the best similarities; against the codes as mapping sees them.
+# 'similarity' also the best similarities; against the codes as mapping sees them, transposed
+# once for all chunks.
 share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   share <- get(run, envir = kept_shares)
-  npoints <- ncol(codes)
   target <- mapping_target(list(codes = codes, code_norms = code_norms, weights = share$weights,
                                 width = share$width))
   found <- lapply(seq_along(share$chunks), function(k) {
-    c_assign_by_row(share$chunks[[k]], share$norms[[k]], target$codes_by_row, target$code_norms,
-                    target$ncodes, share$weights, share$width, npoints)
+    assign_in_pieces(share$chunks[[k]], share$norms[[k]], target)
   })
   units <- unlist(lapply(found, `[[`, "unit"))
   if (!similarity) return(units)
@@ -159,7 +158,7 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
   if (!is.null(codes)) codes <- check_codes(codes, ncodes, npoints)
   cluster <- check_cluster(cluster)
   chunk_rows <- check_chunk_rows(chunk_rows, npoints)
-  if (is.null(chunk_rows)) chunk_rows <- default_batch_chunk_rows(npoints, ncodes, lags$width)
+  if (is.null(chunk_rows)) chunk_rows <- default_batch_chunk_rows(npoints)
   progress <- check_flag(progress, "progress")
 
   seed <- saved_seed()

@@ -26,7 +26,8 @@ them.}
 \item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} (PSOCK on one
 machine or several, or FORK) whose workers find the winners.}
 \item{chunk_rows}{the number of rows in one call of the library (and in one message to a
-worker while the rows are sent); by default about a million values' worth.}
+worker while the rows are sent); by default at most 2 MB of rows, and few enough that one
+search for their winners takes a fraction of a second.}
 \item{progress}{whether to show a progress bar, advanced once per pass.}
 }
 \details{
