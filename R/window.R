@@ -46,8 +46,8 @@ window_fault <- function(npoints) {
 # minimum as the order grows. So a curve that stays at or above 0 makes W positive definite at
 # every order, and one that dips below 0 makes it so only up to some order. Triangular weights
 # always pass (their curve is a squared Fejer sum); a curve proven above 0 from samples passes;
-# otherwise W is factored for at most definite_rows rows, and a longer W that factored that far
-# is refused only when a test vector proves an eigenvalue below 0.
+# otherwise W is factored for at most definite_rows(width) rows, and a longer W that factored
+# that far is refused only when a test vector proves an eigenvalue below 0.
 definite_window <- function(weights, npoints) {
   weights <- trailing_zeros_dropped(weights)
   width <- length(weights)
@@ -58,16 +58,18 @@ definite_window <- function(weights, npoints) {
   if (2 * sum(abs(weights[-1L])) < 1) return(TRUE)
   curve <- weight_curve(weights)
   if (curve$lowest > 0) return(TRUE)
-  if (!toeplitz_cholesky_ok(weights, min(npoints, definite_rows))) return(FALSE)
-  if (npoints <= definite_rows || curve$least >= 0) return(TRUE)
+  rows <- definite_rows(width)
+  if (!toeplitz_cholesky_ok(weights, min(npoints, rows))) return(FALSE)
+  if (npoints <= rows || curve$least >= 0) return(TRUE)
   rayleigh_quotient(weights, curve$at, min(npoints, rayleigh_points)) >= 0
 }
 
-# Rows of W factored at most: the factor costs one short loop step per row. Beyond them a test
-# vector of at most rayleigh_points points is tried; a sine-tapered one of length m has a quotient
-# within about max|f''| / m^2 of the curve's minimum, so a longer one tells nothing more that the
-# rounding of the norms would not blur.
-definite_rows <- 20000L
+# Rows of W factored at most: each row is one loop step over the width's band, so 20000 rows
+# of a narrow band, fewer of a wide one (about 2^24 band values in all, and at least 1000 rows).
+# Beyond them a test vector of at most rayleigh_points points is tried; a sine-tapered one of
+# length m has a quotient within about max|f''| / m^2 of the curve's minimum, so a longer one
+# tells nothing more that the rounding of the norms would not blur.
+definite_rows <- function(width) as.integer(min(20000, max(1000, 2^24 %/% width)))
 rayleigh_points <- 2^20
 
 # Zero weights at the end of a window add nothing to W.
