@@ -101,8 +101,9 @@ touching_units <- function(grid) {
 # closest pair of touching groups under the linkage is merged, until k groups are left. The
 # distance of a merged group to the others follows the Lance-Williams update of hclust's methods.
 # distances holds the pairs in the order of a "dist" (a full matrix is taken too), touching the
-# units around each unit (a logical matrix is taken too). A group goes by its first unit; of
-# pairs at one distance the one whose first group is first goes, then the one whose second is.
+# units around each unit (a logical matrix is taken too). A group goes by its lowest unit; of
+# pairs at one distance the pair with the lowest first group merges, and of those the one with
+# the lowest second group (which.min's order over a whole matrix of the pairs).
 # best[p] is group p's closest touching group q > p (partner[p]), so a merge of a and b only
 # changes the best of a, of groups whose best was a or b, and of groups that now touch a.
 merge_neighbours <- function(distances, touching, k, method) {
