@@ -1,30 +1,81 @@
 # Work on a trained map's codes: WCC distances as a "dist", groups of units, neighbour similarity.
 
 # 1 - similarity for the pairs i < j, each from S(x[i, ], x[j, ]) as wcc(x) has it in row i,
-# column j; in the order of a "dist": by columns of its lower triangle.
-wcc_dist_values <- function(x, weights, width) {
-  similarities <- if (has_missing(x)) {
-    missing_similarities(x, x, weights, width)
-  } else {
-    norms <- c_norms(x, weights, width)
-    cross_sums(x, x, weights, width, upper = TRUE) / outer(norms, norms)
-  }
+# column j; in the order of a "dist": by columns of its lower triangle, which is row i's pairs
+# (i, j > i) one after another. The result is returned as a "dist" (labels and call as given): the
+# attributes are set here, where the values have one reference; a caller setting them would copy
+# them all.
+wcc_dist_values <- function(x, weights, width, labels = NULL, call = NULL) {
+  n <- nrow(x)
+  values <- if (has_missing(x)) missing_dist_values(x, weights, width) else
+    complete_dist_values(x, weights, width)
+  attributes(values) <- list(Size = n, Labels = labels, Diag = FALSE, Upper = FALSE, method = "wcc",
+                             call = call, class = "dist")
+  values
+}
+
+# Rows with missing values: every similarity by the missing-value rule, then the lower triangle.
+missing_dist_values <- function(x, weights, width) {
+  similarities <- missing_similarities(x, x, weights, width)
   above <- upper.tri(similarities)
   # the upper triangle read row by row is the lower triangle of the "dist" read column by column
   1 - t(similarities)[t(above)]
 }
 
+# Complete rows. Rows of extreme scale are first brought into range by a power of two
+# (scale_rows), which leaves each similarity as the scaled rows give it. The result is filled in
+# blocks of columns j, each block's sums at most a 64th of the result, then one column at a time,
+# and a block's copies (its sums, and the few copies of a column each column makes) are counted to
+# the garbage rule, so the whole takes little more than the result itself. The blocks cost no more
+# library calls than one block would: each column's sums are one call per chunk of rows either way.
+complete_dist_values <- function(x, weights, width) {
+  x <- scale_rows(x)
+  n <- nrow(x)
+  norms <- c_norms(x, weights, width)
+  values <- double(n * (n - 1) / 2)
+  collect <- garbage_collector()
+  for (columns in dist_blocks(n)) {
+    last <- columns[length(columns)]
+    if (last < 2L) next
+    sums <- cross_sums(x[seq_len(last - 1L), , drop = FALSE], x[columns, , drop = FALSE], weights, width,
+                       upper = TRUE, offset = columns[1L] - 1L)
+    for (k in seq_along(columns)) {
+      j <- columns[k]
+      i <- seq_len(j - 1L)
+      values[pair_index(i, j, n)] <- 1 - sums[i, k] / (norms[i] * norms[j])
+    }
+    copies <- 8 * 8 * as.double(length(sums))
+    rm(sums)
+    collect(copies)
+  }
+  values
+}
+
+# Where the pair i < j of n sits in a "dist" (as a double: n^2 / 2 may pass the largest integer).
+pair_index <- function(i, j, n) {
+  i <- as.double(i)
+  n * (i - 1) - i * (i - 1) / 2 + (j - i)
+}
+
+# Blocks of columns for wcc_dist_values, of equal width: a block's sums matrix (at most n rows)
+# holds at most max(n, npairs / 64) values.
+dist_blocks <- function(n) {
+  budget <- max(n, n * (n - 1) / 128)
+  row_chunks(n, max(1L, as.integer(budget %/% n)))
+}
+
 wcc_dist <- function(x, window) {
   x <- check_patterns(x, "x", missing = TRUE)
   lags <- check_window(window, ncol(x))
-  n <- nrow(x)
-  values <- if (n > 1L) wcc_dist_values(x, lags$weights, lags$width) else double(0)
-  structure(values, Size = n, Labels = rownames(x), Diag = FALSE, Upper = FALSE,
-            method = "wcc", call = match.call(), class = "dist")
+  wcc_dist_values(x, lags$weights, lags$width, rownames(x), match.call())
 }
 
 cluster_methods <- c("ward.D", "ward.D2", "single", "complete", "average", "mcquitty", "median", "centroid")
 
+# Groups of units from the WCC distances of their codes. Both ways keep one "dist" of the codes
+# (n^2 / 2 values for n units) and a copy of it, and take time of order n^2: hclust's, or the
+# merges of merge_neighbours, each of which updates one group's distances and looks at the
+# groups around it. A 1 x 1 map is one group.
 # Ward's linkage on the distances (ward.D2) by default: on maps of known groups
 # (benchmarks/linkage.R) it found the groups as well as any linkage and never cut off a group of
 # one unit, which average linkage did on supervised maps of rows over a baseline.
@@ -37,13 +88,13 @@ cluster_units <- function(map, k, method = "ward.D2", contiguous = FALSE) {
                    paste(sprintf("\"%s\"", cluster_methods), collapse = ", "))
   }
   if (!is_flag(contiguous)) argument_error("contiguous", "must be TRUE or FALSE")
-  distances <- structure(if (nunits > 1L) wcc_dist_values(map$codes, map$weights, map$width) else double(0),
-                         Size = nunits, Diag = FALSE, Upper = FALSE, method = "wcc", class = "dist")
-  if (any(!is.finite(distances))) {
+  if (nunits == 1L) return(1L)
+  distances <- wcc_dist_values(map$codes, map$weights, map$width)
+  if (!all_finite(distances)) {
     argument_error("map", "has codes whose WCC distances are not finite (a code of weighted norm 0?)")
   }
   groups <- if (contiguous) {
-    merge_neighbours(as.matrix(distances), neighbour_units(map$grid), k, method)
+    merge_neighbours(distances, touching_units(map$grid), k, method)
   } else {
     stats::cutree(stats::hclust(distances, method = method), k = k)
   }
@@ -51,38 +102,78 @@ cluster_units <- function(map, k, method = "ward.D2", contiguous = FALSE) {
   as.integer(match(groups, unique(groups)))
 }
 
+# Per unit, the units that touch it on the grid (neighbour_units' rule), read from the grid's
+# distances a block of columns at a time so no n x n logical matrix is made.
+touching_units <- function(grid) {
+  distances <- grid$distances
+  n <- ncol(distances)
+  pairs <- lapply(row_chunks(n, distance_block(n)), function(columns) {
+    near <- which(neighbour_units(list(distances = distances[, columns, drop = FALSE])), arr.ind = TRUE)
+    cbind(unit = columns[near[, 2L]], other = near[, 1L])
+  })
+  pairs <- do.call(rbind, pairs)
+  pairs <- pairs[pairs[, "unit"] != pairs[, "other"], , drop = FALSE]
+  unname(split(pairs[, "other"], factor(pairs[, "unit"], levels = seq_len(n))))
+}
+
 # Agglomeration that only merges groups that touch on the grid: units start alone, and the
 # closest pair of touching groups under the linkage is merged, until k groups are left. The
 # distance of a merged group to the others follows the Lance-Williams update of hclust's methods.
+# distances holds the pairs in the order of a "dist" (a full matrix is taken too), touching the
+# units around each unit (a logical matrix is taken too). A group goes by its lowest unit; of
+# pairs at one distance the pair with the lowest first group merges, and of those the one with
+# the lowest second group (which.min's order over a whole matrix of the pairs).
+# best[p] is group p's closest touching group q > p (partner[p]), so a merge of a and b only
+# changes the best of a, of groups whose best was a or b, and of groups that now touch a.
 merge_neighbours <- function(distances, touching, k, method) {
-  n <- nrow(distances)
+  # a plain vector, to be updated in place (the first update copies the caller's "dist")
+  distances <- if (is.matrix(distances)) distances[lower.tri(distances)] else as.vector(distances)
+  if (is.matrix(touching)) touching <- lapply(seq_len(ncol(touching)), function(u) which(touching[, u]))
+  n <- length(touching)
   if (method == "ward.D2") distances <- distances^2
-  diag(touching) <- FALSE
+  around <- lapply(seq_len(n), function(u) sort(setdiff(touching[[u]], u)))
   size <- rep(1, n)
   group <- seq_len(n)
-  # the distances of the pairs of live groups that touch, Inf for all other pairs
-  open <- ifelse(touching, distances, Inf)
+  live <- rep(TRUE, n)
+  best <- rep(Inf, n)
+  partner <- integer(n)
+  closest_above <- function(p) {
+    above <- around[[p]][around[[p]] > p]
+    if (!length(above)) return(list(distance = Inf, partner = 0L))
+    d <- distances[pair_index(p, above, n)]
+    q <- which.min(d)
+    list(distance = d[q], partner = above[q])
+  }
+  for (p in seq_len(n)) {
+    found <- closest_above(p)
+    best[p] <- found$distance
+    partner[p] <- found$partner
+  }
   for (step in seq_len(n - k)) {
-    choice <- which.min(open)
-    if (!length(choice) || !is.finite(open[choice])) break   # only on a grid of parts that never touch
-    i <- (choice - 1L) %% n + 1L
-    j <- (choice - 1L) %/% n + 1L
-    a <- min(i, j)
-    b <- max(i, j)
-    updated <- lance_williams(distances[a, ], distances[b, ], distances[a, b], size[a], size[b], size, method)
-    distances[a, ] <- updated
-    distances[, a] <- updated
-    touching[a, ] <- touching[a, ] | touching[b, ]
-    touching[, a] <- touching[a, ]
-    touching[a, a] <- FALSE
-    touching[b, ] <- FALSE
-    touching[, b] <- FALSE
+    a <- which.min(best)
+    if (!is.finite(best[a])) break   # only on a grid of parts that never touch
+    b <- partner[a]
+    others <- which(live)
+    others <- others[others != a & others != b]
+    to_a <- pair_index(pmin(others, a), pmax(others, a), n)
+    to_b <- pair_index(pmin(others, b), pmax(others, b), n)
+    distances[to_a] <- lance_williams(distances[to_a], distances[to_b], distances[pair_index(a, b, n)],
+                                      size[a], size[b], size[others], method)
     size[a] <- size[a] + size[b]
     group[group == b] <- a
-    open[a, ] <- ifelse(touching[a, ], updated, Inf)
-    open[, a] <- open[a, ]
-    open[b, ] <- Inf
-    open[, b] <- Inf
+    live[b] <- FALSE
+    best[b] <- Inf
+    joined <- sort(setdiff(union(around[[a]], around[[b]]), c(a, b)))
+    for (c in around[[b]]) around[[c]] <- sort(union(setdiff(around[[c]], b), if (c != a) a))
+    around[[a]] <- joined
+    around[b] <- list(integer(0))
+    # a's best, and the best of every group below b that touches a now (its distance to a
+    # changed, or its best was b); the rest keep theirs
+    for (p in c(a, joined[joined < b])) {
+      found <- closest_above(p)
+      best[p] <- found$distance
+      partner[p] <- found$partner
+    }
   }
   group
 }
@@ -104,21 +195,23 @@ lance_williams <- function(to_a, to_b, between, size_a, size_b, size, method) {
 # the wrapped ones too) of the WCC similarity S(code u, code v) / (A(v) * A(u)), formed as
 # wccassign forms it: the library's cross-correlation sum over the product of the two norms. The
 # similarities are added in that order in double precision and the total divided by their number,
-# so the result is fixed bit for bit. A unit without neighbours (a 1 x 1 map) gets NA.
+# so the result is fixed bit for bit. Codes of extreme scale are taken as mapping takes them,
+# brought into range (mapping_target). A unit without neighbours (a 1 x 1 map) gets NA.
 neighbour_similarity <- function(map) neighbour_similarity_values(check_map(map))
 
 # The same for a checked map.
 neighbour_similarity_values <- function(map) {
-  codes <- map$codes
-  norms <- map$code_norms
+  target <- mapping_target(map)
+  codes <- matrix(target$codes_by_row, ncol = target$ncodes)   # one code per column
+  norms <- target$code_norms
   neighbours <- neighbour_units(map$grid)
-  result <- rep(NA_real_, nrow(codes))
-  for (u in seq_len(nrow(codes))) {
+  result <- rep(NA_real_, target$ncodes)
+  for (u in seq_len(target$ncodes)) {
     others <- setdiff(which(neighbours[u, ]), u)
     if (!length(others)) next
     total <- 0
     for (v in others) {
-      total <- total + c_crosscorr(codes[u, ], codes[v, ], map$weights, map$width) / (norms[v] * norms[u])
+      total <- total + c_crosscorr(codes[, u], codes[, v], map$weights, map$width) / (norms[v] * norms[u])
     }
     result[u] <- total / length(others)
   }

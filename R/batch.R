@@ -8,33 +8,31 @@
 # of its workers or the chunk size.
 
 # Appends one chunk of rows (a matrix, one row per pattern) to the run's share, as the library
-# reads it, one pattern after another, with the rows' norms and sums of squares. Missing values
-# are kept as 0 with the groups of rows that miss the same positions (missing.R), so norms and
-# squares are those of the values present.
+# reads it, one pattern after another, with the rows' norms. Missing values are kept as 0 with
+# the groups of rows that miss the same positions (missing.R), so norms are those of the values
+# present. Rows of extreme scale are kept brought into range by a power of two (scale_rows), as
+# mapping brings them.
 keep_chunk <- function(rows, run, weights, width) {
   share <- if (exists(run, envir = kept_shares, inherits = FALSE)) get(run, envir = kept_shares)
-           else list(chunks = list(), norms = list(), squares = list(), groups = list(),
-                     weights = weights, width = width)
+           else list(chunks = list(), norms = list(), groups = list(), weights = weights, width = width)
   k <- length(share$chunks) + 1L
   share$groups[[k]] <- missing_groups(rows)
-  rows <- zero_missing(rows)
+  rows <- scale_rows(zero_missing(rows))
   share$chunks[[k]] <- as.double(t(rows))
   share$norms[[k]] <- c_norms(rows, weights, width)
-  share$squares[[k]] <- row_squares(rows)
   assign(run, share, envir = kept_shares)
   nrow(rows)
 }
 
-share_norms <- function(run) {
-  share <- get(run, envir = kept_shares)
-  list(norms = unlist(share$norms), squares = unlist(share$squares))
-}
+share_norms <- function(run) unlist(get(run, envir = kept_shares)$norms)
 
 # The winner of every row of the share (NA where no similarity is above 0), and with
-# 'similarity' also the best similarities. The codes are transposed once for all chunks.
+# 'similarity' also the best similarities; against the codes as mapping sees them, transposed
+# once for all chunks.
 share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   share <- get(run, envir = kept_shares)
-  target <- assignment_target(codes, code_norms, share$weights, share$width)
+  target <- mapping_target(list(codes = codes, code_norms = code_norms, weights = share$weights,
+                                width = share$width))
   found <- lapply(seq_along(share$chunks), function(k) {
     chunk <- share$chunks[[k]]
     norms <- share$norms[[k]]
@@ -43,7 +41,7 @@ share_winners <- function(run, codes, code_norms, similarity = FALSE) {
     # rows that miss values win by the similarity over the positions they have
     by_missing_group(length(norms), groups, function(members, positions) {
       assign_in_pieces(chunk[row_values(members, target$npoints)], norms[members],
-                       masked_assignment_target(codes, target, positions))
+                       masked_assignment_target(target$codes, target, positions))
     })
   })
   units <- unlist(lapply(found, `[[`, "unit"))
@@ -54,7 +52,7 @@ share_winners <- function(run, codes, code_norms, similarity = FALSE) {
 # Sends every worker its share of the rows, a contiguous run of them, a chunk at a time: in each
 # round every worker that has rows left gets its next chunk and computes their norms while the
 # others receive theirs. The caller never holds more than one chunk per worker besides the data.
-# Returns the norms and the sums of squares of all rows, in row order.
+# Returns the norms of all rows, in row order.
 send_shares <- function(workers, data, lags, chunk_rows) {
   nrows <- nrow(data)
   nodes <- workers$nodes
@@ -68,7 +66,7 @@ send_shares <- function(workers, data, lags, chunk_rows) {
   }
   found <- call_workers(workers, nodes, "passing the norms of its rows", "share_norms",
                               workers$run)
-  list(norms = unlist(lapply(found, `[[`, "norms")), squares = unlist(lapply(found, `[[`, "squares")))
+  unlist(found)
 }
 
 batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity = FALSE) {
@@ -152,23 +150,23 @@ batch_codes <- function(codes, won, weights) {
 
 # How far the rows lay from their winning codes in a pass, as the online trainer's trace: the
 # root of the squared distances summed over the rows and divided by the pattern length, divided
-# by the number of rows. It is formed from the per-unit sums: sum |x|^2 - 2 c.S + n |c|^2, where
-# for rows that miss values only the positions present count (n per position).
-batch_change <- function(row_squares, winners, codes, won) {
-  total <- sum(row_squares[!is.na(winners)])
-  for (w in which(won$counts > 0L)) {
-    spread <- if (is.null(won$present)) won$counts[w] * sum(codes[w, ]^2) else sum(won$present[w, ] * codes[w, ]^2)
-    total <- total - 2 * sum(codes[w, ] * won$sums[w, ]) + spread
-  }
-  sqrt(max(total, 0) / ncol(codes)) / length(winners)
-}
-
-# The sum of squares of every row, added one column at a time: each row's sum is the same
-# whichever chunk of rows it comes in.
-row_squares <- function(data) {
-  squares <- numeric(nrow(data))
-  for (m in seq_len(ncol(data))) squares <- squares + data[, m] * data[, m]
-  squares
+# by the number of rows. Each row's distance is formed from its differences to its code, one
+# column at a time, so rows far from 0 lose nothing to cancellation; a position a row misses adds
+# nothing. The rows are taken a chunk at a time, and each row's sum is the same whichever chunk it
+# comes in.
+batch_change <- function(data, winners, codes) {
+  won <- which(!is.na(winners))
+  squares <- lapply(row_chunks(length(won), rows_per_chunk(ncol(data))), function(k) {
+    rows <- won[k]
+    total <- numeric(length(rows))
+    for (m in seq_len(ncol(data))) {
+      difference <- data[rows, m] - codes[winners[rows], m]
+      difference[is.na(difference)] <- 0
+      total <- total + difference^2
+    }
+    total
+  })
+  sqrt(sum(unlist(squares)) / ncol(codes)) / length(winners)
 }
 
 # The caller's random-number state, to put back when a run fails.
@@ -209,15 +207,15 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
   workers <- start_workers(cluster, nobj)
   load_workers(workers)
   on.exit(drop_shares(workers), add = TRUE)
-  shares <- send_shares(workers, data, lags, chunk_rows)
-  check_norms(shares$norms, "data")
+  norms <- send_shares(workers, data, lags, chunk_rows)
+  check_norms(norms, "data")
   missing_rows <- if (has_missing(data)) nonfinite_rows(data, is.na) else integer(0)
   if (init == "linear") {
     codes <- linear_codes(data, grid)$codes
   } else if (is.null(codes)) {
-    codes <- data[initial_rows(data, shares$norms, ncodes, "data", exclude = missing_rows), , drop = FALSE]
+    codes <- data[initial_rows(data, norms, ncodes, "data", exclude = missing_rows), , drop = FALSE]
   }
-  check_norms(c_norms(codes, lags$weights, lags$width), "codes")
+  check_norms(c_norms(scale_rows(codes), lags$weights, lags$width), "codes")
 
   training <- data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
                          rate_last = NA_real_, radius = radius)
@@ -230,7 +228,7 @@ train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = 
     winners <- batch_winners(workers, codes, code_norms, nobj,
                              sprintf("finding the winners of pass %d of %d", pass, passes))$unit
     won <- winner_sums(data, winners, ncodes, missing_rows)
-    changes[pass] <- batch_change(shares$squares, winners, codes, won)
+    changes[pass] <- batch_change(data, winners, codes)
     codes <- batch_codes(codes, won, neighbourhood_weights(grid$distances, thresholds[pass]))
   }
   if (progress) close_phase(training, 1L, 1L)

@@ -62,9 +62,10 @@ check_count <- function(x, name, lower = 1, upper = max_c_length, upper_what = N
   as.integer(x)
 }
 
-# One finite number in [lower, upper].
+# One finite number in [lower, upper]; an upper bound of Inf is no bound.
 check_number <- function(x, name, lower, upper) {
   if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x < lower || x > upper) {
+    if (upper == Inf) argument_error(name, "must be one finite number of at least %s", format(lower))
     argument_error(name, "must be one number from %s to %s", format(lower), format(upper))
   }
   as.double(x)

@@ -31,6 +31,8 @@ on_worker_with <- function(x, name, ...) on_worker(name, x, ...)
 # them), whether every answer to the last call has been read, and a name for what the run keeps
 # on them. A call that fails on its connection or is interrupted leaves answers unread.
 start_workers <- function(cluster, ntasks) {
+  # a node listed twice is one worker, which can keep only one share of a run
+  if (!is.null(cluster)) cluster <- cluster[!duplicated(unclass(cluster))]
   state <- new.env(parent = emptyenv())
   state$nodes <- if (is.null(cluster)) NULL else cluster[seq_len(min(length(cluster), ntasks))]
   state$in_step <- TRUE

@@ -95,9 +95,16 @@ y_fault <- function(map, ncodes) {
     if (!is.character(map$ylevels) || length(map$ylevels) != ncol(map$ycodes) || anyNA(map$ylevels)) {
       return(sprintf("'ylevels' must be %d class names, one per column of 'ycodes'", ncol(map$ycodes)))
     }
+    if (anyDuplicated(map$ylevels)) {
+      return(sprintf("'ylevels' must be distinct class names; \"%s\" is there twice",
+                     map$ylevels[anyDuplicated(map$ylevels)]))
+    }
     if (!identical(colnames(map$ycodes), map$ylevels)) {
       return("'ylevels' must be the column names of 'ycodes', in their order (the class of each Y code column)")
     }
+  } else if (!is.null(map$ylevels)) {
+    return(sprintf("'ylevels' must be NULL for Y of type \"%s\": class names belong to a map of type \"factor\"",
+                   map$ytype))
   }
   if (!is_text(map$ydistance, c("euclidean", "mismatch"))) return("'ydistance' must be \"euclidean\" or \"mismatch\"")
   if ((map$ytype == "numeric") != (map$ydistance == "euclidean")) {

@@ -19,6 +19,9 @@ mapping_target <- function(map) {
   c(assignment_target(codes, norms, map$weights, map$width), list(codes = codes))
 }
 
+# Norms with which the library's sums lose nothing to underflow or overflow.
+norms_in_range <- function(norms) is.finite(norms) & norms >= 2^-100 & norms <= 2^100
+
 # One chunk of rows: the rows that miss values are assigned, group by group of the positions
 # they miss, against codes masked at those positions (missing.R); the others as they are.
 assign_chunk <- function(rows, target, second = FALSE) {
@@ -45,7 +48,7 @@ assign_complete_chunk <- function(rows, target, second = FALSE) {
   dim(by_row) <- NULL
   if (!is.double(by_row)) by_row <- as.double(by_row)
   norms <- c_norms_by_row(by_row, nrow(rows), npoints, target$weights, target$width)
-  odd <- which(!(is.finite(norms) & norms >= 2^-100 & norms <= 2^100))
+  odd <- which(!norms_in_range(norms))
   if (length(odd)) {
     scaled <- scale_rows(rows[odd, , drop = FALSE])
     norms[odd] <- c_norms(scaled, target$weights, target$width)

@@ -139,8 +139,12 @@ plot_changes <- function(map, main, col) {
   power <- trace_power(changes[, 1L])
   words <- "distance of rows to winners"
   ylab <- trace_label(if (ncol(changes) > 1L) paste("X:", words) else words, power)
-  graphics::plot(passes, changes[, 1L] / 10^power, type = type, lty = 1, pch = 19, col = col[1L],
-                 xlab = "pass", ylab = ylab, main = main, las = 1)
+  x_values <- changes[, 1L] / 10^power
+  # a trace with no finite value (an edited map) is drawn as empty axes that say so
+  empty <- !any(is.finite(x_values))
+  graphics::plot(passes, x_values, type = type, lty = 1, pch = 19, col = col[1L],
+                 xlab = "pass", ylab = ylab, main = main, las = 1, ylim = if (empty) c(0, 1))
+  if (empty) graphics::text(mean(range(passes)), 0.5, "no finite value in the trace", col = "grey30")
   if (ncol(changes) > 1L) {
     y_power <- trace_power(changes[, 2L])
     y_values <- changes[, 2L] / 10^y_power
@@ -467,7 +471,7 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
       property_title <- argument_title(substitute(property), "property")
       property <- as.double(property)
       plot_values(map, property, title("Property"), palette, key_title(property_title), "no value",
-                  unit_labels(ifelse(is.finite(property), format(signif(property, 3)), "")), cex, clusters, zlim)
+                  unit_labels(ifelse(is.na(property), "", format(signif(property, 3)))), cex, clusters, zlim)
     },
     similarity = {
       similarity <- neighbour_similarity_values(map)

@@ -72,19 +72,21 @@ palette_colours <- function(palette, n) {
   colours[seq_len(n)]
 }
 
-# Colours for per-unit (or per-row) values on a continuous scale; values that are not finite get
-# no colour here, and their cells the neutral fill. The scale runs over zlim when given (values
-# beyond it take the colour of its nearer end, so plots with one zlim compare), else over the
-# values' range.
+# Colours for per-unit (or per-row) values on a continuous scale. The scale runs over zlim when
+# given (values beyond it take the colour of its nearer end, so plots with one zlim compare), else
+# over the finite values' range; Inf and -Inf take the colours at the scale's ends, and NA and NaN
+# no colour here (their cells the neutral fill).
 value_colours <- function(values, palette, zlim = NULL, ncolours = 64L) {
   colours <- palette_colours(palette, ncolours)
   finite <- values[is.finite(values)]
-  if (!length(finite) && is.null(zlim)) return(list(fill = rep(NA, length(values)), colours = colours, range = c(0, 1)))
-  span <- if (is.null(zlim)) range(finite) else zlim
+  if (all(is.na(values)) && is.null(zlim)) return(list(fill = rep(NA, length(values)), colours = colours, range = c(0, 1)))
+  span <- if (!is.null(zlim)) zlim else if (length(finite)) range(finite) else c(0, 1)
   position <- if (span[2L] > span[1L]) (values - span[1L]) / (span[2L] - span[1L]) else values * 0 + 0.5
+  position[values == Inf] <- 1
+  position[values == -Inf] <- 0
   position <- pmin(1, pmax(0, position))
-  index <- pmin(ncolours, 1L + floor(position * ncolours))
-  list(fill = ifelse(is.finite(values), colours[index], NA), colours = colours, range = span)
+  index <- pmax(1L, pmin(ncolours, 1L + floor(position * ncolours)))
+  list(fill = ifelse(is.na(values), NA, colours[index]), colours = colours, range = span)
 }
 
 # A colour bar in the key strip, with its title above it; returns the y below which the key is free.

@@ -15,7 +15,8 @@ wcc_norms <- function(x, window) {
 # sums of one code. The quotient S / (A(code) A(row)) is then formed here, as the library forms
 # it. Pairs with no winner are left: S is then 0, or NaN from a sum that overflowed. It is 0 when
 # the largest values bound every partial sum far below the largest double; otherwise the library
-# is asked for each such pair alone.
+# is asked for each such pair alone. Rows of extreme scale are first brought into range by a
+# power of two (scale_rows), as mapping brings them, which leaves their similarities exact.
 wcc <- function(x, y = NULL, window) {
   x <- check_patterns(x, "x", missing = TRUE)
   same <- is.null(y)
@@ -24,6 +25,8 @@ wcc <- function(x, y = NULL, window) {
     argument_error("y", "must have as many columns (%d) as 'x' has; it has %d", ncol(x), ncol(y))
   }
   lags <- check_window(window, ncol(x))
+  x <- scale_rows(x)
+  y <- if (same) x else scale_rows(y)
   weights <- lags$weights
   width <- lags$width
   if (has_missing(x) || has_missing(y)) {
@@ -63,22 +66,25 @@ signed_sums <- function(x_by_row, ones, code, weights, width, nobj, npoints) {
 }
 
 # S(x[i, ], y[j, ]) for every pair, each exactly the sum wccdist gives; with upper, the pairs
-# i <= j alone (the rest stays 0).
-cross_sums <- function(x, y, weights, width, upper = FALSE) {
+# i <= j + offset alone (the rest stays 0), y being rows offset + 1, ... of the same matrix as x.
+# Each call's copies (.C copies the chunk of rows and the outputs) are counted to the garbage rule.
+cross_sums <- function(x, y, weights, width, upper = FALSE, offset = 0L) {
   npoints <- ncol(x)
   ny <- nrow(y)
   sums <- matrix(0, nrow(x), ny)
   unresolved <- list()
   y_by_column <- t(y)
+  collect <- garbage_collector()
   for (rows in row_chunks(nrow(x), sum_chunk_rows(npoints, width))) {
     x_by_row <- as.double(t(x[rows, , drop = FALSE]))
     ones <- rep(1, length(rows))
     first <- rows[1L]
-    columns <- if (upper) seq_len(ny)[seq_len(ny) >= first] else seq_len(ny)
+    columns <- if (upper) seq_len(ny)[seq_len(ny) + offset >= first] else seq_len(ny)
     for (j in columns) {
-      nobj <- if (upper) min(length(rows), j - first + 1L) else length(rows)
+      nobj <- if (upper) min(length(rows), j + offset - first + 1L) else length(rows)
       signed <- signed_sums(x_by_row, ones, y_by_column[, j], weights, width, nobj, npoints)
       sums[rows[seq_len(nobj)], j] <- signed$sums
+      collect(8 * (length(x_by_row) + 8 * nobj))
       zero <- signed$none
       if (length(zero)) unresolved[[length(unresolved) + 1L]] <- cbind(rows[zero], j)
     }

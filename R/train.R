@@ -32,7 +32,7 @@ train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = N
     collect(8 * as.double(length(data_by_row)))
     state <- run_trainer(run$progress, function() {
       c_online(data_by_row, state$codes, distances, training[k, ], lags, nobj, npoints, ncodes)
-    }, training, k)
+    }, training, k, "data")
     changes[[k]] <- state$changes
   }
   collect(8 * as.double(length(data_by_row)))

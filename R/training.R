@@ -19,9 +19,12 @@ check_phases <- function(phases) check_count(phases, "phases", 1, 2)
 # The settings of one kind (passes, rate or radius) for each phase: NULL for the defaults; one
 # setting, for the first phase; or a vector (for rate, a list) with one per phase, in order or
 # named by phase ("ordering", "convergence"). NULL entries and phases left out take defaults.
+# A rate is a pair, so an unnamed vector of rates is the first phase's setting, and a named one
+# holds a rate or a pair per phase named: c(ordering = 0.1, convergence = 0.02), or each name
+# twice for a pair.
 phase_settings <- function(value, phases, name) {
   if (is.null(value)) return(vector("list", length(phases)))
-  if (name == "rate" && !is.list(value)) value <- list(value)
+  if (name == "rate" && !is.list(value)) value <- rates_by_phase(value, phases)
   value <- as.list(value)
   # an entry without a name is the phase at its place
   given <- names(value)
@@ -36,6 +39,19 @@ phase_settings <- function(value, phases, name) {
   settings <- vector("list", length(phases))
   settings[match(given, phases)] <- value
   settings
+}
+
+# A vector of rates as a list of settings: one setting when it has no names, else one per name.
+rates_by_phase <- function(rate, phases) {
+  given <- names(rate)
+  if (is.null(given)) return(list(rate))
+  if (length(phases) == 1L) argument_error("rate", "must be one setting, without phase names, when phases = 1")
+  if (!is.numeric(rate) || anyNA(given) || !all(given %in% phases)) {
+    argument_error("rate", "as a named vector must name each rate by its phase, %s (twice for a pair); it names %s",
+                   paste(sprintf("\"%s\"", phases), collapse = " or "),
+                   paste(sprintf("\"%s\"", unique(given)), collapse = ", "))
+  }
+  split(unname(rate), factor(given, levels = unique(given)))
 }
 
 # The defaults, from the measurements in benchmarks/quality.R (README, "Training in two phases"):
@@ -167,22 +183,44 @@ rows_for_library <- function(x, lags, name) {
 
 # The library's assignment does not look at the user's interrupt (the trainers do); R does,
 # between calls. So rows go to it in pieces of the one size rule (mapping_chunk_rows); each row's
-# result is its own, whatever the pieces.
+# result is its own, whatever the pieces. Rows or codes of extreme norm are assigned as mapping
+# assigns them (assign_chunk, a chunk of the memory rule at a time), so the map keeps what
+# map_patterns gives for its own rows.
 assign_rows <- function(by_row, norms, codes, code_norms, lags) {
-  assign_in_pieces(by_row, norms, assignment_target(codes, code_norms, lags$weights, lags$width))
+  if (all(norms_in_range(norms)) && all(norms_in_range(code_norms))) {
+    return(assign_in_pieces(by_row, norms, assignment_target(codes, code_norms, lags$weights, lags$width)))
+  }
+  target <- mapping_target(list(codes = codes, code_norms = code_norms, weights = lags$weights,
+                                width = lags$width))
+  npoints <- ncol(codes)
+  parts <- lapply(row_chunks(length(norms), rows_per_chunk(npoints)), function(rows) {
+    values <- seq.int((rows[1L] - 1) * npoints + 1, rows[length(rows)] * npoints)
+    assign_chunk(matrix(by_row[values], ncol = npoints, byrow = TRUE), target)
+  })
+  list(unit = unlist(lapply(parts, `[[`, "unit")), similarity = unlist(lapply(parts, `[[`, "similarity")))
 }
 
 # The trainers print their progress marks; with 'progress' each phase's line is opened and
-# closed around them (progress.R), without it they are captured and dropped. An error from the
-# trainer, or the user's interrupt, passes through unchanged either way.
-run_trainer <- function(progress, call, training, k) {
-  if (progress) {
+# closed around them (progress.R), without it they are captured and dropped. The user's interrupt
+# passes through unchanged either way, and so does an error from the trainer, except the one it
+# raises when a step finds no code with a similarity above 0 to its row: that names the data
+# (name), which holds such a row.
+run_trainer <- function(progress, call, training, k, name) {
+  run <- if (progress) function() {
     open_phase(training[k, ], k, nrow(training))
     result <- call()
     close_phase(training[k, ], k, nrow(training))
-    return(result)
+    result
+  } else function() {
+    result <- NULL
+    utils::capture.output(result <- call())
+    result
   }
-  result <- NULL
-  utils::capture.output(result <- call())
-  result
+  tryCatch(run(), error = function(e) {
+    if (!identical(conditionMessage(e), no_winner_message)) stop(e)
+    argument_error(name, "has a row that no code is similar to (similarity above 0) at some step of training: a row and its negation on too few units, or one-point patterns of both signs? (the trainer: %s)",
+                   no_winner_message)
+  })
 }
+
+no_winner_message <- "No nearest neighbour found..."

@@ -42,6 +42,9 @@ prepare_y <- function(y, nobj, ydistance) {
     if (length(y) != nobj) argument_error("y", "as a factor must have one value per row of 'x' (%d); it has %d", nobj, length(y))
     if (anyNA(y)) missing_y_error(which(is.na(y)))
     if (nlevels(y) < 1L) argument_error("y", "as a factor must have at least one level")
+    if (anyNA(levels(y))) {
+      argument_error("y", "has NA among its levels (as addNA() makes), which cannot name a class; give those rows a class with a name")
+    }
     if (!is.null(ydistance) && ydistance != "mismatch") {
       argument_error("ydistance", "must be \"mismatch\" for a factor 'y'")
     }
@@ -67,6 +70,11 @@ prepare_y <- function(y, nobj, ydistance) {
   if (anyNA(y)) missing_y_error(which(rowSums(is.na(y)) > 0))
   bad <- which(rowSums(!is.finite(y)) > 0)
   if (length(bad)) argument_error("y", "must hold finite values only: row(s) %s hold Inf or -Inf", row_list(bad))
+  largest <- largest_y(ncol(y), nobj)
+  if (max(abs(y)) > largest) {
+    argument_error("y", "must hold values of at most %.3g in size (it holds %.3g): the trainer sums the squared differences of Y values over the columns and rows, which would overflow",
+                   largest, max(abs(y)))
+  }
   if (ydistance == "mismatch" && any(y != 0 & y != 1)) {
     argument_error("y", "must hold only 0 and 1 for the mismatch distance")
   }
@@ -78,6 +86,10 @@ prepare_y <- function(y, nobj, ydistance) {
   list(values = y, type = type, levels = NULL, names = colnames(y)[if (ydistance == "mismatch") -1L else TRUE],
        distance = ydistance)
 }
+
+# The largest |Y| whose differences (at most twice it) squared and summed over npy columns and
+# nobj rows stay below the largest double, so no Y distance, code or trace is Inf or NaN.
+largest_y <- function(npy, nobj) sqrt(.Machine$double.xmax / (4 * as.double(npy) * nobj))
 
 train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = NULL,
                       radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL,
@@ -137,7 +149,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
     state <- run_trainer(run$progress, function() {
       c_xyf(entry, x_by_row, y_by_row, state, distances, training[k, ], xweight, lags, nobj, npx,
             npy, ncodes)
-    }, training, k)
+    }, training, k, "x")
     changes[[k]] <- matrix(state$changes, ncol = 2L)
   }
   collect(8 * as.double(length(x_by_row)))

@@ -20,7 +20,9 @@ cluster_units(map, k, method = "ward.D2", contiguous = FALSE)
 distances \code{d} between the codes (\code{\link{wcc_dist}}). \code{TRUE}: every unit starts as
 a group of its own, and the two closest groups that touch on the grid (some unit of one is a
 grid neighbour of some unit of the other) are merged, with the linkage's update of the
-distances, until \code{k} groups are left; every group is then one connected region of the grid.}
+distances, until \code{k} groups are left; every group is then one connected region of the grid.
+Of touching pairs at one distance, the pair with the lowest first group merges (a group goes by
+its lowest unit number), and of those the one with the lowest second group.}
 }
 \details{
 The default linkage comes from maps of known groups (\code{benchmarks/linkage.R}): unsupervised
@@ -39,7 +41,10 @@ The two Ward linkages found the groups best and never cut off a single unit; ave
 came close on clean data but did so on supervised maps of rows over a baseline, and single,
 median and centroid linkage often leave a lone unit as a group. \code{"ward.D2"} is Ward's
 criterion on the WCC distances themselves.
-}
+
+Both ways hold the distances of all pairs of units (\eqn{n^2/2} doubles for \eqn{n} units,
+400 MB at the largest grid of 10000 units) and a copy, and take time of order \eqn{n^2}: about
+15 to 25 seconds at 10000 units of 10-point codes. A 1 x 1 map is one group.}
 \value{An integer vector with one group number (1 to \code{k}) per unit, in unit order; the
 groups are numbered in the order of their first units, so unit 1 is in group 1.}
 \seealso{\code{\link{wcc_dist}}, \code{\link{plot.kelvara_map}}.}

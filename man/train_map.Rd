@@ -38,7 +38,9 @@ both, and \code{c(convergence = 60)} one by its name. A phase left out takes its
 for a single phase (at least 10), and at most 100 passes each.}
 \item{rate}{the learning rates of each phase: for one phase, the rate at its first pass and the
 rate it moves towards, linearly over its passes (one or two numbers from 0 to 1); for both, a
-list of two such, e.g. \code{list(c(0.05, 0.01), c(0.02, 0.001))}, or one named by phase. A unit
+list of two such, e.g. \code{list(c(0.05, 0.01), c(0.02, 0.001))}, or one named by phase; or a
+numeric vector naming each rate by its phase, \code{c(ordering = 0.1, convergence = 0.02)} (a name
+twice for a pair: \code{c(convergence = 0.02, convergence = 0.001)}). A unit
 at grid distance d from the winner moves at rate / (d + 1). The default is 0.05 to 0.01 in each
 phase.}
 \item{radius}{the neighbourhood radius of each phase at its first pass, in grid units, given as

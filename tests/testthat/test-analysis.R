@@ -53,10 +53,13 @@ test_that("rows of norm 0 and sums that overflow give NaN next to exact values",
   s <- wcc(x, window = 2)
   expect_identical(s, expected)
   expect_true(all(is.nan(s[2, ])) && all(is.nan(s[, 2])))
-  # values whose products overflow: sums of +Inf and -Inf are NaN, and a true 0 stays 0
+  # values whose products would overflow are brought into range first, by a power of two, and
+  # give what the scaled rows give; a true 0 stays 0
   y <- rbind(c(0, 1, 0), c(0, 0, 0.5), c(1, 0, 1), c(-1, 0, -1), c(1e300, 0, 1e300))
   huge <- rbind(c(2, 0, -2), c(1e300, 1e300, -1e300))
-  expect_identical(wcc(huge, y, window = 2), pairwise_wcc(huge, y, lag_weights(2)))
+  expect_true(all(is.nan(pairwise_wcc(huge, y, lag_weights(2))[2, ])))
+  in_range <- function(m) m * 2^ifelse(apply(abs(m), 1, max) > 1e200, -997, 0)
+  expect_identical(wcc(huge, y, window = 2), pairwise_wcc(in_range(huge), in_range(y), lag_weights(2)))
   # lag weights far from positive definite are refused, not turned into NaN similarities
   expect_error(wcc(rbind(c(2, 0, -2)), y, window = c(1, 1.7e308)), "'window'")
 })
@@ -168,4 +171,80 @@ test_that("bad clustering arguments are refused, naming them", {
     list(quote(wcc_dist(small$x)), "argument \"window\" is missing")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("wcc_dist fills its blocks of columns exactly, and is the same at any scale of the rows", {
+  x <- signed_rows[, 1:30]
+  for (n in c(2, 3, 34, 70)) {
+    rows <- x[seq_len(n), , drop = FALSE]
+    s <- wcc(rows, window = 4)
+    expect_identical(unclass(wcc_dist(rows, 4))[seq_len(n * (n - 1) / 2)], (1 - t(s))[lower.tri(s)], info = n)
+  }
+  # rows scaled by a power of two give the same similarities bit for bit; the others are brought
+  # into range that way, whatever the scale of each row
+  rows <- x[1:20, ]
+  in_range <- wcc_dist(rows * 2^-520, 3)
+  for (scale in c(1e200, 1e-160, 1e-200, 1e-300)) {
+    scaled <- rows * scale
+    expect_identical(unclass(wcc_dist(scaled, 3))[1:190], unclass(wcc_dist(scaled * 2^round(-log2(scale)), 3))[1:190],
+                     info = scale)
+  }
+  expect_identical(unclass(wcc_dist(rows, 3))[1:190], unclass(in_range)[1:190])
+  mixed <- rows * rep(c(1e-300, 1, 1e250, 1e-160), 5)
+  expect_identical(unclass(wcc_dist(mixed, 3))[1:190],
+                   unclass(wcc_dist(mixed * 2^round(-log2(abs(mixed[, 1]))), 3))[1:190])
+})
+
+# Agglomeration over the whole matrix of group distances: the closest touching pair first in the
+# order which.min() reads the matrix, a merged group going by the first of its two.
+merge_neighbours_dense <- function(distances, touching, k, method) {
+  n <- nrow(distances)
+  if (method == "ward.D2") distances <- distances^2
+  diag(touching) <- FALSE
+  size <- rep(1, n)
+  group <- seq_len(n)
+  for (step in seq_len(n - k)) {
+    open <- ifelse(touching, distances, Inf)
+    choice <- which.min(open)
+    if (!is.finite(open[choice])) break
+    a <- min(row(open)[choice], col(open)[choice])
+    b <- max(row(open)[choice], col(open)[choice])
+    updated <- kelvara:::lance_williams(distances[a, ], distances[b, ], distances[a, b], size[a], size[b], size, method)
+    distances[a, ] <- updated
+    distances[, a] <- updated
+    touching[a, ] <- touching[a, ] | touching[b, ]
+    touching[, a] <- touching[a, ]
+    touching[a, a] <- FALSE
+    touching[b, ] <- FALSE
+    touching[, b] <- FALSE
+    size[a] <- size[a] + size[b]
+    group[group == b] <- a
+  }
+  group
+}
+
+test_that("contiguous merges are those of the whole matrix, ties included", {
+  set.seed(9)
+  for (shape in c("rectangular", "hexagonal")) for (toroidal in c(FALSE, TRUE)) {
+    grid <- map_grid(5, 6, shape, toroidal)
+    touching <- kelvara:::neighbour_units(grid)
+    # the neighbours found a block at a time are neighbour_units' ones
+    expect_identical(kelvara:::touching_units(grid), lapply(1:30, function(u) setdiff(which(touching[, u]), u)))
+    points <- matrix(stats::rnorm(30 * 3), 30)
+    d <- as.matrix(stats::dist(points))
+    tied <- round(d * 2) / 2                           # many pairs at one distance
+    for (method in kelvara:::cluster_methods) for (k in c(1, 4, 17)) {
+      info <- sprintf("%s %s %s, k = %d", shape, toroidal, method, k)
+      expect_identical(kelvara:::merge_neighbours(d, touching, k, method),
+                       merge_neighbours_dense(d, touching, k, method), info = info)
+      expect_identical(kelvara:::merge_neighbours(tied, touching, k, method),
+                       merge_neighbours_dense(tied, touching, k, method), info = info)
+    }
+  }
+})
+
+test_that("a 1 x 1 map is one group", {
+  map <- map_with_codes(rbind(c(1, 2, 3)), map_grid(1, 1))
+  expect_identical(cluster_units(map, 1), 1L)
+  expect_identical(cluster_units(map, 1, contiguous = TRUE), 1L)
 })

@@ -95,6 +95,11 @@ test_that("a cluster gives the serial map's bits for 1 to 4 workers and any chun
                        cluster = cluster[seq_len(nworkers)], chunk_rows = rows)
     expect_identical(map, serial, info = sprintf("%d workers, chunk_rows %s", nworkers, format(rows)))
   }
+  # a node listed twice is one worker
+  for (nodes in list(c(1, 1), c(2, 1, 2, 1))) {
+    expect_identical(train_batch(mixed, grid32, 20, passes = 4, codes = start, cluster = cluster[nodes]),
+                     serial, info = paste(nodes, collapse = " "))
+  }
   # more workers than rows: the spare ones get no share
   few <- if (max_workers > 3L) {
     list(x = mixed[1:3, ], grid = map_grid(2, 1), codes = start[1:2, ])
@@ -217,7 +222,7 @@ test_that("bad batch arguments are refused, each naming the argument", {
     list(quote(train_batch(small$x, list(), 20)), "'grid' must be a map grid made by map_grid\\(\\)"),
     list(quote(train_batch(small$x, grid32, 101)), "'window' is 101 lags wide, more than the pattern length 100"),
     list(quote(train_batch(small$x, grid32, 20, passes = 0)), "'passes' must be one whole number of at least 1"),
-    list(quote(train_batch(small$x, grid32, 20, radius = -1)), "'radius' must be one number from 0 to Inf"),
+    list(quote(train_batch(small$x, grid32, 20, radius = -1)), "'radius' must be one finite number of at least 0"),
     list(quote(train_batch(small$x, grid32, 20, codes = start[1:5, ])), "'codes' must be a 6 x 100 matrix"),
     list(quote(train_batch(small$x, grid32, 20, codes = start * 0)), "'codes' has row\\(s\\) 1, 2, 3, 4, 5, ... \\(6 rows\\) whose weighted norm is 0"),
     list(quote(train_batch(small$x, grid32, 20, cluster = 2)), "'cluster' must be NULL or a cluster made by parallel::makeCluster\\(\\)"),
@@ -242,4 +247,27 @@ test_that("the first codes' candidate rows are the rows duplicated() keeps", {
     set.seed(5)
     expect_identical(drawn, kept[sample.int(length(kept), length(kept))])
   }
+})
+
+test_that("rows of extreme scale train as the rows brought into range", {
+  # a power of two scales every sum and mean exactly: the codes scale, the rest stays
+  set.seed(3)
+  plain <- train_batch(small$x, grid32, 20, passes = 3, codes = start)
+  for (scale in c(2^-600, 2^-530, 2^560)) {
+    scaled <- train_batch(small$x * scale, grid32, 20, passes = 3, codes = start * scale)
+    expect_identical(scaled$codes, plain$codes * scale, info = scale)
+    expect_identical(scaled$units, plain$units, info = scale)
+    expect_identical(scaled$similarity, plain$similarity, info = scale)
+  }
+  tiny <- train_batch(small$x * 1e-160, grid32, 20, passes = 3, codes = start * 1e-160)
+  expect_identical(tiny$units, plain$units)
+  expect_identical(tiny$units, map_patterns(tiny, small$x * 1e-160)$unit)
+})
+
+test_that("the change trace does not lose the distances of rows far from 0", {
+  offset <- 1e6
+  map <- train_batch(small$x + offset, grid32, 20, passes = 2, codes = start + offset)
+  winners <- direct_assign(small$x + offset, start + offset, lag_weights(20))$unit
+  squares <- sum(((small$x + offset) - (start[winners, ] + offset))^2)
+  expect_equal(map$changes[[1, "x"]], sqrt(squares / ncol(small$x)) / nrow(small$x), tolerance = 1e-12)
 })

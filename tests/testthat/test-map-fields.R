@@ -56,6 +56,9 @@ test_that("a table of damaged maps: each is refused with a message naming the fi
     list(edit(unsupervised, similarity = replace(unsupervised$similarity, 3, NA)), refused("map", "'similarity' must hold each training row's similarity")),
     list(edit(unsupervised, similarity = replace(unsupervised$similarity, 3, 1.5)), refused("map", "'similarity' must hold")),
     list(edit(supervised, ylevels = rev(supervised$ylevels)), refused("map", "'ylevels' must be the column names of 'ycodes', in their order")),
+    list(edit(supervised, ylevels = supervised$ylevels[c(1, 1, 3, 4)]), refused("map", "'ylevels' must be distinct class names; \"A\" is there twice")),
+    list(edit(supervised, ytype = "logical"), refused("map", "'ylevels' must be NULL for Y of type \"logical\": class names belong to a map of type \"factor\"")),
+    list(edit(supervised, ytype = "binary"), refused("map", "'ylevels' must be NULL for Y of type \"binary\"")),
     list(edit(supervised, ydistance = "euclidean"), refused("map", "'ydistance' must be \"mismatch\" for Y of type \"factor\"")),
     list(edit(supervised, xweight = 2), refused("map", "'xweight' must be one number from 0 to 1"))
   )
@@ -71,6 +74,8 @@ test_that("a table of damaged maps: each is refused with a message naming the fi
   expect_error(print(bad), refused("x", "'weights'"))
   expect_error(summary(bad), refused("object", "'weights'"))
   expect_error(predict(edit(supervised, ylevels = rev(supervised$ylevels)), x), refused("object", "'ylevels'"))
+  expect_error(predict(edit(supervised, ytype = "logical"), x), refused("object", "'ylevels'"))
+  expect_error(print(edit(supervised, ylevels = supervised$ylevels[c(1, 1, 3, 4)])), refused("x", "'ylevels' must be distinct"))
 })
 
 test_that("edited maps that are consistent map as maps built with those codes", {

@@ -52,3 +52,19 @@ test_that("neighbour similarity checks its map", {
   bad$codes <- bad$codes[1:3, ]
   expect_error(neighbour_similarity(bad), "'map' is not a whole map")
 })
+
+test_that("codes of extreme scale give the neighbour similarity of codes in range", {
+  set.seed(11)
+  m <- train_map(small$x, map_grid(4, 3, "hexagonal"), window = 7, passes = 2, phases = 1)
+  expected <- neighbour_similarity(m)
+  for (scale in c(2^-531, 2^-520)) {
+    scaled <- m
+    scaled$codes <- m$codes * scale
+    expect_identical(neighbour_similarity(scaled), expected, info = scale)
+  }
+  tiny <- m
+  tiny$codes <- m$codes * 1e-160
+  brought_back <- m
+  brought_back$codes <- m$codes * 1e-160 * 2^531
+  expect_identical(neighbour_similarity(tiny), neighbour_similarity(brought_back))
+})

@@ -273,3 +273,19 @@ test_that("bad zlim, key and positions are refused", {
     list(quote(plot(map, "mapping", groups = replace(as.double(1:32), 1, Inf))), "'groups' as numbers must be finite \\(NA for a row without a group\\)"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("an infinite property is a value at the scale's end, NA and NaN no value", {
+  scale <- kelvara:::value_colours(c(Inf, 1:4, -Inf, NA, NaN), kelvara:::default_palette)
+  expect_identical(scale$fill[1:6], scale$colours[c(64, 1, 22, 43, 64, 1)])
+  expect_identical(scale$fill[7:8], c(NA_character_, NA_character_))
+  expect_identical(scale$range, c(1, 4))
+  only_infinite <- kelvara:::value_colours(c(Inf, -Inf), kelvara:::default_palette)
+  expect_identical(only_infinite$fill, only_infinite$colours[c(64, 1)])
+  expect_true(png_size(function() plot(map, "property", property = c(Inf, 1:5))) > 1000)
+})
+
+test_that("a change trace with no finite value draws empty axes", {
+  blank <- map
+  blank$changes[] <- NaN
+  expect_true(png_size(function() plot(blank, "changes")) > 1000)
+})

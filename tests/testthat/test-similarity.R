@@ -67,3 +67,17 @@ test_that("bad arguments are refused with a message naming them", {
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("rows of any scale give the similarities of rows in range, bit for bit", {
+  set.seed(8)
+  x <- matrix(stats::rnorm(6 * 40), 6)
+  y <- matrix(stats::rnorm(4 * 40), 4)
+  # a power of two changes no similarity, so x * 2^k is the reference for x * s in range
+  for (scale in c(1e200, 1e-160, 1e-200, 1e-300)) {
+    in_range <- 2^round(-log2(scale))
+    expect_identical(wcc(x * scale, window = 3), wcc(x * scale * in_range, window = 3), info = scale)
+    expect_identical(wcc(x * scale, y, window = 1), wcc(x * scale * in_range, y, window = 1), info = scale)
+    expect_identical(wcc(y, x * scale, window = 4), wcc(y, x * scale * in_range, window = 4), info = scale)
+  }
+  expect_identical(wcc(x * 2^-700, window = 3), wcc(x, window = 3))
+})

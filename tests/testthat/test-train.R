@@ -160,11 +160,55 @@ test_that("a two-phase supervised map: the phases' X and Y traces one after the 
   expect_identical(map$training$phase, c("ordering", "convergence"))
 })
 
-test_that("the trainer's own failure comes through unchanged", {
+test_that("a row that no code resembles stops training with a message naming the data", {
   # the only code has similarity exactly -1 to the only row: no unit can win
   expect_error(train_map(rbind(c(1, 0, 0)), map_grid(1, 1), window = 1, passes = 1,
                          codes = rbind(c(-1, 0, 0))),
-               "^No nearest neighbour found\\.\\.\\.$")
+               "^'data' has a row that no code is similar to \\(similarity above 0\\) .*No nearest neighbour found\\.\\.\\.")
+  # a row and its negation on one unit; one-point patterns of both signs
+  expect_error(train_map(rbind(c(1, 2, 3), -c(1, 2, 3)), map_grid(1, 1), window = 1, passes = 3, phases = 1),
+               "^'data' has a row that no code is similar to")
+  expect_error(train_map(matrix(c(1, 2, -1, 3), 4), map_grid(1, 1), window = 1, passes = 3, phases = 1),
+               "^'data' has a row that no code is similar to")
+})
+
+test_that("named rates go to the phases they name, one rate or a pair each", {
+  x <- small$x
+  rates <- function(...) {
+    set.seed(2)
+    train_map(x, grid32, window = 3, passes = c(2, 2), ...)$training[, c("rate_first", "rate_last")]
+  }
+  pairs <- function(ordering, convergence) data.frame(rate_first = c(ordering[1], convergence[1]),
+                                                      rate_last = c(ordering[2], convergence[2]))
+  cases <- list(
+    list(c(convergence = 0.5), pairs(c(0.05, 0.01), c(0.5, 0.5))),
+    list(c(ordering = 0.1, convergence = 0.02), pairs(c(0.1, 0.1), c(0.02, 0.02))),
+    list(c(convergence = 0.02, ordering = 0.1), pairs(c(0.1, 0.1), c(0.02, 0.02))),
+    list(c(ordering = 0.1, ordering = 0.05, convergence = 0.02, convergence = 0.01), pairs(c(0.1, 0.05), c(0.02, 0.01))),
+    list(c(0.1, 0.02), pairs(c(0.1, 0.02), c(0.05, 0.01)))
+  )
+  for (case in cases) expect_identical(rates(rate = case[[1]]), case[[2]], info = deparse(case[[1]]))
+  set.seed(2)
+  xyf <- train_xyf(x, small$group, grid32, window = 3, passes = c(2, 2), phases = 2,
+                   rate = c(convergence = 0.5))
+  expect_identical(xyf$training$rate_first, c(0.05, 0.5))
+  errors <- list(
+    list(quote(rates(rate = c(0.1, convergence = 0.02))), "^'rate' as a named vector must name each rate by its phase, \"ordering\" or \"convergence\""),
+    list(quote(rates(rate = c(fine = 0.1))), "it names \"fine\""),
+    list(quote(rates(rate = c(ordering = 0.1, ordering = 0.2, ordering = 0.3))), "'rate' must be one or two learning rates"),
+    list(quote(train_map(x, grid32, window = 3, phases = 1, rate = c(convergence = 0.1))), "'rate' must be one setting, without phase names, when phases = 1")
+  )
+  for (case in errors) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("a map of rows of extreme scale keeps what map_patterns gives for them", {
+  for (scale in c(1e-160, 2^-531)) {
+    set.seed(5)
+    map <- train_map(small$x * scale, grid32, window = 5, passes = c(2, 2))
+    mapped <- map_patterns(map, small$x * scale)
+    expect_identical(unname(map$units), mapped$unit, info = scale)
+    expect_identical(unname(map$similarity), mapped$similarity, info = scale)
+  }
 })
 
 test_that("bad training arguments are refused before the library is called", {
@@ -182,8 +226,8 @@ test_that("bad training arguments are refused before the library is called", {
     list(quote(train_map(x, grid32, window = 3, passes = 1e8)), "'passes' asks for 100000000 passes, more than the 1000000 allowed"),
     list(quote(train_map(x, grid32, window = 3, rate = 1.5)), "'rate' must be one or two learning rates from 0 to 1"),
     list(quote(train_map(x, grid32, window = 3, rate = c(0.1, 0.1, 0.1))), "'rate' must be one or two"),
-    list(quote(train_map(x, grid32, window = 3, radius = -1)), "'radius' must be one number from 0 to Inf"),
-    list(quote(train_map(x, grid32, window = 3, radius = NA)), "'radius' must be one number"),
+    list(quote(train_map(x, grid32, window = 3, radius = -1)), "'radius' must be one finite number of at least 0"),
+    list(quote(train_map(x, grid32, window = 3, radius = NA)), "'radius' must be one finite number"),
     list(quote(train_map(x, grid32, window = 3, codes = x[1:5, ])), "'codes' must be a 6 x 100 matrix"),
     list(quote(train_map(x, grid32, window = 3, codes = 0 * x[1:6, ])), "'codes' has row\\(s\\) 1, 2, 3, 4, 5, \\.\\.\\. \\(6 rows\\) whose weighted norm"),
     list(quote(train_map(x, grid32, window = 3, progress = "yes")), "'progress' must be TRUE or FALSE"),
@@ -223,4 +267,21 @@ test_that("progress names each phase and closes it at 100 %, and shows nothing w
     expect_identical(utils::capture.output(invisible(eval(case[[1]]))), case[[2]], info = deparse(case[[1]]))
   }
   expect_silent(train_map(x, grid32, window = 3, passes = c(5, 5)))
+})
+
+test_that("Y that no map could be read back with is refused before training, naming 'y'", {
+  x <- small$x
+  with_na_level <- addNA(replace(small$group, 3, NA))
+  huge <- rep(c(1e308, -1e308), 16)
+  cases <- list(
+    list(quote(train_xyf(x, with_na_level, grid32, window = 3)), "^'y' has NA among its levels \\(as addNA\\(\\) makes\\)"),
+    list(quote(train_xyf(x, addNA(small$group), grid32, window = 3)), "^'y' has NA among its levels"),
+    list(quote(train_xyf(x, huge, grid32, window = 3)), "^'y' must hold values of at most 1.19e\\+153 in size \\(it holds 1e\\+308\\)"),
+    list(quote(train_xyf(x, cbind(1, huge / 1e155), grid32, window = 3)), "^'y' must hold values of at most 8.38e\\+152")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+  # values up to the bound train
+  set.seed(1)
+  big <- train_xyf(x, rep(c(1e150, -1e150), 16), grid32, window = 3, passes = 2)
+  expect_true(all(is.finite(big$ycodes)))
 })

@@ -52,3 +52,30 @@ test_that("sizes are bounded before anything of that size is made", {
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
   expect_identical(length(lag_weights(100000)), 100000L)
 })
+
+test_that("long patterns are decided from the weights, where the window stops being definite", {
+  # one lag of weight w: the band's smallest eigenvalue at order n is 1 - 2 |w| cos(pi / (n + 1));
+  # the lengths are a few percent from the one where it crosses 0
+  one_lag <- function(w, npoints) 1 - 2 * abs(w) * cos(pi / (npoints + 1)) > 0
+  cases <- list(
+    list(0.5, 1e6), list(-0.5, 1e6),                 # the curve touches 0: definite at every length
+    list(0.5 + 1e-7, 4700), list(0.5 + 1e-7, 5200),  # factored: definite up to about 4967 points
+    list(-0.5 - 1e-7, 5200),
+    list(0.5 + 1e-11, 1e6), list(0.5 + 1e-12, 1e6)   # beyond the factored rows: a test vector decides
+  )
+  for (case in cases) {
+    w <- case[[1]]
+    npoints <- case[[2]]
+    expected <- one_lag(w, npoints)
+    expect_identical(kelvara:::definite_window(c(1, w), npoints), expected, info = paste(w, npoints))
+    # zero weights at the end change nothing
+    expect_identical(kelvara:::definite_window(c(1, w, double(998)), npoints), expected, info = paste(w, npoints))
+  }
+  # a long window whose curve stays well above 0, and one with a weight of 1 or more
+  set.seed(2)
+  expect_true(kelvara:::definite_window(c(1, stats::runif(999, -1, 1) / 2000), 1e6))
+  expect_false(kelvara:::definite_window(c(1, 0.1, -1), 1e6))
+  # a curve that dips, against a dense Cholesky at a length beyond the 2 x 2 blocks
+  w <- c(1, 0.45, -0.45)
+  expect_identical(kelvara:::definite_window(w, 300), dense_definite(w, 300))
+})
