@@ -171,11 +171,14 @@ drop_batch_shares <- function(workers) {
 
 # The neighbourhood of each pass: units within the threshold of a row's winner count it, with
 # weight 1 / (1 + d) at grid distance d, as the online trainer moves them. The threshold falls
-# linearly from 'radius' at the first pass to 0 at the last, which takes each code as the mean
-# of the rows it wins.
+# linearly from 'radius' at the first pass to just above 1 at the last (the online trainer's
+# convergence radius), so the last passes still pull each code towards its neighbours' rows and
+# the map keeps its order; a threshold falling to 0 ends in k-means steps, which keep none
+# (benchmarks/schedules.R). A radius below that end stays as it is throughout.
 batch_thresholds <- function(passes, radius) {
-  if (passes == 1L) return(0)
-  radius * (passes - seq_len(passes)) / (passes - 1)
+  last <- min(radius, convergence_radius)
+  if (passes == 1L) return(last)
+  last + (radius - last) * (passes - seq_len(passes)) / (passes - 1)
 }
 
 neighbourhood_weights <- function(distances, threshold) {
@@ -252,7 +255,7 @@ restore_seed <- function(seed) {
   }
 }
 
-train_batch <- function(data, grid, window, passes = 20, radius = NULL, codes = NULL,
+train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = NULL,
                         cluster = NULL, chunk_rows = NULL, progress = FALSE) {
   data <- check_patterns(data, "data")
   grid <- check_grid(grid)

@@ -9,7 +9,7 @@ found on the workers of a \code{parallel} cluster; the map is the same, bit for 
 cluster, any number of workers and any chunk size, and without a cluster.
 }
 \usage{
-train_batch(data, grid, window, passes = 20, radius = NULL, codes = NULL,
+train_batch(data, grid, window, passes = 30, radius = NULL, codes = NULL,
             cluster = NULL, chunk_rows = NULL, progress = FALSE)
 }
 \arguments{
@@ -17,9 +17,11 @@ train_batch(data, grid, window, passes = 20, radius = NULL, codes = NULL,
 \item{grid}{the map's grid, from \code{\link{map_grid}}.}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at
 most the pattern length.}
-\item{passes}{the number of passes; each pass uses every row once.}
-\item{radius}{the neighbourhood radius of the first pass, in grid units. It falls linearly to 0
-at the last pass. The default is half the largest unit distance of the grid, and at least 2.}
+\item{passes}{the number of passes; each pass uses every row once. The default, 30, kept the
+map's order better than 20 and was about as sharp as 50 (\code{benchmarks/schedules.R}).}
+\item{radius}{the neighbourhood radius of the first pass, in grid units. It falls linearly to
+1.05 (the winner's nearest neighbours) at the last pass; a radius below 1.05 stays as it is.
+The default is two thirds of the largest unit distance of the grid, and at least 2.}
 \item{codes}{the first codes, a matrix with one row per unit; by default distinct rows of
 \code{data} drawn at random with R's random-number generator, as \code{\link{train_map}} draws
 them.}
@@ -33,8 +35,10 @@ worker while the rows are sent); by default about a million values' worth.}
 A pass finds each row's winner with the library's assignment (\code{wccassign}): the unit of
 highest WCC similarity. A unit at grid distance d from a row's winner, with d at most the
 pass's threshold, counts the row with weight 1 / (1 + d), the share by which the online trainer
-moves it; the threshold falls linearly from \code{radius} at the first pass to 0 at the last,
-so the last pass sets each code to the mean of the rows it wins. A unit that no row reaches in
+moves it; the threshold falls linearly from \code{radius} at the first pass to 1.05 at the
+last (with one pass it is 1.05), so the last passes still pull each code towards the rows of
+its nearest neighbours, at half weight, and the map keeps its order. (A threshold falling to 0
+would end in passes that set each code to the mean of its own rows alone, which keep no order.) A unit that no row reaches in
 a pass keeps its code from the pass before. A row that resembles no code (similarity of at
 most 0 to every one) takes no part in that pass.
 

@@ -9,9 +9,10 @@ lib <- dirname(getNamespaceInfo("kelvara", "path"))
 
 # The batch pass written out: winners by wccassign, each winner's rows summed one after another
 # in row order (or in 'order'), and every code the weighted mean over winners in unit order,
-# weight 1 / (1 + d) within the pass's threshold, which falls linearly from the radius to 0.
+# weight 1 / (1 + d) within the pass's threshold, which falls linearly from the radius to 1.05.
 reference_batch <- function(x, grid, weights, codes, passes, radius, order = identity) {
-  thresholds <- if (passes == 1) 0 else radius * (passes - seq_len(passes)) / (passes - 1)
+  last <- min(radius, 1.05)
+  thresholds <- if (passes == 1) last else last + (radius - last) * (passes - seq_len(passes)) / (passes - 1)
   for (pass in seq_len(passes)) {
     winners <- direct_assign(x, codes, weights)$unit
     new <- codes
@@ -116,9 +117,9 @@ test_that("the first codes are rows drawn with R's RNG; given codes draw nothing
 test_that("a unit that no row reaches keeps its code; a row with no winner takes no part", {
   codes <- rbind(small$x[1, ], small$x[9, ], -small$x[17, ])   # no row resembles unit 3
   line <- map_grid(3, 1)
-  map <- train_batch(small$x, line, 20, passes = 1, codes = codes)
+  map <- train_batch(small$x, line, 20, passes = 1, radius = 0.5, codes = codes)
   expect_identical(map$codes[3, ], codes[3, ])
-  expect_identical(map$codes, reference_batch(small$x, line, lag_weights(20), codes, 1, 1))
+  expect_identical(map$codes, reference_batch(small$x, line, lag_weights(20), codes, 1, 0.5))
   codes[3, ] <- small$x[17, ]
   flipped <- rbind(small$x, -small$x[2, ])                   # similarity <= 0 to every code
   with_flipped <- train_batch(flipped, line, 20, passes = 3, codes = codes)
