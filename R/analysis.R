@@ -1,4 +1,4 @@
-# Work on a trained map's codes: WCC distances between rows as a "dist", and groups of units.
+# Work on a trained map's codes: WCC distances as a "dist", groups of units, neighbour similarity.
 
 # 1 - similarity for the pairs i < j, each from S(x[i, ], x[j, ]) as wcc(x) has it in row i,
 # column j; in the order of a "dist": by columns of its lower triangle.
@@ -91,4 +91,27 @@ lance_williams <- function(to_a, to_b, between, size_a, size_b, size, method) {
     median = (to_a + to_b) / 2 - between / 4,
     centroid = (size_a * to_a + size_b * to_b) / joint - size_a * size_b * between / joint^2,
     ((size_a + size) * to_a + (size_b + size) * to_b - size * between) / (joint + size))   # ward.D, ward.D2
+}
+
+# Per unit, the mean over its grid neighbours v (each once, in ascending unit order; on a torus
+# the wrapped ones too) of the WCC similarity S(code u, code v) / (A(v) * A(u)), formed as
+# wccassign forms it: the library's cross-correlation sum over the product of the two norms. The
+# similarities are added in that order in double precision and the total divided by their number,
+# so the result is fixed bit for bit. A unit without neighbours (a 1 x 1 map) gets NA.
+neighbour_similarity <- function(map) {
+  map <- check_map(map)
+  codes <- map$codes
+  norms <- map$code_norms
+  neighbours <- neighbour_units(map$grid)
+  result <- rep(NA_real_, nrow(codes))
+  for (u in seq_len(nrow(codes))) {
+    others <- setdiff(which(neighbours[u, ]), u)
+    if (!length(others)) next
+    total <- 0
+    for (v in others) {
+      total <- total + c_crosscorr(codes[u, ], codes[v, ], map$weights, map$width) / (norms[v] * norms[u])
+    }
+    result[u] <- total / length(others)
+  }
+  result
 }

@@ -1,23 +1,11 @@
+# train_batch: batch training of an unsupervised map, its pass arithmetic and its workers' shares.
+
 # Batch training of an unsupervised WCC map. Each pass finds the winning code of every row with
 # the library's assignment (wccassign), then sets every code to the mean of the rows weighted by
 # how near their winners lie to its unit on the grid. The winners may be found on the workers of
 # a parallel cluster, each keeping its share of the rows for the whole run; the sums are formed
 # on the caller's side, in row order, so the map's bits do not depend on the cluster, the number
 # of its workers or the chunk size.
-
-# The shares of the rows that a process keeps between the calls of a run, by run. On a worker
-# it holds the rows sent to it; without a cluster, the caller's own single share.
-kept_shares <- new.env(parent = emptyenv())
-run_counter <- new.env(parent = emptyenv())
-
-# A name for one run that no other run of this or another caller on the same workers has.
-new_run_name <- function() {
-  count <- if (is.null(run_counter$count)) 1L else run_counter$count + 1L
-  run_counter$count <- count
-  sprintf("%s-%d-%d", Sys.info()[["nodename"]], Sys.getpid(), count)
-}
-
-# --- what a worker does (the same functions run on the caller without a cluster) ---
 
 # Appends one chunk of rows (a matrix, one row per pattern) to the run's share, as the library
 # reads it, one pattern after another, with the rows' norms and sums of squares.
@@ -49,74 +37,6 @@ share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   units <- unlist(lapply(found, `[[`, "unit"))
   if (!similarity) return(units)
   list(unit = units, similarity = unlist(lapply(found, `[[`, "similarity")))
-}
-
-drop_share <- function(run) {
-  if (exists(run, envir = kept_shares, inherits = FALSE)) rm(list = run, envir = kept_shares)
-  TRUE
-}
-
-# Runs the worker function of that name. Its errors come back as values, so that an error raised
-# by the cluster call itself always means the connection to a worker failed. The function goes
-# by name: a closure sent along makes a longer message, which a socket may hold back for tens of
-# milliseconds.
-on_worker <- function(name, ...) {
-  fun <- get(name, envir = asNamespace("kelvara"))
-  tryCatch(list(value = fun(...)), error = function(e) list(error = conditionMessage(e)))
-}
-
-# The same for clusterApply, which passes each node its own first argument.
-on_worker_with <- function(x, name, ...) on_worker(name, x, ...)
-
-# --- the caller's side of the cluster ---
-
-# The workers of one run: the nodes used (NULL without a cluster) and whether every answer to
-# the last call has been read. A call that fails on its connection or is interrupted leaves
-# answers unread; the cluster then cannot be used again, not even to clean up.
-batch_workers <- function(cluster, nrows) {
-  nodes <- if (is.null(cluster)) NULL else cluster[seq_len(min(length(cluster), nrows))]
-  state <- new.env(parent = emptyenv())
-  state$nodes <- nodes
-  state$in_step <- TRUE
-  state$run <- new_run_name()
-  state
-}
-
-lost_worker_error <- function(e, doing) lost_cluster_error(sub("\\s+$", "", conditionMessage(e)), doing)
-
-# Calls the worker function of that name on every node of the run, or once here without a
-# cluster; with 'each', node k gets each[[k]] as its first argument. Returns the values, one per
-# node.
-call_batch_workers <- function(workers, nodes, doing, name, ..., each = NULL) {
-  if (is.null(workers$nodes)) return(list(do.call(get(name), c(each, list(...)))))
-  workers$in_step <- FALSE
-  answers <- tryCatch(if (is.null(each)) parallel::clusterCall(nodes, on_worker, name, ...)
-                      else parallel::clusterApply(nodes, each, on_worker_with, name, ...),
-                      error = function(e) {
-                        workers$lost <- TRUE
-                        lost_worker_error(e, doing)
-                      })
-  workers$in_step <- TRUE
-  for (k in seq_along(answers)) {
-    if (!is.list(answers[[k]]) || !is.null(answers[[k]]$error)) {
-      why <- if (is.list(answers[[k]])) answers[[k]]$error else "an answer that is not kelvara's"
-      argument_error("cluster", "worker %d failed while %s: %s", k, doing, why)
-    }
-  }
-  lapply(answers, `[[`, "value")
-}
-
-# The first call that reaches the workers loads the package there; a stopped or foreign cluster
-# fails here.
-load_batch_workers <- function(workers) {
-  if (is.null(workers$nodes)) return(invisible())
-  lib <- dirname(getNamespaceInfo("kelvara", "path"))
-  workers$in_step <- FALSE
-  tryCatch(parallel::clusterCall(workers$nodes, load_on_worker, lib), error = function(e) {
-    argument_error("cluster", "could not load kelvara on its workers: %s", conditionMessage(e))
-  })
-  workers$in_step <- TRUE
-  invisible()
 }
 
 # Sends every worker its share of the rows, a contiguous run of them, a chunk at a time: in each
@@ -151,23 +71,6 @@ batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity =
   }
   found
 }
-
-# Removes the run's rows from the workers; skipped when answers are unread, since a call would
-# then read an old answer. Never raises: it runs while the run ends, well or not.
-drop_batch_shares <- function(workers) {
-  if (is.null(workers$nodes)) return(invisible(drop_share(workers$run)))
-  if (!workers$in_step) {
-    if (isTRUE(workers$lost)) return(invisible(FALSE))        # the error has said so
-    warning("'cluster' was left with unread answers of its workers (the run was interrupted or a worker was lost while they worked); it cannot be used any more: stop it with parallel::stopCluster()",
-            call. = FALSE)
-    return(invisible(FALSE))
-  }
-  tryCatch(parallel::clusterCall(workers$nodes, on_worker, "drop_share", workers$run),
-           error = function(e) NULL)
-  invisible(TRUE)
-}
-
-# --- the pass ---
 
 # The neighbourhood of each pass: units within the threshold of a row's winner count it, with
 # weight 1 / (1 + d) at grid distance d, as the online trainer moves them. The threshold falls
@@ -232,14 +135,6 @@ row_squares <- function(data) {
   squares <- numeric(nrow(data))
   for (m in seq_len(ncol(data))) squares <- squares + data[, m] * data[, m]
   squares
-}
-
-# --- the trainer ---
-
-# About a quarter of a million values (2 MB) per chunk: small enough that one chunk per worker
-# beside the data costs little, large enough that a chunk's call and message cost nothing.
-default_batch_chunk_rows <- function(npoints) {
-  min(default_chunk_rows(npoints), max(1L, as.integer(floor(2^18 / npoints))))
 }
 
 # The caller's random-number state, to put back when a run fails.
@@ -307,14 +202,10 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   colnames(codes) <- colnames(data)
   rownames(codes) <- NULL
   fit <- no_unit(fit)
-  map <- list(codes = codes, grid = grid, weights = lags$weights,
-              changes = matrix(changes, ncol = 1L, dimnames = list(NULL, "x")),
-              units = stats::setNames(fit$unit, rownames(data)),
-              similarity = stats::setNames(fit$similarity, rownames(data)),
-              training = data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
-                                    rate_last = NA_real_, radius = radius),
-              nobj = nobj)
-  class(map) <- "kelvara_map"
+  map <- new_map(codes, grid, lags$weights, matrix(changes, ncol = 1L, dimnames = list(NULL, "x")),
+                 fit, rownames(data),
+                 data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
+                            rate_last = NA_real_, radius = radius))
   finished <- TRUE
   map
 }

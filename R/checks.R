@@ -1,28 +1,39 @@
-# Argument checks, made before anything reaches the library: the entry points trust their
-# arguments, so every failure a user can cause must be an R error raised here, naming the argument.
+# The argument vocabulary: checks of the kinds of value users pass, each naming its argument.
 
-# .C takes vectors of at most this many elements, and every count the library reads is an int.
-max_c_length <- .Machine$integer.max
+# The library trusts its arguments, so every fault a user can cause must be an R error raised
+# before a call reaches it, naming the argument.
 
 # Sizes a user asks for are bounded before anything of that size is allocated. The bounds lie far
 # beyond any real use: a window of 100000 lags, a grid of 10000 units (its unit-distance matrix
 # takes 800 MB), a million passes.
 max_width <- 100000L
+
 max_units <- 10000L
+
 max_passes <- 1000000L
 
-argument_error <- function(name, expected, ...) {
-  stop(sprintf("'%s' %s", name, sprintf(expected, ...)), call. = FALSE)
-}
-
-# A few row numbers for a message: "3, 8, 11" or "3, 8, 11, ... (27 rows)".
-row_list <- function(rows) {
-  shown <- paste(utils::head(rows, 5L), collapse = ", ")
-  if (length(rows) > 5L) shown <- sprintf("%s, ... (%d rows)", shown, length(rows))
-  shown
-}
-
 is_whole <- function(x) is.numeric(x) && length(x) == 1L && is.finite(x) && x == round(x)
+
+is_text <- function(x, choices) is.character(x) && length(x) == 1L && x %in% choices
+
+is_flag <- function(x) is.logical(x) && length(x) == 1L && !is.na(x)
+
+is_number_matrix <- function(x, nrows = NULL, ncols = NULL) {
+  is.matrix(x) && is.numeric(x) && nrow(x) >= 1L && ncol(x) >= 1L &&
+    (is.null(nrows) || nrow(x) == nrows) && (is.null(ncols) || ncol(x) == ncols) && all_finite(x)
+}
+
+# Whether every value is finite, without allocating: min and max are -Inf or Inf exactly when an
+# infinite value is there, and anyNA finds NA and NaN.
+all_finite <- function(x) !anyNA(x) && is.finite(min(x)) && is.finite(max(x))
+
+# The rows holding NA, NaN or Inf, found chunk by chunk so no logical matrix of the whole is made.
+nonfinite_rows <- function(x) {
+  bad <- lapply(row_chunks(nrow(x), budget_rows(ncol(x))), function(rows) {
+    rows[rowSums(!is.finite(x[rows, , drop = FALSE])) > 0]
+  })
+  unlist(bad)
+}
 
 # One whole number in [lower, upper], returned as an integer. A whole number above a bound is
 # named with its size, so the message says what was asked for (upper_what: "lags", "units").
@@ -49,6 +60,20 @@ check_number <- function(x, name, lower, upper) {
   as.double(x)
 }
 
+# One of several choices, named in full or by an unambiguous start of its name, as match.arg()
+# takes it; the whole vector of choices (an argument left at its default) picks the first.
+match_choice <- function(x, choices, name) {
+  if (identical(x, choices)) return(choices[1L])
+  found <- if (is.character(x) && length(x) == 1L && !is.na(x) && nzchar(x)) pmatch(x, choices) else NA
+  if (is.na(found)) {
+    listed <- sprintf("\"%s\"", choices)
+    argument_error(name, "must be %s (or an unambiguous start of one)",
+                   if (length(choices) == 2L) paste(listed, collapse = " or ")
+                   else paste("one of", paste(listed, collapse = ", ")))
+  }
+  choices[found]
+}
+
 # A pattern matrix, one pattern per row, of finite numbers. A plain vector is one pattern.
 # Returns a double matrix (an integer one stays integer with double = FALSE, for callers that
 # convert it chunk by chunk); the caller's object is never changed.
@@ -73,294 +98,6 @@ check_patterns <- function(x, name, double = TRUE) {
   x
 }
 
-# Whether every value is finite, without allocating: min and max are -Inf or Inf exactly when an
-# infinite value is there, and anyNA finds NA and NaN.
-all_finite <- function(x) !anyNA(x) && is.finite(min(x)) && is.finite(max(x))
-
-# The rows holding NA, NaN or Inf, found chunk by chunk so no logical matrix of the whole is made.
-nonfinite_rows <- function(x) {
-  bad <- lapply(row_chunks(nrow(x), budget_rows(ncol(x))), function(rows) {
-    rows[rowSums(!is.finite(x[rows, , drop = FALSE])) > 0]
-  })
-  unlist(bad)
-}
-
-# The lag window: one whole number (a width, triangular weights) or a vector of lag weights that
-# starts with 1, the weight of lag 0. Returns list(weights, width) for the library. Weights must
-# make a positive definite band matrix for patterns of npoints points (see definite_window).
-check_window <- function(window, npoints, name = "window") {
-  if (!is.numeric(window) || length(window) < 1L || any(!is.finite(window))) {
-    argument_error(name, "must be a window width (one whole number) or a vector of finite lag weights")
-  }
-  if (length(window) == 1L) {
-    width <- check_count(window, name, upper = max_width, upper_what = "lags")
-  } else {
-    if (window[1L] != 1) {
-      argument_error(name, "as lag weights must start with 1, the weight of lag 0 (as lag_weights() gives)")
-    }
-    width <- length(window)
-    if (width > max_width) argument_error(name, "has %d lag weights, more than the %d allowed", width, max_width)
-  }
-  # before the weights are made: a huge width would otherwise allocate them first
-  if (width > npoints) {
-    argument_error(name, "is %d lags wide, more than the pattern length %d", width, npoints)
-  }
-  weights <- if (length(window) == 1L) lag_weights(width) else as.double(window)
-  if (!definite_window(weights, npoints)) {
-    argument_error(name, "%s", window_fault(npoints))
-  }
-  list(weights = weights, width = as.integer(width))
-}
-
-window_fault <- function(npoints) {
-  sprintf("as lag weights is not positive definite for patterns of %d points: its weight curve 1 + 2 sum(w[k] cos(k t)) goes below 0, so some norms are NaN and similarities leave [-1, 1]; pass a width (triangular weights, as lag_weights() gives) or weights whose curve stays above 0",
-          npoints)
-}
-
-# Whether the lag weights make the band matrix W of order npoints (1 on the diagonal, w[k] on the
-# k-th diagonals) positive definite, which is what keeps every norm real and every similarity in
-# [-1, 1]. Triangular weights always do (their curve is a squared Fejer sum). Otherwise the weight
-# curve f(t) = 1 + 2 sum w[k] cos(k t), whose range holds every eigenvalue of W, is sampled finely:
-# a curve above a bound on how far it can dip between samples is positive everywhere. If it is
-# not, W itself is factored (banded Cholesky), since a curve that dips below 0 can still leave a
-# short W positive definite.
-definite_window <- function(weights, npoints) {
-  width <- length(weights)
-  if (width == 1L || identical(weights, lag_weights(width))) return(TRUE)
-  lags <- weights[-1L]
-  # f at 2 pi j / n from one FFT; between samples f moves at most (pi / n) max |f'|
-  n <- 2^ceiling(log2(max(64, 16 * width)))
-  curve <- 1 + 2 * Re(stats::fft(c(0, lags, double(n - width))))
-  slope <- 2 * sum(seq_along(lags) * abs(lags))
-  if (min(curve) - pi / n * slope > 0) return(TRUE)
-  banded_cholesky_ok(weights, npoints)
-}
-
-# Banded Cholesky of W, one row at a time: row i of the factor L is kept as L[i, i - b .. i], and
-# only the last b rows are kept. Rows of a Toeplitz band settle to a fixed row; once more than b
-# rows in a row are the same, all later rows are too, and W is positive definite at every order.
-banded_cholesky_ok <- function(weights, npoints) {
-  b <- length(weights) - 1L
-  last <- matrix(0, b, b + 1L)          # L[j, ] for the last b rows j, at (j - 1) %% b + 1
-  previous <- NULL
-  settled <- 0L
-  for (i in seq_len(npoints)) {
-    row <- double(b + 1L)               # row[b + 1 - d] is L[i, i - d]; row[b + 1] the diagonal
-    for (d in rev(seq_len(min(b, i - 1L)))) {
-      j <- i - d
-      lj <- last[(j - 1L) %% b + 1L, ]
-      reach <- min(b - d, j - 1L)       # the m < j with L[i, m] and L[j, m] both in the band
-      s <- weights[d + 1L]
-      if (reach > 0L) s <- s - sum(row[(b + 1L - d - reach):(b - d)] * lj[(b + 1L - reach):b])
-      row[b + 1L - d] <- s / lj[b + 1L]
-    }
-    pivot <- 1 - sum(row[seq_len(b)]^2)
-    if (!(pivot > 0)) return(FALSE)
-    row[b + 1L] <- sqrt(pivot)
-    last[(i - 1L) %% b + 1L, ] <- row
-    settled <- if (identical(row, previous)) settled + 1L else 0L
-    if (settled > b) return(TRUE)
-    previous <- row
-  }
-  TRUE
-}
-
-is_text <- function(x, choices) is.character(x) && length(x) == 1L && x %in% choices
-
-# One of several choices, named in full or by an unambiguous start of its name, as match.arg()
-# takes it; the whole vector of choices (an argument left at its default) picks the first.
-match_choice <- function(x, choices, name) {
-  if (identical(x, choices)) return(choices[1L])
-  found <- if (is.character(x) && length(x) == 1L && !is.na(x) && nzchar(x)) pmatch(x, choices) else NA
-  if (is.na(found)) {
-    listed <- sprintf("\"%s\"", choices)
-    argument_error(name, "must be %s (or an unambiguous start of one)",
-                   if (length(choices) == 2L) paste(listed, collapse = " or ")
-                   else paste("one of", paste(listed, collapse = ", ")))
-  }
-  choices[found]
-}
-
-is_flag <- function(x) is.logical(x) && length(x) == 1L && !is.na(x)
-
-is_number_matrix <- function(x, nrows = NULL, ncols = NULL) {
-  is.matrix(x) && is.numeric(x) && nrow(x) >= 1L && ncol(x) >= 1L &&
-    (is.null(nrows) || nrow(x) == nrows) && (is.null(ncols) || ncol(x) == ncols) && all_finite(x)
-}
-
-# Grids and maps are plain lists, so one read back from a damaged file, or edited by hand, can
-# hold anything; the library would read its arrays with the sizes the other fields claim. One
-# rule holds for every field: what can be derived from other fields (a grid's coordinates and
-# unit distances, a map's code norms and window width) is derived, or checked bit for bit against
-# its derivation; what cannot is checked against the rest. Each fault finder returns what is
-# wrong, as "'field' must be ...", or NULL for a whole object.
-grid_fault <- function(grid) {
-  if (!is_whole(grid$xdim) || grid$xdim < 1 || grid$xdim > max_units) {
-    return(sprintf("'xdim' must be a whole number from 1 to %d", max_units))
-  }
-  if (!is_whole(grid$ydim) || grid$ydim < 1 || grid$ydim > max_units) {
-    return(sprintf("'ydim' must be a whole number from 1 to %d", max_units))
-  }
-  nunits <- as.double(grid$xdim) * grid$ydim
-  if (nunits > max_units) return(sprintf("'xdim' times 'ydim' must be at most %d units", max_units))
-  if (!is_text(grid$shape, c("rectangular", "hexagonal"))) return("'shape' must be \"rectangular\" or \"hexagonal\"")
-  if (!is_flag(grid$toroidal)) return("'toroidal' must be TRUE or FALSE")
-  if (grid$toroidal && grid$shape == "hexagonal" && grid$ydim %% 2 != 0) {
-    return("'ydim' must be even in a toroidal hexagonal grid")
-  }
-  if (!is_number_matrix(grid$coords, nunits, 2L)) {
-    return(sprintf("'coords' must be a %.0f x 2 matrix of finite numbers, one row per unit", nunits))
-  }
-  coords <- grid_coords(grid$xdim, grid$ydim, grid$shape)
-  if (!identical(as.double(grid$coords), as.double(coords))) {
-    return(sprintf("'coords' must be the unit positions of a %d x %d %s grid, as map_grid() places them (make the grid again with map_grid())",
-                   as.integer(grid$xdim), as.integer(grid$ydim), grid$shape))
-  }
-  distances <- grid$distances
-  if (!is.matrix(distances) || !is.numeric(distances) || nrow(distances) != nunits ||
-      ncol(distances) != nunits || !all_finite(distances) || min(distances) < 0) {
-    return(sprintf("'distances' must be a %.0f x %.0f matrix of unit distances (finite, not negative)",
-                   nunits, nunits))
-  }
-  period <- grid_period(grid$xdim, grid$ydim, grid$shape, grid$toroidal)
-  for (units in row_chunks(nunits, distance_block(nunits))) {
-    if (!identical(as.double(distances[, units]), as.vector(unit_distances(coords, period, units)))) {
-      return(sprintf("'distances' must be the unit distances of its xdim, ydim, shape and toroidal, as map_grid() computes them; unit %d's differ (make the grid again with map_grid())",
-                     units[1L] - 1L + which.max(colSums(distances[, units, drop = FALSE] !=
-                                                        unit_distances(coords, period, units)) > 0)))
-    }
-  }
-  NULL
-}
-
-# A map's training settings: one row per phase, whose passes add up to the rows of its trace.
-training_fault <- function(training, npasses) {
-  columns <- c("phase", "passes", "rate_first", "rate_last", "radius")
-  if (!is.data.frame(training) || nrow(training) < 1L || !identical(names(training), columns) ||
-      !is.character(training$phase) ||
-      !all(training$phase %in% c("single", "ordering", "convergence", "batch")) ||
-      !is.numeric(training$passes) || anyNA(training$passes) ||
-      any(training$passes < 1 | training$passes != round(training$passes)) ||
-      !is.numeric(training$rate_first) || !is.numeric(training$rate_last) ||
-      !is.numeric(training$radius)) {
-    return(sprintf("'training' must be a data frame with one row per phase and the columns %s",
-                   paste(columns, collapse = ", ")))
-  }
-  if (sum(training$passes) != npasses) {
-    return(sprintf("'training' must have passes that add up to the rows of 'changes' (%d)", npasses))
-  }
-  NULL
-}
-
-map_fault <- function(map) {
-  if (!inherits(map$grid, "kelvara_grid") || !is.list(map$grid)) return("'grid' must be a map grid made by map_grid()")
-  fault <- grid_fault(map$grid)
-  if (!is.null(fault)) return(sprintf("grid's %s", fault))
-  ncodes <- nrow(map$grid$coords)
-  codes <- map$codes
-  if (!is_number_matrix(codes)) return("'codes' must be a numeric matrix of finite values, one code per row")
-  if (nrow(codes) != ncodes) {
-    return(sprintf("'codes' must have one row per unit of its grid (%d); it is %d x %d",
-                   ncodes, nrow(codes), ncol(codes)))
-  }
-  npoints <- ncol(codes)
-  weights <- map$weights
-  if (!is.numeric(weights) || length(weights) < 1L || length(weights) > min(npoints, max_width) ||
-      !all_finite(weights) || weights[1L] != 1) {
-    return(sprintf("'weights' must be finite lag weights starting with 1, at most %d (the code length)",
-                   min(npoints, max_width)))
-  }
-  if (!definite_window(as.double(weights), npoints)) return(sprintf("'weights' %s", window_fault(npoints)))
-  units <- map$units
-  if (!is.numeric(units) || length(units) < 1L ||
-      !all(is.na(units) | (units == round(units) & units >= 0 & units <= ncodes))) {
-    return(sprintf("'units' must be unit numbers from 1 to %d (NA for none), one per training row", ncodes))
-  }
-  similarity <- map$similarity
-  if (!is.numeric(similarity) || length(similarity) != length(units)) {
-    return(sprintf("'similarity' must be %d numbers, one per training row", length(units)))
-  }
-  none <- is.na(units) | units == 0
-  if (!identical(unname(none), unname(is.na(similarity) | (none & similarity == 0))) ||
-      any(similarity[!none] <= 0 | similarity[!none] > 1 + 1e-12)) {
-    return("'similarity' must hold each training row's similarity to its unit (above 0, at most 1), NA where 'units' is NA")
-  }
-  if (!is_whole(map$nobj) || map$nobj != length(units)) {
-    return(sprintf("'nobj' must be the number of training rows (%d)", length(units)))
-  }
-  nblocks <- if (inherits(map, "kelvara_xyf")) 2L else 1L
-  if (!is.matrix(map$changes) || !is.numeric(map$changes) || nrow(map$changes) < 1L ||
-      ncol(map$changes) != nblocks) {
-    return(sprintf("'changes' must be a numeric matrix with a row per pass and %d column(s)", nblocks))
-  }
-  fault <- training_fault(map$training, nrow(map$changes))
-  if (!is.null(fault)) return(fault)
-  if (nblocks == 2L) return(y_fault(map, ncodes))
-  NULL
-}
-
-# The Y side of a supervised map: its codes, and the type, class names and distance that say how
-# they are read; the class names must be the Y codes' column names, in their order.
-y_fault <- function(map, ncodes) {
-  if (!is_number_matrix(map$ycodes, ncodes)) {
-    return(sprintf("'ycodes' must be a numeric matrix of finite values with %d rows, one per code", ncodes))
-  }
-  if (!is_text(map$ytype, c("factor", "logical", "binary", "numeric"))) {
-    return("'ytype' must be \"factor\", \"logical\", \"binary\" or \"numeric\"")
-  }
-  if (map$ytype == "factor") {
-    if (!is.character(map$ylevels) || length(map$ylevels) != ncol(map$ycodes) || anyNA(map$ylevels)) {
-      return(sprintf("'ylevels' must be %d class names, one per column of 'ycodes'", ncol(map$ycodes)))
-    }
-    if (!identical(colnames(map$ycodes), map$ylevels)) {
-      return("'ylevels' must be the column names of 'ycodes', in their order (the class of each Y code column)")
-    }
-  }
-  if (!is_text(map$ydistance, c("euclidean", "mismatch"))) return("'ydistance' must be \"euclidean\" or \"mismatch\"")
-  if ((map$ytype == "numeric") != (map$ydistance == "euclidean")) {
-    return(sprintf("'ydistance' must be \"%s\" for Y of type \"%s\"",
-                   if (map$ytype == "numeric") "euclidean" else "mismatch", map$ytype))
-  }
-  if (!is.numeric(map$xweight) || length(map$xweight) != 1L || !is.finite(map$xweight) ||
-      map$xweight < 0 || map$xweight > 1) {
-    return("'xweight' must be one number from 0 to 1")
-  }
-  NULL
-}
-
-check_grid <- function(grid, name = "grid") {
-  if (!inherits(grid, "kelvara_grid") || !is.list(grid)) argument_error(name, "must be a map grid made by map_grid()")
-  fault <- grid_fault(grid)
-  if (!is.null(fault)) argument_error(name, "is not a whole map grid (as map_grid() makes it): its %s", fault)
-  grid
-}
-
-# Returns the map with what is derived from its fields filled in: 'code_norms' from 'codes' and
-# 'weights', 'width' from 'weights' (whatever an old saved map holds there is replaced), the
-# weights as doubles, and 'units' with NA for rows that no unit resembles (older maps held 0).
-check_map <- function(map, name = "map") {
-  if (!inherits(map, "kelvara_map") || !is.list(map)) {
-    argument_error(name, "must be a map made by train_map() or train_xyf()")
-  }
-  fault <- map_fault(map)
-  if (!is.null(fault)) {
-    argument_error(name, "is not a whole map (as train_map() or train_xyf() make it): its %s", fault)
-  }
-  map$weights <- as.double(map$weights)
-  map$width <- length(map$weights)
-  map$code_norms <- c_norms(map$codes, map$weights, map$width)
-  bad <- which(!(is.finite(map$code_norms) & map$code_norms > 0))
-  if (length(bad)) {
-    argument_error(name, "is not a whole map (as train_map() or train_xyf() make it): its 'codes' have row(s) %s whose weighted norm is 0 or infinite (an all-zero code, or values too large or too small to square)",
-                   row_list(bad))
-  }
-  none <- map$units == 0
-  map$units[which(none)] <- NA_integer_
-  storage.mode(map$units) <- "integer"   # keeps the rows' names
-  map$similarity[which(none)] <- NA_real_
-  map
-}
-
 # Rows whose weighted norm is 0, NaN or infinite make every similarity with them NaN (or 0), and a
 # trainer that draws such a row stops mid-run; they are named before any training starts.
 check_norms <- function(norms, name) {
@@ -370,31 +107,6 @@ check_norms <- function(norms, name) {
                    row_list(bad))
   }
   invisible(norms)
-}
-
-# The learning rate at the first pass and the one it moves towards; one number means both.
-check_rate <- function(rate, name = "rate") {
-  if (!is.numeric(rate) || !(length(rate) %in% 1:2) || any(!is.finite(rate)) ||
-      any(rate < 0) || any(rate > 1)) {
-    argument_error(name, "must be one or two learning rates from 0 to 1 (first pass, and the rate it moves towards)")
-  }
-  as.double(rep_len(rate, 2L))
-}
-
-# Training runs in one call: its arrays and its step count (passes x rows) must fit in an int.
-check_training_size <- function(nobj, npoints, ncodes, passes, name) {
-  if (as.double(nobj) * npoints > max_c_length) {
-    argument_error(name, "has %.0f values, more than the %d that one training call can take; train on fewer rows (mapping takes any number)",
-                   as.double(nobj) * npoints, max_c_length)
-  }
-  if (as.double(passes) * nobj > max_c_length) {
-    argument_error("passes", "times the rows of '%s' is %.0f steps, more than %d; use fewer passes or rows",
-                   name, as.double(passes) * nobj, max_c_length)
-  }
-  if (as.double(ncodes) * npoints > max_c_length || as.double(ncodes) * ncodes > max_c_length) {
-    argument_error("grid", "has too many units (%d) for patterns of %d points", ncodes, npoints)
-  }
-  invisible(TRUE)
 }
 
 # Groups of rows, as a factor: NULL, or a vector (factor, character, numbers) with one value per row.
@@ -418,3 +130,18 @@ check_cluster <- function(cluster, name = "cluster") {
   }
   cluster
 }
+
+check_chunk_rows <- function(chunk_rows, map) {
+  npoints <- ncol(map$codes)
+  if (is.null(chunk_rows)) return(mapping_chunk_rows(npoints, nrow(map$codes), map$width))
+  check_count(chunk_rows, "chunk_rows", 1, default_chunk_rows(npoints), upper_what = "rows")
+}
+
+check_progress <- function(progress) {
+  if (!is.logical(progress) || length(progress) != 1L || is.na(progress)) {
+    argument_error("progress", "must be TRUE or FALSE")
+  }
+  progress
+}
+
+check_digits <- function(digits) check_count(digits, "digits", 1, 15)

@@ -1,4 +1,4 @@
-# Map grids: unit coordinates and the unit-distance matrix that the trainers read.
+# Map grids: unit positions and distances, the grid's field rules, touching units and cluster edges.
 
 # Units are numbered along x first: unit i + (j - 1) * xdim sits in column i of row j. In a
 # hexagonal grid odd rows (counted from 1 at the bottom) are shifted right by half a unit and
@@ -46,10 +46,6 @@ grid_period <- function(xdim, ydim, shape, toroidal) {
   if (shape == "hexagonal") c(xdim, ydim * sqrt(3) / 2) else c(xdim, ydim)
 }
 
-# Columns of the unit-distance matrix are made and checked this many at a time, so that the
-# work matrices stay near 8 MB whatever the grid's size.
-distance_block <- function(nunits) max(1L, as.integer(2^20 %/% nunits))
-
 # Euclidean distances from every unit to the units 'to' (columns of the unit-distance matrix);
 # on a torus, the shortest over the wrapped copies. Each entry is computed on its own, so any
 # block of columns has the bits of the whole matrix.
@@ -66,18 +62,91 @@ unit_distances <- function(coords, period = NULL, to = seq_len(nrow(coords))) {
   best
 }
 
+# Grids and maps are plain lists, so one read back from a damaged file, or edited by hand, can
+# hold anything; the library would read its arrays with the sizes the other fields claim. One
+# rule holds for every field: what can be derived from other fields (a grid's coordinates and
+# unit distances, a map's code norms and window width) is derived, or checked bit for bit against
+# its derivation; what cannot is checked against the rest. Each fault finder returns what is
+# wrong, as "'field' must be ...", or NULL for a whole object.
+grid_fault <- function(grid) {
+  if (!is_whole(grid$xdim) || grid$xdim < 1 || grid$xdim > max_units) {
+    return(sprintf("'xdim' must be a whole number from 1 to %d", max_units))
+  }
+  if (!is_whole(grid$ydim) || grid$ydim < 1 || grid$ydim > max_units) {
+    return(sprintf("'ydim' must be a whole number from 1 to %d", max_units))
+  }
+  nunits <- as.double(grid$xdim) * grid$ydim
+  if (nunits > max_units) return(sprintf("'xdim' times 'ydim' must be at most %d units", max_units))
+  if (!is_text(grid$shape, c("rectangular", "hexagonal"))) return("'shape' must be \"rectangular\" or \"hexagonal\"")
+  if (!is_flag(grid$toroidal)) return("'toroidal' must be TRUE or FALSE")
+  if (grid$toroidal && grid$shape == "hexagonal" && grid$ydim %% 2 != 0) {
+    return("'ydim' must be even in a toroidal hexagonal grid")
+  }
+  if (!is_number_matrix(grid$coords, nunits, 2L)) {
+    return(sprintf("'coords' must be a %.0f x 2 matrix of finite numbers, one row per unit", nunits))
+  }
+  coords <- grid_coords(grid$xdim, grid$ydim, grid$shape)
+  if (!identical(as.double(grid$coords), as.double(coords))) {
+    return(sprintf("'coords' must be the unit positions of a %d x %d %s grid, as map_grid() places them (make the grid again with map_grid())",
+                   as.integer(grid$xdim), as.integer(grid$ydim), grid$shape))
+  }
+  distances <- grid$distances
+  if (!is.matrix(distances) || !is.numeric(distances) || nrow(distances) != nunits ||
+      ncol(distances) != nunits || !all_finite(distances) || min(distances) < 0) {
+    return(sprintf("'distances' must be a %.0f x %.0f matrix of unit distances (finite, not negative)",
+                   nunits, nunits))
+  }
+  period <- grid_period(grid$xdim, grid$ydim, grid$shape, grid$toroidal)
+  for (units in row_chunks(nunits, distance_block(nunits))) {
+    if (!identical(as.double(distances[, units]), as.vector(unit_distances(coords, period, units)))) {
+      return(sprintf("'distances' must be the unit distances of its xdim, ydim, shape and toroidal, as map_grid() computes them; unit %d's differ (make the grid again with map_grid())",
+                     units[1L] - 1L + which.max(colSums(distances[, units, drop = FALSE] !=
+                                                        unit_distances(coords, period, units)) > 0)))
+    }
+  }
+  NULL
+}
+
+check_grid <- function(grid, name = "grid") {
+  if (!inherits(grid, "kelvara_grid") || !is.list(grid)) argument_error(name, "must be a map grid made by map_grid()")
+  fault <- grid_fault(grid)
+  if (!is.null(fault)) argument_error(name, "is not a whole map grid (as map_grid() makes it): its %s", fault)
+  grid
+}
+
 # Units that are each other's grid neighbours: distance 1, the nearest spacing in both shapes.
 neighbour_units <- function(grid) abs(grid$distances - 1) < 1e-9
 
-print.kelvara_grid <- function(x, ...) {
-  refuse_dots(list(...), "print() of a grid")
-  check_grid(x, "x")
-  cat(sprintf("A %s map grid of %d x %d units%s\n", x$shape, x$xdim, x$ydim,
-              if (x$toroidal) ", toroidal" else ""))
-  invisible(x)
+# Steps of length 1 from unit u to the units it touches, on a torus across the grid's edges
+# too (a unit can touch another on two sides when the grid is 2 wide): one row of dx, dy each.
+neighbour_steps <- function(grid, u, others) {
+  period <- grid_period(grid$xdim, grid$ydim, grid$shape, toroidal = TRUE)
+  shifts <- if (grid$toroidal) -1:1 else 0
+  steps <- NULL
+  for (sx in shifts) for (sy in shifts) {
+    dx <- grid$coords[others, 1L] + sx * period[1L] - grid$coords[u, 1L]
+    dy <- grid$coords[others, 2L] + sy * period[2L] - grid$coords[u, 2L]
+    hit <- abs(sqrt(dx * dx + dy * dy) - 1) < 1e-9
+    steps <- rbind(steps, cbind(dx, dy)[hit, , drop = FALSE])
+  }
+  steps
 }
 
-# The first radius of an ordering (or single) phase: two thirds of the largest unit distance, so
-# that the first passes move most of the map towards each row and order it as a whole, and at
-# least 2 so that small maps start with every unit's neighbours inside the neighbourhood.
-default_radius <- function(grid) max(2, 2 * max(grid$distances) / 3)
+# The edges between touching units of different groups, each on both cells' sides (which on a
+# torus are apart for units that meet across the edge of the grid): rows of x0, y0, x1, y1.
+cluster_edges <- function(grid, clusters) {
+  neighbours <- neighbour_units(grid)
+  half <- if (grid$shape == "hexagonal") 0.5 / sqrt(3) else 0.5
+  edges <- matrix(numeric(0), 0L, 4L, dimnames = list(NULL, c("x0", "y0", "x1", "y1")))
+  for (u in seq_len(nrow(grid$coords))) {
+    others <- which(neighbours[u, ] & clusters != clusters[u])
+    if (!length(others)) next
+    steps <- neighbour_steps(grid, u, others)
+    mx <- grid$coords[u, 1L] + steps[, 1L] / 2
+    my <- grid$coords[u, 2L] + steps[, 2L] / 2
+    edges <- rbind(edges, cbind(x0 = mx - half * steps[, 2L], y0 = my + half * steps[, 1L],
+                                x1 = mx + half * steps[, 2L], y1 = my - half * steps[, 1L]))
+  }
+  rownames(edges) <- NULL
+  edges
+}

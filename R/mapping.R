@@ -1,4 +1,4 @@
-# Mapping rows onto a trained map, and quality figures (prediction is in predict.R).
+# map_patterns and map_quality: rows mapped onto a trained map chunk by chunk, quality figures.
 
 check_newdata <- function(newdata, map, name = "newdata") {
   newdata <- check_patterns(newdata, name, double = FALSE)
@@ -60,98 +60,12 @@ assign_chunk <- function(rows, target, second = FALSE) {
   fit
 }
 
-# Loads the package on a cluster worker from the library this session loaded it from.
-load_on_worker <- function(lib) {
-  loadNamespace("kelvara", lib.loc = c(lib, .libPaths()))
-  NULL
-}
-environment(load_on_worker) <- globalenv()
-
-# Runs fun(make_task(i), ...) for i = 1 .. ntasks, on the workers of 'cluster' when one is
-# given, else here, and returns the results in order. Tasks are made one round at a time (one
-# task per worker), so no more than a round's data exists at once, and an interrupt is seen
-# between rounds. The workers first load kelvara from this session's library. A worker that
-# dies, or a cluster that was stopped, is an error naming 'cluster' (nothing partial is
-# returned); an error on a worker is one too, with the worker's message.
-cluster_apply <- function(cluster, ntasks, make_task, fun, ...) {
-  results <- vector("list", ntasks)
-  garbage <- garbage_collector()
-  if (is.null(cluster)) {
-    for (i in seq_len(ntasks)) {
-      task <- make_task(i)
-      bytes <- utils::object.size(task)
-      # the task is dropped before its garbage is collected, so that it is collected too
-      results[[i]] <- fun(task, ...)
-      rm(task)
-      garbage(bytes)
-    }
-    return(results)
-  }
-  # Functions sent to workers travel with their environments: the loader's is the global one
-  # and the worker's the package namespace, both sent by name, not this call's data.
-  lib <- dirname(getNamespaceInfo("kelvara", "path"))
-  on_cluster(parallel::clusterCall(cluster, load_on_worker, lib))
-  for (first in seq.int(1L, ntasks, by = length(cluster))) {
-    round <- first:min(ntasks, first + length(cluster) - 1L)
-    tasks <- lapply(round, make_task)
-    bytes <- utils::object.size(tasks)
-    results[round] <- on_cluster(parallel::clusterApply(cluster[seq_along(round)], tasks, fun, ...))
-    rm(tasks)
-    garbage(bytes)
-  }
-  results
-}
-
-# Every task leaves copies of its data behind (cut, transposed, the copy .C makes), and R
-# collects them only when its heap has grown by a share of all it holds: a fraction of the
-# caller's data, however small the tasks. Collecting the young objects (well under a
-# millisecond) whenever the tasks since the last collection held a chunk budget's worth keeps
-# that garbage bounded. Called after each task is dropped, so no task's copies are kept alive.
-garbage_collector <- function() {
-  bytes <- 0
-  function(task_bytes) {
-    bytes <<- bytes + 4 * as.double(task_bytes)
-    if (bytes > chunk_memory()) {
-      gc(verbose = FALSE, full = FALSE)
-      bytes <<- 0
-    }
-    invisible(NULL)
-  }
-}
-
-# Evaluates a call to the parallel package, turning its failures into errors naming 'cluster':
-# a broken connection means a worker was lost (or the cluster stopped), after which results of
-# the other workers may still be waiting on their connections, so the cluster is not used again.
-on_cluster <- function(expr) {
-  tryCatch(expr, error = function(e) {
-    message <- sub("\\s+$", "", conditionMessage(e))
-    if (grepl("connection|SIGPIPE|unserialize", message, ignore.case = TRUE) &&
-        !grepl("produced an error", message)) {
-      lost_cluster_error(message)
-    }
-    argument_error("cluster", "failed on one of its workers: %s", message)
-  })
-}
-
-# A worker whose connection broke (it died, or the cluster was stopped): the other workers'
-# answers to the same call may still wait on their connections, so the cluster is done for.
-lost_cluster_error <- function(message, doing = NULL) {
-  argument_error("cluster", "lost a worker%s, or was stopped (%s); nothing was returned. The cluster cannot be used again: stop it with parallel::stopCluster() and make a new one",
-                 if (is.null(doing)) "" else paste(" while", doing), message)
-}
-
 map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL) {
   map <- check_map(map)
   newdata <- check_newdata(newdata, map)
   cluster <- check_cluster(cluster)
   fit <- map_rows(map, newdata, check_chunk_rows(chunk_rows, map), cluster)
   data.frame(unit = fit$unit, similarity = fit$similarity, row.names = rownames(newdata))
-}
-
-check_chunk_rows <- function(chunk_rows, map) {
-  npoints <- ncol(map$codes)
-  if (is.null(chunk_rows)) return(mapping_chunk_rows(npoints, nrow(map$codes), map$width))
-  check_count(chunk_rows, "chunk_rows", 1, default_chunk_rows(npoints), upper_what = "rows")
 }
 
 # Units and similarities (and, with second = TRUE, second units) of the rows of x, chunk by
@@ -169,7 +83,6 @@ map_rows <- function(map, x, chunk_rows, cluster = NULL, second = FALSE) {
   if (second) fit$second <- unlist(lapply(parts, `[[`, "second"))
   fit
 }
-
 
 # Mean similarity of rows to their winners, share of units that no row wins, topographic error
 # and, when groups are given, the purity: the share of rows in their unit's largest group. One
@@ -200,14 +113,4 @@ purity <- function(units, groups) {
   if (!length(units)) return(NA_real_)
   table <- table(units, groups)
   sum(apply(table, 1L, max)) / length(units)
-}
-
-print.kelvara_quality <- function(x, ...) {
-  refuse_dots(list(...), "print() of map quality")
-  cat(sprintf("Map quality on %s\n", count_text(x$nrows, "row")))
-  cat(sprintf("  mean similarity to winner  %.4f\n", x$mean_similarity))
-  cat(sprintf("  share of empty units       %.4f\n", x$empty_units))
-  cat(sprintf("  topographic error          %.4f\n", x$topographic_error))
-  if (!is.na(x$purity)) cat(sprintf("  purity of units            %.4f\n", x$purity))
-  invisible(x)
 }

@@ -1,30 +1,12 @@
-# print and summary of trained maps, and the refusal of arguments a method does not read.
+# print and summary of grids, maps and map quality.
 
-# 'a', 'b' and 'c', as a message names arguments.
-quoted_names <- function(names, last = "and") {
-  and_list(sprintf("'%s'", names), last)
+print.kelvara_grid <- function(x, ...) {
+  refuse_dots(list(...), "print() of a grid")
+  check_grid(x, "x")
+  cat(sprintf("A %s map grid of %d x %d units%s\n", x$shape, x$xdim, x$ydim,
+              if (x$toroidal) ", toroidal" else ""))
+  invisible(x)
 }
-
-and_list <- function(items, last = "and") {
-  if (length(items) < 2L) return(items)
-  paste(paste(items[-length(items)], collapse = ", "), last, items[length(items)])
-}
-
-# Arguments in a method's ... that it does not read: an error naming them, never silence.
-refuse_dots <- function(dots, method) {
-  if (!length(dots)) return(invisible())
-  given <- names(dots)
-  if (is.null(given)) given <- character(length(dots))
-  unnamed <- sum(given == "")
-  shown <- c(sprintf("'%s'", given[given != ""]),
-             if (unnamed) sprintf("%d unnamed argument%s", unnamed, if (unnamed > 1L) "s" else ""))
-  stop(sprintf("%s %s not used by %s", and_list(shown), if (length(dots) > 1L) "are" else "is", method),
-       call. = FALSE)
-}
-
-check_digits <- function(digits) check_count(digits, "digits", 1, 15)
-
-count_text <- function(n, one, many = paste0(one, "s")) sprintf("%d %s", n, if (n == 1L) one else many)
 
 # How the map was trained: one line per phase of map$training.
 training_lines <- function(map, digits) {
@@ -87,5 +69,15 @@ print.summary.kelvara_map <- function(x, digits = 4, ...) {
   cat(sprintf("  mean similarity of training rows to their units: %s\n", number(x$mean_similarity)))
   cat(sprintf("  change in the last pass: %s\n",
               paste(sprintf("%s %s", names(x$final_changes), number(x$final_changes)), collapse = ", ")))
+  invisible(x)
+}
+
+print.kelvara_quality <- function(x, ...) {
+  refuse_dots(list(...), "print() of map quality")
+  cat(sprintf("Map quality on %s\n", count_text(x$nrows, "row")))
+  cat(sprintf("  mean similarity to winner  %.4f\n", x$mean_similarity))
+  cat(sprintf("  share of empty units       %.4f\n", x$empty_units))
+  cat(sprintf("  topographic error          %.4f\n", x$topographic_error))
+  if (!is.na(x$purity)) cat(sprintf("  purity of units            %.4f\n", x$purity))
   invisible(x)
 }

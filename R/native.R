@@ -1,14 +1,22 @@
-# The library's entry points, called by name through .C. Pattern matrices travel to the library
-# one pattern after another, so an R matrix with one pattern per row is passed as t(m).
-# Arguments reaching these functions have been checked.
+# Every .C call into the library, one wrapper per entry point; what reaches them has been checked.
+
+# Pattern matrices travel to the library one pattern after another, so an R matrix with one
+# pattern per row is passed as t(m).
 
 # Norms of the rows of x, as the library computes them; long matrices go in chunks of rows, so
 # that the copies made for .C stay within the chunk budget.
 c_norms <- function(x, weights, width) {
-  if (nrow(x) <= budget_rows(ncol(x))) return(c_norms_by_row(as.double(t(x)), nrow(x), ncol(x), weights, width))
-  chunks <- row_chunks(nrow(x), budget_rows(ncol(x)))
-  norms <- cluster_apply(NULL, length(chunks), function(i) x[chunks[[i]], , drop = FALSE],
-                         function(rows) c_norms_by_row(as.double(t(rows)), nrow(rows), ncol(rows), weights, width))
+  rows_per_chunk <- budget_rows(ncol(x))
+  if (nrow(x) <= rows_per_chunk) return(c_norms_by_row(as.double(t(x)), nrow(x), ncol(x), weights, width))
+  collect <- garbage_collector()
+  norms <- lapply(row_chunks(nrow(x), rows_per_chunk), function(rows) {
+    chunk <- x[rows, , drop = FALSE]
+    bytes <- utils::object.size(chunk)
+    norms <- c_norms_by_row(as.double(t(chunk)), nrow(chunk), ncol(chunk), weights, width)
+    rm(chunk)
+    collect(bytes)
+    norms
+  })
   unlist(norms)
 }
 
@@ -39,38 +47,29 @@ c_assign_by_row <- function(x_by_row, x_norms, codes_by_row, code_norms, ncodes,
   list(unit = out$winners, similarity = out$best_wcc)
 }
 
-# .C takes vectors of fewer than 2^31 elements, so long matrices go to the library in chunks of
-# rows: the row numbers of each chunk, in order.
-default_chunk_rows <- function(npoints) max(1L, as.integer(floor(max_c_length / npoints)))
-
-row_chunks <- function(n, chunk_rows) {
-  lapply(seq.int(1, n, by = chunk_rows), function(first) first:min(n, first + chunk_rows - 1))
+# One phase of WCC_onlineSOM from the given codes. Only the outputs are kept: the list .C
+# returns holds copies of every argument, the data's included. The library's "acors" are the
+# rows' and codes' norms.
+c_online <- function(data_by_row, codes_by_row, distances, setting, lags, nobj, npoints, ncodes) {
+  out <- .C("WCC_onlineSOM", data_by_row, codes = codes_by_row, distances,
+            c(setting$rate_first, setting$rate_last), setting$radius, lags$width, lags$weights,
+            data_acors = double(nobj), code_acors = double(ncodes), changes = double(setting$passes),
+            nobj, npoints, ncodes, setting$passes, NAOK = TRUE, PACKAGE = "kelvara")
+  list(codes = out$codes, data_norms = out$data_acors, code_norms = out$code_acors,
+       changes = out$changes)
 }
 
-# The memory that one chunk of rows may take, in bytes, counting its four copies (the rows cut
-# from the data, their transpose, the copy .C makes, and the garbage of the chunk before):
-# options(kelvara.chunk_memory = bytes), 64 MB by default.
-default_chunk_memory <- 2^26
-
-chunk_memory <- function() {
-  bytes <- getOption("kelvara.chunk_memory", default_chunk_memory)
-  if (!is.numeric(bytes) || length(bytes) != 1L || !is.finite(bytes) || bytes < 2^20) {
-    argument_error("options(kelvara.chunk_memory)", "must be one number of bytes, at least 1048576 (1 MB)")
-  }
-  bytes
-}
-
-# Rows per chunk within the memory budget, and below the .C limit.
-budget_rows <- function(npoints) {
-  rows <- floor(chunk_memory() / (4 * 8 * as.double(npoints)))
-  as.integer(max(1, min(rows, default_chunk_rows(npoints))))
-}
-
-# Rows per mapping chunk: within the memory budget, and few enough that one .C call makes about
-# 2^28 multiply-adds (a fraction of a second), so an interrupt between chunks is seen soon.
-mapping_chunk_rows <- function(npoints, ncodes, width) {
-  work <- as.double(ncodes) * npoints * (2 * width - 1)
-  as.integer(max(1, min(budget_rows(npoints), floor(2^28 / work))))
+# One phase of WCCXYF_Eucl or WCCXYF_Tani (the entry) from the given X and Y codes; only the
+# outputs are kept.
+c_xyf <- function(entry, x_by_row, y_by_row, codes, distances, setting, xweight, lags, nobj,
+                  npx, npy, ncodes) {
+  out <- .C(entry, x_by_row, y_by_row, xcodes = codes$xcodes, ycodes = codes$ycodes, distances,
+            c(setting$rate_first, setting$rate_last), setting$radius, xweight, lags$width,
+            lags$weights, data_acors = double(nobj), code_acors = double(ncodes),
+            changes = double(2 * setting$passes), xdists = double(ncodes), ydists = double(ncodes),
+            nobj, npx, npy, ncodes, setting$passes, NAOK = TRUE, PACKAGE = "kelvara")
+  list(xcodes = out$xcodes, ycodes = out$ycodes, data_norms = out$data_acors,
+       code_norms = out$code_acors, changes = out$changes)
 }
 
 # Rows scaled into a safe range by powers of two. A row whose largest magnitude lies outside

@@ -1,5 +1,4 @@
-# Prediction from a trained map: from the Y codes of a supervised map, or, for an unsupervised
-# map, from a property of the training rows that each unit holds.
+# predict(): from a supervised map's Y codes, or from a property of an unsupervised map's rows.
 
 predict_types <- c("all", "response", "prob", "unit")
 

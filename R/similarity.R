@@ -1,9 +1,4 @@
-# Lag weights, the WCC similarity between rows, and the weighted norms of rows.
-
-lag_weights <- function(width) {
-  width <- check_count(width, "width", upper = max_width, upper_what = "lags")
-  1 - seq.int(0L, width - 1L) / width
-}
+# wcc and wcc_norms: similarities between rows and their norms, as the library computes them.
 
 wcc_norms <- function(x, window) {
   x <- check_patterns(x, "x", double = FALSE)
@@ -49,10 +44,17 @@ wcc <- function(x, y = NULL, window) {
   result
 }
 
-# Rows of x per wccassign call: 256 kilobytes of them. Each call pays a fixed cost and then, per
-# row, the copies .C makes in and out; measured (benchmarks/wcc.R), 256 KB beat 128 KB by 10-20 %,
-# while 512 KB and more, whose copies no longer stay in cache, lost again at widths 1 and 5.
-sum_chunk_rows <- function(npoints) max(1L, min(default_chunk_rows(npoints), as.integer(32768 %/% npoints)))
+# wccassign with the code twice, norms 1 and -1, and all rows' norms 1: S(row, code) wherever it
+# is above or below 0 (0 elsewhere), and which rows had neither. Only the first nobj rows of
+# x_by_row are read.
+signed_sums <- function(x_by_row, ones, code, weights, width, nobj, npoints) {
+  found <- c_assign_by_row(x_by_row, ones[seq_len(nobj)], c(code, code), c(1, -1), 2L, weights,
+                           width, npoints)
+  sums <- found$similarity
+  negative <- which(found$unit == 2L)
+  sums[negative] <- -sums[negative]
+  list(sums = sums, none = which(found$unit == 0L))
+}
 
 # S(x[i, ], y[j, ]) for every pair, each exactly the sum wccdist gives; with upper, the pairs
 # i <= j alone (the rest stays 0).
@@ -86,18 +88,6 @@ cross_sums <- function(x, y, weights, width, upper = FALSE) {
     }
   }
   sums
-}
-
-# wccassign with the code twice, norms 1 and -1, and all rows' norms 1: S(row, code) wherever it
-# is above or below 0 (0 elsewhere), and which rows had neither.
-signed_sums <- function(x_by_row, ones, code, weights, width, nobj, npoints) {
-  found <- .C("wccassign", x_by_row, ones, c(code, code), c(1, -1), width, weights,
-              winners = integer(nobj), best_wcc = double(nobj), as.integer(nobj),
-              as.integer(npoints), 2L, NAOK = TRUE, PACKAGE = "kelvara")
-  sums <- found$best_wcc
-  negative <- which(found$winners == 2L)
-  sums[negative] <- -sums[negative]
-  list(sums = sums, none = which(found$winners == 0L))
 }
 
 # No product of a value of x and one of y, no sum of npoints of them and no lag-weighted total can

@@ -1,0 +1,187 @@
+# What the trainers share: phases, settings, defaults, first codes, library rows, assignment.
+
+check_codes <- function(codes, ncodes, npoints, name = "codes") {
+  codes <- check_patterns(codes, name)
+  if (nrow(codes) != ncodes || ncol(codes) != npoints) {
+    argument_error(name, "must be a %d x %d matrix (one row per unit, one column per pattern point); it is %d x %d",
+                   ncodes, npoints, nrow(codes), ncol(codes))
+  }
+  codes
+}
+
+check_passes <- function(passes) check_count(passes, "passes", upper = max_passes, upper_what = "passes")
+
+# The phases of a training run. A two-phase run orders the map with a wide neighbourhood, then
+# lets it converge with the winner and its nearest neighbours alone; one phase is the trainer's
+# schedule over all passes, as it was before there were phases.
+check_phases <- function(phases) check_count(phases, "phases", 1, 2)
+
+# The settings of one kind (passes, rate or radius) for each phase: NULL for the defaults; one
+# setting, for the first phase; or a vector (for rate, a list) with one per phase, in order or
+# named by phase ("ordering", "convergence"). NULL entries and phases left out take defaults.
+phase_settings <- function(value, phases, name) {
+  if (is.null(value)) return(vector("list", length(phases)))
+  if (name == "rate" && !is.list(value)) value <- list(value)
+  value <- as.list(value)
+  # an entry without a name is the phase at its place
+  given <- names(value)
+  if (is.null(given)) given <- character(length(value))
+  given[given == ""] <- phases[seq_along(value)][given == ""]
+  if (length(value) < 1L || length(value) > length(phases) || anyNA(given) ||
+      !all(given %in% phases) || anyDuplicated(given)) {
+    if (length(phases) == 1L) argument_error(name, "must be one setting when phases = 1")
+    argument_error(name, "must be one setting (for the ordering phase) or one per phase: \"%s\", in that order or named so",
+                   paste(phases, collapse = "\", \""))
+  }
+  settings <- vector("list", length(phases))
+  settings[match(given, phases)] <- value
+  settings
+}
+
+# The defaults, from the measurements in benchmarks/quality.R (README, "Training in two phases")
+# and benchmarks/schedules.R: the ordering phase starts with two thirds of the grid inside the
+# neighbourhood and the convergence phase moves the winner and its nearest neighbours (threshold
+# just above 1). A single or ordering phase starts at rate 0.05 and moves towards 0.01; the
+# convergence phase starts higher, at 0.1, and moves towards 0.001, which held the rows of
+# related, shifted phases apart better without losing the map's order. A higher ordering rate,
+# a longer ordering phase, first codes spread over the rows, or a third phase that moves the
+# winner alone made no better maps there (the last sharper, but out of order).
+convergence_radius <- 1.05
+default_rates <- list(single = c(0.05, 0.01), ordering = c(0.05, 0.01), convergence = c(0.1, 0.001))
+
+# Passes that give each unit of the map about 'per_unit' steps: at most 100 passes, however few
+# the rows per unit, and at least 'least', so that the rate still falls pass by pass when the
+# rows far outnumber the units.
+default_passes <- function(phase, nobj, ncodes) {
+  per_unit <- switch(phase, single = 700, ordering = 200, convergence = 700)
+  least <- switch(phase, single = 10, ordering = 5, convergence = 10)
+  as.integer(min(100, max(least, ceiling(per_unit * ncodes / nobj))))
+}
+
+# The first radius of an ordering (or single) phase: two thirds of the largest unit distance, so
+# that the first passes move most of the map towards each row and order it as a whole, and at
+# least 2 so that small maps start with every unit's neighbours inside the neighbourhood.
+default_radius <- function(grid) max(2, 2 * max(grid$distances) / 3)
+
+# The learning rate at the first pass and the one it moves towards; one number means both.
+check_rate <- function(rate, name = "rate") {
+  if (!is.numeric(rate) || !(length(rate) %in% 1:2) || any(!is.finite(rate)) ||
+      any(rate < 0) || any(rate > 1)) {
+    argument_error(name, "must be one or two learning rates from 0 to 1 (first pass, and the rate it moves towards)")
+  }
+  as.double(rep_len(rate, 2L))
+}
+
+# The settings of every phase, checked, with the defaults filled in: the data frame that a
+# trained map keeps as 'training'.
+check_training_phases <- function(phases, passes, rate, radius, grid, nobj) {
+  names <- if (check_phases(phases) == 1L) "single" else c("ordering", "convergence")
+  passes <- phase_settings(passes, names, "passes")
+  rate <- phase_settings(rate, names, "rate")
+  radius <- phase_settings(radius, names, "radius")
+  ncodes <- nrow(grid$coords)
+  rows <- lapply(seq_along(names), function(k) {
+    phase <- names[k]
+    n <- if (is.null(passes[[k]])) default_passes(phase, nobj, ncodes) else check_passes(passes[[k]])
+    r <- if (is.null(rate[[k]])) default_rates[[phase]] else check_rate(rate[[k]])
+    first <- if (!is.null(radius[[k]])) check_number(radius[[k]], "radius", 0, Inf)
+             else if (phase == "convergence") convergence_radius else default_radius(grid)
+    data.frame(phase = phase, passes = n, rate_first = r[1L], rate_last = r[2L], radius = first,
+               stringsAsFactors = FALSE)
+  })
+  do.call(rbind, rows)
+}
+
+# The settings both trainers share, checked.
+check_training <- function(x, name, grid, window, phases, passes, rate, radius, progress) {
+  grid <- check_grid(grid)
+  settings <- list(grid = grid, lags = check_window(window, ncol(x)),
+                   training = check_training_phases(phases, passes, rate, radius, grid, nrow(x)),
+                   progress = check_progress(progress))
+  for (n in settings$training$passes) check_training_size(nrow(x), ncol(x), nrow(grid$coords), n, name)
+  settings
+}
+
+# Training runs in one call: its arrays and its step count (passes x rows) must fit in an int.
+check_training_size <- function(nobj, npoints, ncodes, passes, name) {
+  if (as.double(nobj) * npoints > max_c_length) {
+    argument_error(name, "has %.0f values, more than the %d that one training call can take; train on fewer rows (mapping takes any number)",
+                   as.double(nobj) * npoints, max_c_length)
+  }
+  if (as.double(passes) * nobj > max_c_length) {
+    argument_error("passes", "times the rows of '%s' is %.0f steps, more than %d; use fewer passes or rows",
+                   name, as.double(passes) * nobj, max_c_length)
+  }
+  if (as.double(ncodes) * npoints > max_c_length || as.double(ncodes) * ncodes > max_c_length) {
+    argument_error("grid", "has too many units (%d) for patterns of %d points", ncodes, npoints)
+  }
+  invisible(TRUE)
+}
+
+# Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
+# Equal rows have equal norms, so only the rows whose norm comes more than once are compared
+# (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
+initial_rows <- function(x, norms, ncodes, name, extra = NULL) {
+  shared <- which(duplicated(norms) | duplicated(norms, fromLast = TRUE))
+  repeated <- logical(nrow(x))
+  compared <- x[shared, , drop = FALSE]
+  if (!is.null(extra)) compared <- cbind(compared, extra[shared, , drop = FALSE])
+  repeated[shared] <- duplicated(compared)
+  candidates <- which(!repeated)
+  if (length(candidates) < ncodes) {
+    argument_error(name, "has %d distinct rows, fewer than the %d units of 'grid'; pass 'codes' or use a smaller grid",
+                   length(candidates), ncodes)
+  }
+  candidates[sample.int(length(candidates), ncodes)]
+}
+
+# The rows of x one after another, as the library reads them, made once for the norms, every
+# phase and the final assignment (each .C call copies it once more), and the rows' norms,
+# checked here before any training starts.
+rows_for_library <- function(x, lags, name) {
+  release_copies(x)
+  # t() makes the one copy; as.double() would make a second to drop the dimensions
+  by_row <- t(x)
+  attributes(by_row) <- NULL
+  norms <- c_norms_by_row(by_row, nrow(x), ncol(x), lags$weights, lags$width)
+  list(by_row = by_row, norms = check_norms(norms, name))
+}
+
+# The library's assignment does not look at the user's interrupt (the trainers do); R does,
+# between calls. So the training rows go to it in chunks of about 2^27 multiply-adds of work, a
+# fraction of a second, and at most 2^20 values; each row's result is its own, whatever the
+# chunks. The chunks' slices and .C's copies of them are collected once they add up to a
+# quarter of the data, so that the garbage never outgrows the one copy a single call makes.
+assign_rows <- function(by_row, norms, codes, code_norms, lags) {
+  npoints <- ncol(codes)
+  work <- as.double(nrow(codes)) * npoints * (2 * lags$width + 1)
+  size <- max(1, min(floor(2^27 / work), floor(2^20 / npoints)))
+  if (size >= length(norms)) {
+    return(no_unit(c_assign(by_row, norms, codes, code_norms, lags$weights, lags$width, npoints)))
+  }
+  chunks <- row_chunks(length(norms), size)
+  parts <- vector("list", length(chunks))
+  garbage <- 0
+  for (k in seq_along(chunks)) {
+    rows <- chunks[[k]]
+    values <- seq.int((rows[1L] - 1) * npoints + 1, rows[length(rows)] * npoints)
+    parts[[k]] <- c_assign(by_row[values], norms[rows], codes, code_norms, lags$weights,
+                           lags$width, npoints)
+    garbage <- garbage + 3 * length(values) + 2 * length(codes)
+    if (garbage > max(2^23, length(by_row) / 4)) {
+      invisible(gc(verbose = FALSE))
+      garbage <- 0
+    }
+  }
+  no_unit(list(unit = unlist(lapply(parts, `[[`, "unit")),
+               similarity = unlist(lapply(parts, `[[`, "similarity"))))
+}
+
+# The trainers print their progress marks; without 'progress' they are captured and dropped.
+# An error from the trainer, or the user's interrupt, passes through unchanged either way.
+run_trainer <- function(progress, call) {
+  if (progress) return(call())
+  result <- NULL
+  utils::capture.output(result <- call())
+  result
+}

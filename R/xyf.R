@@ -1,0 +1,147 @@
+# train_xyf: a supervised XY-fused map (WCCXYF_Eucl, WCCXYF_Tani) and the Y it reads.
+
+# Y as users hold it, in the two forms prepare_y() takes: a character vector becomes a factor;
+# a numeric or logical vector a one-column matrix; a data frame of numeric (or of logical)
+# columns a matrix with the columns' names.
+y_as_factor_or_matrix <- function(y) {
+  if (is.character(y) && is.null(dim(y))) {
+    if (anyNA(y)) argument_error("y", "must not hold NA: row(s) %s", row_list(which(is.na(y))))
+    return(factor(y))
+  }
+  if ((is.numeric(y) || is.logical(y)) && is.null(dim(y)) && !is.factor(y)) {
+    return(matrix(y, ncol = 1L))
+  }
+  if (is.data.frame(y)) {
+    numeric_columns <- vapply(y, is.numeric, NA)
+    logical_columns <- vapply(y, is.logical, NA)
+    if (ncol(y) < 1L || !(all(numeric_columns) || all(logical_columns))) {
+      argument_error("y", "as a data frame must have numeric columns only (or logical ones only); %s",
+                     if (ncol(y) < 1L) "it has no column"
+                     else sprintf("column(s) %s are not (pass a factor column on its own)",
+                                  paste(sprintf("'%s'", names(y)[!numeric_columns]), collapse = ", ")))
+    }
+    y <- as.matrix(y)
+    rownames(y) <- NULL
+  }
+  y
+}
+
+# Y for an XY-fused map. A factor becomes an indicator matrix, one column per level. The
+# mismatch distance never compares the first Y column, so for "mismatch" a constant column of
+# zeros is put in front: every class column is then compared, and any two different classes
+# are equally far apart (two mismatches). That column's codes stay 0 and are dropped again.
+prepare_y <- function(y, nobj, ydistance) {
+  y <- y_as_factor_or_matrix(y)
+  if (is.factor(y)) {
+    if (length(y) != nobj) argument_error("y", "as a factor must have one value per row of 'x' (%d); it has %d", nobj, length(y))
+    if (anyNA(y)) argument_error("y", "must not hold NA: row(s) %s", row_list(which(is.na(y))))
+    if (nlevels(y) < 1L) argument_error("y", "as a factor must have at least one level")
+    if (!is.null(ydistance) && ydistance != "mismatch") {
+      argument_error("ydistance", "must be \"mismatch\" for a factor 'y'")
+    }
+    levels <- levels(y)
+    ymat <- outer(as.integer(y), seq_along(levels), "==") + 0
+    return(list(values = cbind(0, ymat), type = "factor", levels = levels, names = levels,
+                distance = "mismatch"))
+  }
+  if (is.logical(y) && is.matrix(y)) {
+    if (anyNA(y)) argument_error("y", "must not hold NA")
+    y <- y + 0
+    type <- "logical"
+    if (is.null(ydistance)) ydistance <- "mismatch"
+  } else {
+    if (!is.matrix(y) || !is.numeric(y)) {
+      argument_error("y", "must be a numeric matrix (one row per row of 'x'), a logical matrix, a numeric or logical vector, a data frame of numeric columns, a factor or a character vector")
+    }
+    type <- "numeric"
+    if (is.null(ydistance)) ydistance <- "euclidean"
+  }
+  if (!(ydistance %in% c("euclidean", "mismatch"))) {
+    argument_error("ydistance", "must be \"euclidean\" or \"mismatch\"")
+  }
+  if (nrow(y) != nobj) argument_error("y", "must have one row per row of 'x' (%d); it has %d", nobj, nrow(y))
+  if (ncol(y) < 1L) argument_error("y", "must have at least one column")
+  bad <- which(rowSums(!is.finite(y)) > 0)
+  if (length(bad)) argument_error("y", "must hold finite values only: row(s) %s hold NA, NaN or Inf", row_list(bad))
+  if (ydistance == "mismatch" && any(y != 0 & y != 1)) {
+    argument_error("y", "must hold only 0 and 1 for the mismatch distance")
+  }
+  storage.mode(y) <- "double"
+  if (ydistance == "mismatch") {
+    if (type == "numeric") type <- "binary"
+    y <- cbind(0, y)
+  }
+  list(values = y, type = type, levels = NULL, names = colnames(y)[if (ydistance == "mismatch") -1L else TRUE],
+       distance = ydistance)
+}
+
+train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = NULL,
+                      radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL,
+                      progress = FALSE, phases = 1) {
+  x <- check_patterns(x, "x")
+  if (!is.null(ydistance) && (!is.character(ydistance) || length(ydistance) != 1L || is.na(ydistance))) {
+    argument_error("ydistance", "must be \"euclidean\" or \"mismatch\"")
+  }
+  yb <- prepare_y(y, nrow(x), ydistance)
+  xweight <- check_number(xweight, "xweight", 0, 1)
+  settings <- check_training(x, "x", grid, window, phases, passes, rate, radius, progress)
+  grid <- settings$grid; lags <- settings$lags; training <- settings$training
+  progress <- settings$progress
+  rows <- rows_for_library(x, lags, "x")
+  x_by_row <- rows$by_row
+  nobj <- nrow(x)
+  npx <- ncol(x)
+  npy <- ncol(yb$values)
+  ncodes <- nrow(grid$coords)
+  for (n in training$passes) {
+    check_training_size(nobj, npy, ncodes, n, "y")
+    if (2 * n > max_c_length) {
+      argument_error("passes", "must be at most %d for a supervised map (two change entries per pass)",
+                     max_c_length %/% 2L)
+    }
+  }
+  if (is.null(codes) != is.null(ycodes)) {
+    argument_error(if (is.null(codes)) "codes" else "ycodes", "must be given together with '%s'",
+                   if (is.null(codes)) "ycodes" else "codes")
+  }
+  if (is.null(codes)) {
+    first <- initial_rows(x, rows$norms, ncodes, "x", extra = yb$values)
+    codes <- x[first, , drop = FALSE]
+    start_y <- yb$values[first, , drop = FALSE]
+  } else {
+    codes <- check_codes(codes, ncodes, npx)
+    # for a factor, one indicator column per level; the leading zero column is added here
+    given <- check_codes(ycodes, ncodes, npy - (yb$distance == "mismatch"), "ycodes")
+    start_y <- if (yb$distance == "mismatch") cbind(0, given) else given
+  }
+  check_norms(c_norms(codes, lags$weights, lags$width), "codes")
+  names <- colnames(x)
+  row_names <- rownames(x)
+  rm(x, rows)
+  y_by_row <- as.double(t(yb$values))
+
+  entry <- if (yb$distance == "mismatch") "WCCXYF_Tani" else "WCCXYF_Eucl"
+  distances <- as.double(t(grid$distances))
+  state <- list(xcodes = as.double(t(codes)), ycodes = as.double(t(start_y)))
+  changes <- vector("list", nrow(training))
+  for (k in seq_len(nrow(training))) {
+    release_copies(x_by_row)
+    state <- run_trainer(progress, function() {
+      c_xyf(entry, x_by_row, y_by_row, state, distances, training[k, ], xweight, lags, nobj, npx,
+            npy, ncodes)
+    })
+    changes[[k]] <- matrix(state$changes, ncol = 2L)
+  }
+  release_copies(x_by_row)
+  trained <- matrix(state$xcodes, ncodes, npx, byrow = TRUE)
+  colnames(trained) <- names
+  trained_y <- matrix(state$ycodes, ncodes, npy, byrow = TRUE)
+  if (yb$distance == "mismatch") trained_y <- trained_y[, -1L, drop = FALSE]
+  colnames(trained_y) <- yb$names
+  fit <- assign_rows(x_by_row, state$data_norms, trained, state$code_norms, lags)
+  changes <- do.call(rbind, changes)
+  colnames(changes) <- c("x", "y")
+  new_map(trained, grid, lags$weights, changes, fit, row_names, training,
+          y = list(codes = trained_y, xweight = xweight, type = yb$type, levels = yb$levels,
+                   distance = yb$distance))
+}
