@@ -2,27 +2,84 @@
 
 # Batch training of an unsupervised WCC map. Each pass finds the winning code of every row with
 # the library's assignment (wccassign), then sets every code to the mean of the rows weighted by
-# how near their winners lie to its unit on the grid. The winners may be found on the workers of
-# a parallel cluster, each keeping its share of the rows for the whole run; the sums are formed
-# on the caller's side, in row order, so the map's bits do not depend on the cluster, the number
-# of its workers or the chunk size.
+# how near their winners lie to its unit on the grid. The rows may lie on the workers of a
+# parallel cluster, sent there from the caller or loaded there from shards, each worker keeping
+# its share for the whole run. A worker finds the winners of its rows and adds them up per unit
+# in exact sums (exact_sums.R), which the caller merges and rounds once: the map's bits do not
+# depend on the cluster, the number of its workers, the shards or the chunk size.
+
+# --- what a worker does (the same functions run on the caller without a cluster) ---
 
 # Appends one chunk of rows (a matrix, one row per pattern) to the run's share, as the library
-# reads it, one pattern after another, with the rows' norms and sums of squares.
-keep_chunk <- function(rows, run, weights, width) {
+# reads it, one pattern after another.
+keep_chunk <- function(rows, run) {
   share <- if (exists(run, envir = kept_shares, inherits = FALSE)) get(run, envir = kept_shares)
-           else list(chunks = list(), norms = list(), squares = list(), weights = weights, width = width)
+           else list(chunks = list(), nrows = integer(), row_names = list(), columns = colnames(rows))
   k <- length(share$chunks) + 1L
   share$chunks[[k]] <- as.double(t(rows))
-  share$norms[[k]] <- c_norms(rows, weights, width)
-  share$squares[[k]] <- row_squares(rows)
+  share$nrows[k] <- nrow(rows)
+  share$row_names[k] <- list(rownames(rows))
   assign(run, share, envir = kept_shares)
   nrow(rows)
 }
 
-share_norms <- function(run) {
+# The rows of one shard: a function's value, or the matrix saved in an .rds file of that name.
+shard_rows <- function(shard, k) {
+  rows <- if (is.function(shard)) shard() else readRDS(shard)
+  check_patterns(rows, sprintf("data (shard %d%s)", k, if (is.function(shard)) "" else paste0(", ", shard)))
+}
+
+# Loads the shards given (by their numbers among all shards) into the run's share, in order, a
+# chunk at a time; each shard's rows are garbage once kept.
+# Returns the number of columns of every shard.
+load_shards <- function(group, run, chunk_rows) {
+  npoints <- integer(length(group$shards))
+  for (i in seq_along(group$shards)) {
+    rows <- shard_rows(group$shards[[i]], group$numbers[i])
+    npoints[i] <- ncol(rows)
+    size <- if (is.null(chunk_rows)) default_batch_chunk_rows(ncol(rows))
+            else min(chunk_rows, default_chunk_rows(ncol(rows)))
+    for (k in row_chunks(nrow(rows), size)) keep_chunk(rows[k, , drop = FALSE], run)
+    rm(rows)
+    invisible(gc(verbose = FALSE, full = FALSE))
+  }
+  npoints
+}
+
+# The norms of the share's rows and their sums of squares (kept), and what the caller needs to
+# know of it: the rows' count, names, columns and norms, and the magnitude ranges of the values
+# and of the squares, from which the levels of the exact sums follow.
+share_summary <- function(run, weights, width) {
   share <- get(run, envir = kept_shares)
-  list(norms = unlist(share$norms), squares = unlist(share$squares))
+  npoints <- length(share$chunks[[1L]]) %/% share$nrows[1L]
+  share$weights <- weights
+  share$width <- width
+  share$norms <- lapply(seq_along(share$chunks), function(k) {
+    c_norms_by_row(share$chunks[[k]], share$nrows[k], npoints, weights, width)
+  })
+  share$squares <- lapply(seq_along(share$chunks), function(k) {
+    row_squares(matrix(share$chunks[[k]], ncol = npoints, byrow = TRUE))
+  })
+  assign(run, share, envir = kept_shares)
+  ranges <- lapply(share$chunks, magnitude_range)
+  list(nrows = sum(share$nrows), columns = share$columns,
+       row_names = unlist(share$row_names), norms = unlist(share$norms),
+       range = merge_magnitude_ranges(ranges),
+       square_range = merge_magnitude_ranges(lapply(share$squares, magnitude_range)))
+}
+
+# The rows of the share at the given positions (1 = its first row), as a matrix.
+share_rows <- function(positions, run) {
+  share <- get(run, envir = kept_shares)
+  npoints <- length(share$chunks[[1L]]) %/% share$nrows[1L]
+  chunk <- findInterval(positions - 1L, cumsum(c(0L, share$nrows)))
+  within <- positions - c(0L, cumsum(share$nrows))[chunk]
+  rows <- matrix(0, length(positions), npoints, dimnames = list(NULL, share$columns))
+  for (i in seq_along(positions)) {
+    values <- (within[i] - 1) * npoints + seq_len(npoints)
+    rows[i, ] <- share$chunks[[chunk[i]]][values]
+  }
+  rows
 }
 
 # The winner of every row of the share (0 where no similarity is above 0), and with
@@ -39,24 +96,101 @@ share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   list(unit = units, similarity = unlist(lapply(found, `[[`, "similarity")))
 }
 
+# One pass's work on the share: each row's winner, and per unit the exact level sums of the rows
+# it wins and of their squares, and the count of those rows.
+share_sums <- function(run, codes, code_norms, levels) {
+  share <- get(run, envir = kept_shares)
+  ncodes <- nrow(codes)
+  npoints <- ncol(codes)
+  sums <- zero_level_sums(length(levels$values), ncodes, npoints)
+  squares <- zero_level_sums(length(levels$squares), ncodes, 1L)
+  counts <- integer(ncodes)
+  for (k in seq_along(share$chunks)) {
+    winners <- c_assign(share$chunks[[k]], share$norms[[k]], codes, code_norms, share$weights,
+                        share$width, npoints)$unit
+    rows <- matrix(share$chunks[[k]], ncol = npoints, byrow = TRUE)
+    sums <- add_level_sums(sums, rows, winners, levels$values)
+    squares <- add_level_sums(squares, matrix(share$squares[[k]]), winners, levels$squares)
+    counts <- counts + tabulate(winners, nbins = ncodes)
+  }
+  list(sums = sums, squares = squares, counts = counts)
+}
+
+# --- the caller's side of the cluster ---
+
+# Shards as train_batch takes them: file names, or a list of file names and functions.
+check_shards <- function(data) {
+  shards <- if (is.character(data)) as.list(data) else data
+  good <- vapply(shards, function(s) is.function(s) || (is.character(s) && length(s) == 1L && !is.na(s)), NA)
+  if (!length(shards) || !all(good)) {
+    argument_error("data", "must be a numeric matrix, or shards: file names of .rds files holding a matrix each, or a list of such names and of functions that return the rows")
+  }
+  shards
+}
+
 # Sends every worker its share of the rows, a contiguous run of them, a chunk at a time: in each
-# round every worker that has rows left gets its next chunk and computes their norms while the
-# others receive theirs. The caller never holds more than one chunk per worker besides the data.
-# Returns the norms and the sums of squares of all rows, in row order.
-send_shares <- function(workers, data, lags, chunk_rows) {
+# round every worker that has rows left gets its next chunk while the others receive theirs. The
+# caller never holds more than one chunk per worker besides the data; the copies that sending
+# leaves behind are collected as they add up (garbage_collector).
+send_shares <- function(workers, data, chunk_rows) {
   nrows <- nrow(data)
   nodes <- workers$nodes
   shares <- if (is.null(nodes)) list(seq_len(nrows)) else parallel::splitIndices(nrows, length(nodes))
   chunks <- lapply(shares, function(rows) lapply(row_chunks(length(rows), chunk_rows), function(k) rows[k]))
+  garbage <- garbage_collector()
   for (round in seq_len(max(lengths(chunks)))) {
     active <- which(lengths(chunks) >= round)
     each <- lapply(active, function(k) data[chunks[[k]][[round]], , drop = FALSE])
-    call_batch_workers(workers, nodes[active], "receiving its rows", "keep_chunk",
-                       workers$run, lags$weights, lags$width, each = each)
+    bytes <- utils::object.size(each)
+    call_batch_workers(workers, nodes[active], "receiving its rows", "keep_chunk", workers$run,
+                       each = each)
+    rm(each)
+    garbage(bytes)
   }
-  found <- call_batch_workers(workers, nodes, "passing the norms of its rows", "share_norms",
-                              workers$run)
-  list(norms = unlist(lapply(found, `[[`, "norms")), squares = unlist(lapply(found, `[[`, "squares")))
+  invisible(TRUE)
+}
+
+# Has every worker load its shards: worker k a contiguous run of them, so that the rows follow
+# one another in shard order. Returns the shards' number of columns, the same for all.
+load_worker_shards <- function(workers, shards, chunk_rows) {
+  nodes <- workers$nodes
+  groups <- if (is.null(nodes)) list(seq_along(shards)) else parallel::splitIndices(length(shards), length(nodes))
+  found <- call_batch_workers(workers, nodes, "loading its shards", "load_shards", workers$run,
+                              chunk_rows, each = lapply(groups, function(g) list(shards = shards[g], numbers = g)))
+  npoints <- unlist(found)
+  if (any(npoints != npoints[1L])) {
+    argument_error("data", "must have the same number of columns in every shard; shard %d has %d, shard 1 has %d",
+                   which(npoints != npoints[1L])[1L], npoints[which(npoints != npoints[1L])[1L]], npoints[1L])
+  }
+  npoints[1L]
+}
+
+# What the caller knows of the rows once every worker holds its share: their number, names and
+# columns, their norms in row order, each worker's count, and the levels of the exact sums.
+batch_summary <- function(workers, lags) {
+  found <- call_batch_workers(workers, workers$nodes, "computing the norms of its rows",
+                              "share_summary", workers$run, lags$weights, lags$width)
+  counts <- vapply(found, `[[`, 0, "nrows")
+  row_names <- lapply(found, `[[`, "row_names")
+  nrows <- sum(counts)
+  list(nrows = nrows, columns = found[[1L]]$columns, counts = counts,
+       row_names = if (all(lengths(row_names) == counts)) unlist(row_names),
+       norms = unlist(lapply(found, `[[`, "norms")),
+       levels = list(values = sum_levels(merge_magnitude_ranges(lapply(found, `[[`, "range")), nrows),
+                     squares = sum_levels(merge_magnitude_ranges(lapply(found, `[[`, "square_range")), nrows)))
+}
+
+# The rows at the given row numbers, from the workers that hold them, in the order asked.
+batch_rows <- function(workers, counts, numbers) {
+  if (!length(numbers)) return(NULL)
+  worker <- findInterval(numbers - 1, cumsum(c(0, counts)))
+  positions <- numbers - c(0, cumsum(counts))[worker]
+  asked <- sort(unique(worker))
+  nodes <- if (is.null(workers$nodes)) NULL else workers$nodes[asked]
+  found <- call_batch_workers(workers, nodes, "passing some of its rows", "share_rows",
+                              workers$run, each = lapply(asked, function(k) positions[worker == k]))
+  rows <- do.call(rbind, found)
+  rows[order(order(worker, seq_along(numbers))), , drop = FALSE]
 }
 
 batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity = FALSE) {
@@ -70,6 +204,16 @@ batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity =
                    length(found$unit), nrows, doing)
   }
   found
+}
+
+# One pass's per-unit sums of the rows each unit wins and of their squares, and the row counts:
+# every worker's exact level sums added, then rounded once.
+batch_sums <- function(workers, codes, code_norms, levels, doing) {
+  answers <- call_batch_workers(workers, workers$nodes, doing, "share_sums", workers$run, codes,
+                                code_norms, levels)
+  list(sums = round_level_sums(merge_level_sums(lapply(answers, `[[`, "sums"))),
+       squares = drop(round_level_sums(merge_level_sums(lapply(answers, `[[`, "squares")))),
+       counts = Reduce(`+`, lapply(answers, `[[`, "counts")))
 }
 
 # The neighbourhood of each pass: units within the threshold of a row's winner count it, with
@@ -86,17 +230,6 @@ batch_thresholds <- function(passes, radius) {
 
 neighbourhood_weights <- function(distances, threshold) {
   ifelse(distances <= threshold, 1 / (1 + distances), 0)
-}
-
-# Per-unit sums of the rows each unit wins, in row order (rowsum adds each row to its group's
-# running double sum, one after another), and the row counts; rows without a winner are left out.
-winner_sums <- function(data, winners, ncodes) {
-  sums <- matrix(0, ncodes, ncol(data))
-  by_winner <- rowsum(data, winners, reorder = TRUE)
-  units <- as.integer(rownames(by_winner))
-  won <- units > 0L
-  sums[units[won], ] <- by_winner[won, , drop = FALSE]
-  list(sums = sums, counts = tabulate(winners, nbins = ncodes))
 }
 
 # Every code as the weighted mean of the rows; the sums over winners run in unit order, with
@@ -120,13 +253,14 @@ batch_codes <- function(codes, won, weights) {
 
 # How far the rows lay from their winning codes in a pass, as the online trainer's trace: the
 # root of the squared distances summed over the rows and divided by the pattern length, divided
-# by the number of rows. It is formed from the per-unit sums: sum |x|^2 - 2 c.S + n |c|^2.
-batch_change <- function(row_squares, winners, codes, won) {
-  total <- sum(row_squares[winners > 0L])
+# by the number of rows. It is formed from the per-unit sums: sum |x|^2 - 2 c.S + n |c|^2, the
+# first term from the rows' squares summed per unit.
+batch_change <- function(codes, won, nrows) {
+  total <- sum(won$squares[won$counts > 0L])
   for (w in which(won$counts > 0L)) {
     total <- total - 2 * sum(codes[w, ] * won$sums[w, ]) + won$counts[w] * sum(codes[w, ]^2)
   }
-  sqrt(max(total, 0) / ncol(codes)) / length(winners)
+  sqrt(max(total, 0) / ncol(codes)) / nrows
 }
 
 # The sum of squares of every row, added one column at a time: each row's sum is the same
@@ -150,35 +284,61 @@ restore_seed <- function(seed) {
   }
 }
 
+# The rows as train_batch takes them: a matrix, checked here, or shards, which the workers load
+# and check. Returns the matrix (NULL for shards) and the shards (NULL for a matrix).
+batch_data <- function(data) {
+  if (is.character(data) || (is.list(data) && !is.data.frame(data))) {
+    return(list(rows = NULL, shards = check_shards(data)))
+  }
+  list(rows = check_patterns(data, "data"), shards = NULL)
+}
+
+# The first codes: distinct rows drawn with R's RNG, from the caller's data or from the workers,
+# the same rows either way.
+batch_first_codes <- function(workers, rows, summary, ncodes) {
+  rows_at <- if (!is.null(rows)) function(numbers) rows[numbers, , drop = FALSE]
+             else function(numbers) batch_rows(workers, summary$counts, numbers)
+  rows_at(initial_rows(rows_at, summary$norms, ncodes, "data"))
+}
+
 train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = NULL,
                         cluster = NULL, chunk_rows = NULL, progress = FALSE) {
-  data <- check_patterns(data, "data")
+  given <- batch_data(data)
+  rm(data)
   grid <- check_grid(grid)
-  npoints <- ncol(data)
-  lags <- check_window(window, npoints)
   passes <- check_passes(passes)
   radius <- if (is.null(radius)) default_radius(grid) else check_number(radius, "radius", 0, Inf)
-  nobj <- nrow(data)
   ncodes <- nrow(grid$coords)
-  if (as.double(ncodes) * npoints > max_c_length) {
-    argument_error("grid", "has too many units (%d) for patterns of %d points", ncodes, npoints)
-  }
-  if (!is.null(codes)) codes <- check_codes(codes, ncodes, npoints)
   cluster <- check_cluster(cluster)
-  limit <- default_chunk_rows(npoints)
-  chunk_rows <- if (is.null(chunk_rows)) default_batch_chunk_rows(npoints)
-                else check_count(chunk_rows, "chunk_rows", 1, limit)
   progress <- check_progress(progress)
+  sent <- !is.null(given$rows)
+  if (sent) {
+    lags <- check_window(window, ncol(given$rows))
+    check_grid_size(ncodes, ncol(given$rows))
+    if (!is.null(codes)) codes <- check_codes(codes, ncodes, ncol(given$rows))
+  }
+  limit <- if (sent) default_chunk_rows(ncol(given$rows)) else max_c_length
+  if (!is.null(chunk_rows)) chunk_rows <- check_count(chunk_rows, "chunk_rows", 1, limit)
 
   seed <- saved_seed()
   finished <- FALSE
   on.exit(if (!finished) restore_seed(seed))
-  workers <- batch_workers(cluster, nobj)
+  workers <- batch_workers(cluster, if (sent) nrow(given$rows) else length(given$shards))
   load_batch_workers(workers)
   on.exit(drop_batch_shares(workers), add = TRUE)
-  shares <- send_shares(workers, data, lags, chunk_rows)
-  check_norms(shares$norms, "data")
-  if (is.null(codes)) codes <- data[initial_rows(data, shares$norms, ncodes, "data"), , drop = FALSE]
+  if (sent) {
+    send_shares(workers, given$rows,
+                if (is.null(chunk_rows)) default_batch_chunk_rows(ncol(given$rows)) else chunk_rows)
+  } else {
+    npoints <- load_worker_shards(workers, given$shards, chunk_rows)
+    lags <- check_window(window, npoints)
+    check_grid_size(ncodes, npoints)
+    if (!is.null(codes)) codes <- check_codes(codes, ncodes, npoints)
+  }
+  summary <- batch_summary(workers, lags)
+  nobj <- summary$nrows
+  check_norms(summary$norms, "data")
+  if (is.null(codes)) codes <- batch_first_codes(workers, given$rows, summary, ncodes)
   check_norms(c_norms(codes, lags$weights, lags$width), "codes")
 
   if (progress) {
@@ -189,21 +349,20 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   changes <- numeric(passes)
   for (pass in seq_len(passes)) {
     code_norms <- c_norms(codes, lags$weights, lags$width)
-    winners <- batch_winners(workers, codes, code_norms, nobj,
-                             sprintf("finding the winners of pass %d of %d", pass, passes))$unit
-    won <- winner_sums(data, winners, ncodes)
-    changes[pass] <- batch_change(shares$squares, winners, codes, won)
+    won <- batch_sums(workers, codes, code_norms, summary$levels,
+                      sprintf("finding the winners of pass %d of %d", pass, passes))
+    changes[pass] <- batch_change(codes, won, nobj)
     codes <- batch_codes(codes, won, neighbourhood_weights(grid$distances, thresholds[pass]))
     if (progress) utils::setTxtProgressBar(bar, pass)
   }
   code_norms <- c_norms(codes, lags$weights, lags$width)
   fit <- batch_winners(workers, codes, code_norms, nobj, "mapping the rows onto the trained map",
                        similarity = TRUE)
-  colnames(codes) <- colnames(data)
+  colnames(codes) <- summary$columns
   rownames(codes) <- NULL
   fit <- no_unit(fit)
   map <- new_map(codes, grid, lags$weights, matrix(changes, ncol = 1L, dimnames = list(NULL, "x")),
-                 fit, rownames(data),
+                 fit, summary$row_names,
                  data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
                             rate_last = NA_real_, radius = radius))
   finished <- TRUE

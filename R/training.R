@@ -112,6 +112,11 @@ check_training_size <- function(nobj, npoints, ncodes, passes, name) {
     argument_error("passes", "times the rows of '%s' is %.0f steps, more than %d; use fewer passes or rows",
                    name, as.double(passes) * nobj, max_c_length)
   }
+  check_grid_size(ncodes, npoints)
+}
+
+# The codes and the unit distances each travel to the library as one vector.
+check_grid_size <- function(ncodes, npoints) {
   if (as.double(ncodes) * npoints > max_c_length || as.double(ncodes) * ncodes > max_c_length) {
     argument_error("grid", "has too many units (%d) for patterns of %d points", ncodes, npoints)
   }
@@ -121,10 +126,12 @@ check_training_size <- function(nobj, npoints, ncodes, passes, name) {
 # Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
 # Equal rows have equal norms, so only the rows whose norm comes more than once are compared
 # (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
+# x is the matrix, or a function that returns the rows at the row numbers given, for rows that
+# lie on a cluster's workers.
 initial_rows <- function(x, norms, ncodes, name, extra = NULL) {
   shared <- which(duplicated(norms) | duplicated(norms, fromLast = TRUE))
-  repeated <- logical(nrow(x))
-  compared <- x[shared, , drop = FALSE]
+  repeated <- logical(length(norms))
+  compared <- if (is.function(x)) x(shared) else x[shared, , drop = FALSE]
   if (!is.null(extra)) compared <- cbind(compared, extra[shared, , drop = FALSE])
   repeated[shared] <- duplicated(compared)
   candidates <- which(!repeated)

@@ -7,10 +7,18 @@ mixed <- small$x * 10^((seq_len(nrow(small$x)) %% 7L) - 3)
 start <- mixed[c(1, 9, 17, 25, 5, 13), ]
 lib <- dirname(getNamespaceInfo("kelvara", "path"))
 
-# The batch pass written out: winners by wccassign, each winner's rows summed one after another
-# in row order (or in 'order'), and every code the weighted mean over winners in unit order,
-# weight 1 / (1 + d) within the pass's threshold, which falls linearly from the radius to 1.05.
-reference_batch <- function(x, grid, weights, codes, passes, radius, order = identity) {
+# Column sums added one row after another, in row order.
+row_order_sums <- function(x) {
+  total <- numeric(ncol(x))
+  for (i in seq_len(nrow(x))) total <- total + x[i, ]
+  total
+}
+
+# The batch pass written out: winners by wccassign, each winner's rows summed exactly, rounded
+# once (or as 'total_of' sums them), and every code the weighted mean over winners in unit
+# order, weight 1 / (1 + d) within the pass's threshold, which falls linearly from the radius to
+# 1.05.
+reference_batch <- function(x, grid, weights, codes, passes, radius, total_of = exact_column_sums) {
   last <- min(radius, 1.05)
   thresholds <- if (passes == 1) last else last + (radius - last) * (passes - seq_len(passes)) / (passes - 1)
   for (pass in seq_len(passes)) {
@@ -21,10 +29,9 @@ reference_batch <- function(x, grid, weights, codes, passes, radius, order = ide
       denominator <- 0
       for (w in seq_len(nrow(codes))) {
         d <- grid$distances[w, u]
-        rows <- order(which(winners == w))
+        rows <- which(winners == w)
         if (!length(rows) || d > thresholds[pass]) next
-        total <- numeric(ncol(x))
-        for (i in rows) total <- total + x[i, ]
+        total <- total_of(x[rows, , drop = FALSE])
         numerator <- numerator + (1 / (1 + d)) * total
         denominator <- denominator + (1 / (1 + d)) * length(rows)
       }
@@ -35,7 +42,7 @@ reference_batch <- function(x, grid, weights, codes, passes, radius, order = ide
   codes
 }
 
-# Runs on a cluster worker: loads the package and makes its winner search do 'action' in the
+# Runs on a cluster worker: loads the package and makes its pass work do 'action' in the
 # given call (a pass), to lose a worker or interrupt the caller at a known point.
 arm_worker <- function(lib, pass, action) {
   loadNamespace("kelvara", lib.loc = c(lib, .libPaths()))
@@ -45,7 +52,7 @@ arm_worker <- function(lib, pass, action) {
     assign("calls", get("calls", counter) + 1, envir = counter)
     if (get("calls", counter) == pass) action
   }, list(counter = counter, pass = pass, action = action))
-  suppressMessages(trace("share_winners", tracer = tracer, where = asNamespace("kelvara"), print = FALSE))
+  suppressMessages(trace("share_sums", tracer = tracer, where = asNamespace("kelvara"), print = FALSE))
   TRUE
 }
 environment(arm_worker) <- globalenv()
@@ -54,18 +61,20 @@ shares_left <- function(cluster) {
   unlist(parallel::clusterCall(cluster, function() ls(get("kept_shares", asNamespace("kelvara")))))
 }
 
-test_that("a pass is the row-order weighted mean of the rows around each unit's winners", {
-  # rowsum adds in row order in doubles: 1e16 + 1 + 1 is 1e16 that way, 1e16 + 2 the other way
-  # or in a wider accumulator
-  expect_identical(unname(rowsum(c(1e16, 1, 1), c(1, 1, 1))[1, 1]), 1e16)
+test_that("a pass is the weighted mean of the exact sums of the rows around each unit's winners", {
+  # in row order, 1e16 + 1 + 1 is 1e16; exactly, 1e16 + 2
+  expect_identical(row_order_sums(matrix(c(1e16, 1, 1))), 1e16)
+  expect_identical(exact_sum(c(1e16, 1, 1)), 1e16 + 2)
   weights <- lag_weights(20)
   for (passes in 1:3) {
     map <- train_batch(mixed, grid32, 20, passes = passes, radius = 2, codes = start)
     expected <- reference_batch(mixed, grid32, weights, start, passes, radius = 2)
     expect_identical(map$codes, expected, info = passes)
-    # the fixture tells the orders apart
-    expect_false(identical(reference_batch(mixed, grid32, weights, start, passes, 2, order = rev),
-                           expected), info = passes)
+    # the fixture tells the orders of plain sums apart
+    forward <- reference_batch(mixed, grid32, weights, start, passes, 2, total_of = row_order_sums)
+    backward <- reference_batch(mixed, grid32, weights, start, passes, 2,
+                                total_of = function(x) row_order_sums(x[rev(seq_len(nrow(x))), , drop = FALSE]))
+    expect_false(identical(forward, backward), info = passes)
   }
   expect_identical(kelvara:::check_map(map)$code_norms, direct_norms(map$codes, weights))
   expect_identical(map_patterns(map, mixed)$unit, unname(map$units))
