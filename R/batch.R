@@ -25,8 +25,11 @@ keep_chunk <- function(rows, run) {
 
 # The rows of one shard: a function's value, or the matrix saved in an .rds file of that name.
 shard_rows <- function(shard, k) {
-  rows <- if (is.function(shard)) shard() else readRDS(shard)
-  check_patterns(rows, sprintf("data (shard %d%s)", k, if (is.function(shard)) "" else paste0(", ", shard)))
+  name <- sprintf("data (shard %d%s)", k, if (is.function(shard)) "" else paste0(", ", shard))
+  if (!is.function(shard) && !file.exists(shard)) {
+    argument_error(name, "names no file on the worker's machine (%s)", Sys.info()[["nodename"]])
+  }
+  check_patterns(if (is.function(shard)) shard() else readRDS(shard), name)
 }
 
 # Loads the shards given (by their numbers among all shards) into the run's share, in order, a
