@@ -99,24 +99,96 @@ share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   list(unit = units, similarity = unlist(lapply(found, `[[`, "similarity")))
 }
 
-# One pass's work on the share: each row's winner, and per unit the exact level sums of the rows
-# it wins and of their squares, and the count of those rows.
-share_sums <- function(run, codes, code_norms, levels) {
+# Appends Y (one row per row of the share, in order) to the share, cut as its rows are.
+keep_y <- function(y, run) {
+  share <- get(run, envir = kept_shares)
+  ends <- cumsum(share$nrows)
+  share$y <- lapply(seq_along(ends), function(k) y[(ends[k] - share$nrows[k] + 1L):ends[k], , drop = FALSE])
+  share$ysquares <- lapply(share$y, row_squares)
+  assign(run, share, envir = kept_shares)
+  TRUE
+}
+
+# One pass's work on the share: each row's winner (with 'fused', the Y codes, xweight and Y
+# distance of a supervised map, by the fused distance), and per unit the exact level sums of
+# the rows it wins and of their squares, of their Y and its squares, and the count of those rows.
+share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   share <- get(run, envir = kept_shares)
   ncodes <- nrow(codes)
   npoints <- ncol(codes)
   sums <- zero_level_sums(length(levels$values), ncodes, npoints)
   squares <- zero_level_sums(length(levels$squares), ncodes, 1L)
+  if (!is.null(fused)) {
+    ysums <- zero_level_sums(length(levels$y), ncodes, ncol(fused$ycodes))
+    ysquares <- zero_level_sums(length(levels$ysquares), ncodes, 1L)
+  }
   counts <- integer(ncodes)
   for (k in seq_along(share$chunks)) {
-    winners <- c_assign(share$chunks[[k]], share$norms[[k]], codes, code_norms, share$weights,
-                        share$width, npoints)$unit
     rows <- matrix(share$chunks[[k]], ncol = npoints, byrow = TRUE)
+    winners <- if (is.null(fused)) {
+      c_assign(share$chunks[[k]], share$norms[[k]], codes, code_norms, share$weights, share$width,
+               npoints)$unit
+    } else {
+      fused_winners(rows, share$norms[[k]], share$y[[k]], codes, code_norms, fused, share$weights,
+                    share$width)
+    }
     sums <- add_level_sums(sums, rows, winners, levels$values)
     squares <- add_level_sums(squares, matrix(share$squares[[k]]), winners, levels$squares)
+    if (!is.null(fused)) {
+      ysums <- add_level_sums(ysums, share$y[[k]], winners, levels$y)
+      ysquares <- add_level_sums(ysquares, matrix(share$ysquares[[k]]), winners, levels$ysquares)
+    }
     counts <- counts + tabulate(winners, nbins = ncodes)
   }
-  list(sums = sums, squares = squares, counts = counts)
+  c(list(sums = sums, squares = squares, counts = counts),
+    if (!is.null(fused)) list(ysums = ysums, ysquares = ysquares))
+}
+
+# --- the fused winner search of a supervised map, as the XY-fused trainers search ---
+
+# The Y distance of every row of y to every Y code: Euclidean, the squares added in column order
+# from 0; or the share of columns 2 ... npy on opposite sides of 0.5, over npy.
+y_distances <- function(y, ycodes, distance) {
+  npy <- ncol(y)
+  result <- matrix(0, nrow(y), nrow(ycodes))
+  for (k in seq_len(nrow(ycodes))) {
+    total <- numeric(nrow(y))
+    if (distance == "euclidean") {
+      for (m in seq_len(npy)) {
+        diff <- y[, m] - ycodes[k, m]
+        total <- total + diff * diff
+      }
+      result[, k] <- sqrt(total)
+    } else {
+      for (m in seq_len(npy)[-1L]) total <- total + ((y[, m] > 0.5) != (ycodes[k, m] > 0.5))
+      result[, k] <- total / npy
+    }
+  }
+  result
+}
+
+# Each row's distances divided by their largest value over the codes (NaN passed over); a
+# largest value below 1e-5, or none, divides by 1.
+scaled_by_rows <- function(distances) {
+  largest <- do.call(pmax, c(lapply(seq_len(ncol(distances)), function(k) distances[, k]), na.rm = TRUE))
+  distances / ifelse(is.na(largest) | largest < 1e-5, 1, largest)
+}
+
+# The code of smallest fused distance for every row: X distances 1 - similarity and Y distances,
+# each scaled by rows, then xweight * X + (1 - xweight) * Y. The first strictly smallest below
+# the largest double wins; NaN never does; a row that none wins has winner 0.
+fused_winners <- function(rows, norms, y, codes, code_norms, fused, weights, width) {
+  xdist <- scaled_by_rows(1 - cross_sums(rows, codes, weights, width) / outer(norms, code_norms))
+  ydist <- scaled_by_rows(y_distances(y, fused$ycodes, fused$distance))
+  distance <- xdist * fused$xweight + (1 - fused$xweight) * ydist
+  best <- rep(.Machine$double.xmax, nrow(rows))
+  winners <- integer(nrow(rows))
+  for (k in seq_len(ncol(distance))) {
+    better <- which(distance[, k] < best)
+    best[better] <- distance[better, k]
+    winners[better] <- k
+  }
+  winners
 }
 
 # --- the caller's side of the cluster ---
@@ -211,12 +283,25 @@ batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity =
 
 # One pass's per-unit sums of the rows each unit wins and of their squares, and the row counts:
 # every worker's exact level sums added, then rounded once.
-batch_sums <- function(workers, codes, code_norms, levels, doing) {
+# With 'fused' the same for the Y of a supervised map, as a second such list ('y').
+batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {
   answers <- call_batch_workers(workers, workers$nodes, doing, "share_sums", workers$run, codes,
-                                code_norms, levels)
-  list(sums = round_level_sums(merge_level_sums(lapply(answers, `[[`, "sums"))),
-       squares = drop(round_level_sums(merge_level_sums(lapply(answers, `[[`, "squares")))),
-       counts = Reduce(`+`, lapply(answers, `[[`, "counts")))
+                                code_norms, levels, fused)
+  rounded <- function(field) round_level_sums(merge_level_sums(lapply(answers, `[[`, field)))
+  counts <- Reduce(`+`, lapply(answers, `[[`, "counts"))
+  won <- list(sums = rounded("sums"), squares = drop(rounded("squares")), counts = counts)
+  if (!is.null(fused)) won$y <- list(sums = rounded("ysums"), squares = drop(rounded("ysquares")), counts = counts)
+  won
+}
+
+# Sends every worker the Y of its rows; the levels of Y's exact sums, added to 'levels'.
+send_y <- function(workers, values, counts, levels) {
+  ends <- cumsum(counts)
+  slices <- lapply(seq_along(counts), function(k) values[(ends[k] - counts[k] + 1L):ends[k], , drop = FALSE])
+  call_batch_workers(workers, workers$nodes, "receiving the Y of its rows", "keep_y", workers$run,
+                     each = slices)
+  c(levels, list(y = sum_levels(magnitude_range(values), nrow(values)),
+                 ysquares = sum_levels(magnitude_range(row_squares(values)), nrow(values))))
 }
 
 # The neighbourhood of each pass: units within the threshold of a row's winner count it, with
@@ -297,17 +382,29 @@ batch_data <- function(data) {
 }
 
 # The first codes: distinct rows drawn with R's RNG, from the caller's data or from the workers,
-# the same rows either way.
-batch_first_codes <- function(workers, rows, summary, ncodes) {
+# the same rows either way ('extra', Y, counts in telling rows apart). Returns the codes and the
+# rows' numbers.
+batch_first_codes <- function(workers, rows, summary, ncodes, extra = NULL) {
   rows_at <- if (!is.null(rows)) function(numbers) rows[numbers, , drop = FALSE]
              else function(numbers) batch_rows(workers, summary$counts, numbers)
-  rows_at(initial_rows(rows_at, summary$norms, ncodes, "data"))
+  first <- initial_rows(rows_at, summary$norms, ncodes, "data", extra = extra)
+  list(codes = rows_at(first), rows = first)
 }
 
 train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = NULL,
-                        cluster = NULL, chunk_rows = NULL, progress = FALSE) {
+                        cluster = NULL, chunk_rows = NULL, progress = FALSE, y = NULL,
+                        xweight = 0.5, ycodes = NULL, ydistance = NULL) {
   given <- batch_data(data)
   rm(data)
+  supervised <- !is.null(y)
+  if (supervised) {
+    ydistance <- check_ydistance(ydistance)
+    xweight <- check_number(xweight, "xweight", 0, 1)
+    check_code_pair(codes, ycodes)
+    if (!is.null(given$rows)) yb <- prepare_y(y, nrow(given$rows), ydistance, "data")
+  } else if (!is.null(ycodes)) {
+    argument_error("ycodes", "are the first Y codes of a supervised map: give them with 'y'")
+  }
   grid <- check_grid(grid)
   passes <- check_passes(passes)
   radius <- if (is.null(radius)) default_radius(grid) else check_number(radius, "radius", 0, Inf)
@@ -341,21 +438,39 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   summary <- batch_summary(workers, lags)
   nobj <- summary$nrows
   check_norms(summary$norms, "data")
-  if (is.null(codes)) codes <- batch_first_codes(workers, given$rows, summary, ncodes)
+  if (supervised) {
+    if (is.null(given$rows)) yb <- prepare_y(y, nobj, ydistance, "data")
+    rm(y)
+    check_grid_size(ncodes, ncol(yb$values))
+  }
+  if (is.null(codes)) {
+    first <- batch_first_codes(workers, given$rows, summary, ncodes, if (supervised) yb$values)
+    codes <- first$codes
+    if (supervised) ycodes <- yb$values[first$rows, , drop = FALSE]
+  } else if (supervised) {
+    ycodes <- given_ycodes(ycodes, ncodes, yb)
+  }
   check_norms(c_norms(codes, lags$weights, lags$width), "codes")
+  if (supervised) summary$levels <- send_y(workers, yb$values, summary$counts, summary$levels)
 
   if (progress) {
     bar <- utils::txtProgressBar(min = 0, max = passes, style = 3)
     on.exit(close(bar), add = TRUE)
   }
   thresholds <- batch_thresholds(passes, radius)
-  changes <- numeric(passes)
+  changes <- matrix(0, passes, 1L + supervised, dimnames = list(NULL, c("x", if (supervised) "y")))
   for (pass in seq_len(passes)) {
     code_norms <- c_norms(codes, lags$weights, lags$width)
+    fused <- if (supervised) list(ycodes = ycodes, xweight = xweight, distance = yb$distance)
     won <- batch_sums(workers, codes, code_norms, summary$levels,
-                      sprintf("finding the winners of pass %d of %d", pass, passes))
-    changes[pass] <- batch_change(codes, won, nobj)
-    codes <- batch_codes(codes, won, neighbourhood_weights(grid$distances, thresholds[pass]))
+                      sprintf("finding the winners of pass %d of %d", pass, passes), fused)
+    weights <- neighbourhood_weights(grid$distances, thresholds[pass])
+    changes[pass, 1L] <- batch_change(codes, won, nobj)
+    codes <- batch_codes(codes, won, weights)
+    if (supervised) {
+      changes[pass, 2L] <- batch_change(ycodes, won$y, nobj)
+      ycodes <- batch_codes(ycodes, won$y, weights)
+    }
     if (progress) utils::setTxtProgressBar(bar, pass)
   }
   code_norms <- c_norms(codes, lags$weights, lags$width)
@@ -364,10 +479,10 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   colnames(codes) <- summary$columns
   rownames(codes) <- NULL
   fit <- no_unit(fit)
-  map <- new_map(codes, grid, lags$weights, matrix(changes, ncol = 1L, dimnames = list(NULL, "x")),
-                 fit, summary$row_names,
+  map <- new_map(codes, grid, lags$weights, changes, fit, summary$row_names,
                  data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
-                            rate_last = NA_real_, radius = radius))
+                            rate_last = NA_real_, radius = radius),
+                 y = if (supervised) trained_y(ycodes, xweight, yb))
   finished <- TRUE
   map
 }
