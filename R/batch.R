@@ -140,8 +140,19 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
     }
     counts <- counts + tabulate(winners, nbins = ncodes)
   }
-  c(list(sums = sums, squares = squares, counts = counts),
-    if (!is.null(fused)) list(ysums = ysums, ysquares = ysquares))
+  share$pass <- c(list(sums = sums, squares = squares, counts = counts),
+                  if (!is.null(fused)) list(ysums = ysums, ysquares = ysquares))
+  assign(run, share, envir = kept_shares)
+  TRUE
+}
+
+# The sums of the last pass, handed over once.
+take_share_sums <- function(run) {
+  share <- get(run, envir = kept_shares)
+  sums <- share$pass
+  share$pass <- NULL
+  assign(run, share, envir = kept_shares)
+  sums
 }
 
 # --- the fused winner search of a supervised map, as the XY-fused trainers search ---
@@ -203,24 +214,23 @@ check_shards <- function(data) {
   shards
 }
 
-# Sends every worker its share of the rows, a contiguous run of them, a chunk at a time: in each
-# round every worker that has rows left gets its next chunk while the others receive theirs. The
-# caller never holds more than one chunk per worker besides the data; the copies that sending
-# leaves behind are collected as they add up (garbage_collector).
+# Sends every worker its share of the rows, a contiguous run of them, a chunk at a time and one
+# worker after another (the caller serialises every message in turn either way), so that the
+# caller holds one chunk and its message besides the data; the copies that sending leaves behind
+# are collected as they add up (garbage_collector).
 send_shares <- function(workers, data, chunk_rows) {
   nrows <- nrow(data)
   nodes <- workers$nodes
   shares <- if (is.null(nodes)) list(seq_len(nrows)) else parallel::splitIndices(nrows, length(nodes))
-  chunks <- lapply(shares, function(rows) lapply(row_chunks(length(rows), chunk_rows), function(k) rows[k]))
   garbage <- garbage_collector()
-  for (round in seq_len(max(lengths(chunks)))) {
-    active <- which(lengths(chunks) >= round)
-    each <- lapply(active, function(k) data[chunks[[k]][[round]], , drop = FALSE])
-    bytes <- utils::object.size(each)
-    call_batch_workers(workers, nodes[active], "receiving its rows", "keep_chunk", workers$run,
-                       each = each)
-    rm(each)
-    garbage(bytes)
+  for (k in seq_along(shares)) {
+    for (rows in row_chunks(length(shares[[k]]), chunk_rows)) {
+      chunk <- data[shares[[k]][rows], , drop = FALSE]
+      call_batch_workers(workers, nodes[k], "receiving its rows", "keep_chunk", workers$run,
+                         each = list(chunk))
+      rm(chunk)
+      garbage(2 * 8 * as.double(length(rows)) * ncol(data))     # the chunk and its message
+    }
   }
   invisible(TRUE)
 }
@@ -282,15 +292,25 @@ batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity =
 }
 
 # One pass's per-unit sums of the rows each unit wins and of their squares, and the row counts:
-# every worker's exact level sums added, then rounded once.
-# With 'fused' the same for the Y of a supervised map, as a second such list ('y').
+# every worker's exact level sums added, then rounded once; with 'fused' the same for the Y of a
+# supervised map, as a second such list ('y'). The workers all compute, then hand their sums over
+# one after another, so that the caller holds one worker's sums at a time beside the total.
 batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {
-  answers <- call_batch_workers(workers, workers$nodes, doing, "share_sums", workers$run, codes,
-                                code_norms, levels, fused)
-  rounded <- function(field) round_level_sums(merge_level_sums(lapply(answers, `[[`, field)))
-  counts <- Reduce(`+`, lapply(answers, `[[`, "counts"))
-  won <- list(sums = rounded("sums"), squares = drop(rounded("squares")), counts = counts)
-  if (!is.null(fused)) won$y <- list(sums = rounded("ysums"), squares = drop(rounded("ysquares")), counts = counts)
+  call_batch_workers(workers, workers$nodes, doing, "share_sums", workers$run, codes, code_norms,
+                     levels, fused)
+  total <- NULL
+  garbage <- garbage_collector()
+  for (k in seq_len(max(1L, length(workers$nodes)))) {
+    sums <- call_batch_workers(workers, workers$nodes[k], doing, "take_share_sums", workers$run)[[1L]]
+    total <- if (is.null(total)) sums
+             else Map(function(a, b) if (is.list(a)) merge_level_sums(list(a, b)) else a + b, total, sums)
+    bytes <- utils::object.size(sums)
+    rm(sums)
+    garbage(2 * bytes)            # the message and the total before
+  }
+  rounded <- function(field) round_level_sums(total[[field]])
+  won <- list(sums = rounded("sums"), squares = drop(rounded("squares")), counts = total$counts)
+  if (!is.null(fused)) won$y <- list(sums = rounded("ysums"), squares = drop(rounded("ysquares")), counts = total$counts)
   won
 }
 
@@ -328,11 +348,13 @@ batch_codes <- function(codes, won, weights) {
   ncodes <- nrow(codes)
   numerator <- matrix(0, ncodes, ncol(codes))
   denominator <- numeric(ncodes)
+  garbage <- garbage_collector()
   for (w in which(won$counts > 0L)) {
     near <- which(weights[w, ] > 0)
     h <- weights[w, near]
     numerator[near, ] <- numerator[near, , drop = FALSE] + h * rep(won$sums[w, ], each = length(near))
     denominator[near] <- denominator[near] + h * won$counts[w]
+    garbage(3 * 8 * as.double(length(near)) * ncol(codes))     # the three terms of the update
   }
   reached <- denominator > 0
   codes[reached, ] <- numerator[reached, , drop = FALSE] / denominator[reached]

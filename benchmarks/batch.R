@@ -1,6 +1,7 @@
 # Batch training on a parallel cluster against online training on one core; the maps' quality
 # on the example data; the caller's peak memory. Run by hand (it takes minutes):
 #   Rscript benchmarks/batch.R <library> speed [rows points passes]   times, 1 to all cores
+#   Rscript benchmarks/batch.R <library> scaling <workers> [rows points passes]  PSOCK, e.g. 1,15
 #   Rscript benchmarks/batch.R <library> quality [seeds]              purity, empty units, error
 #   Rscript benchmarks/batch.R <library> memory <workers> [rows points] peak memory of the caller
 # <library> is the folder kelvara is installed in (build/rlib after scripts/install_package.sh);
@@ -46,6 +47,31 @@ speed <- function(nrows, npoints, passes) {
   table$seconds <- round(table$seconds, 2)
   print(table, row.names = FALSE)
   cat("every batch map is identical to the serial one\n")
+}
+
+# The batch trainer alone on PSOCK clusters of the given sizes, each map checked against the
+# first; the time of each against the first size's.
+scaling <- function(sizes, nrows, npoints, passes) {
+  x <- benchmark_data(nrows, npoints)
+  grid <- map_grid(10, 10)
+  cat(sprintf("%d rows of %d points, 10 x 10 map, window 20, %d passes; PSOCK workers %s\n",
+              nrows, npoints, passes, paste(sizes, collapse = ", ")))
+  rows <- list()
+  first <- NULL
+  for (nworkers in sizes) {
+    cluster <- parallel::makeCluster(nworkers)
+    set.seed(1)
+    took <- seconds(map <- train_batch(x, grid, 20, passes = passes, cluster = cluster))
+    parallel::stopCluster(cluster)
+    if (is.null(first)) first <- map
+    if (!identical(map, first)) stop(sprintf("the map on %d workers differs from the first", nworkers))
+    rows[[length(rows) + 1L]] <- data.frame(workers = nworkers, seconds = took)
+  }
+  table <- do.call(rbind, rows)
+  table$vs_first <- round(table$seconds[1L] / table$seconds, 2)
+  table$seconds <- round(table$seconds, 2)
+  print(table, row.names = FALSE)
+  cat("every map is identical to the first\n")
 }
 
 quality <- function(nseeds) {
@@ -100,6 +126,8 @@ memory <- function(workers, nrows, npoints) {
 
 switch(mode,
        speed = speed(number(3, 20000), number(4, 1000), number(5, 10)),
+       scaling = scaling(as.integer(strsplit(args[3], ",")[[1]]), number(4, 20000), number(5, 1000),
+                         number(6, 10)),
        quality = quality(number(3, 24)),
        memory = memory(if (length(args) >= 3L) args[3] else "0", number(4, 20000), number(5, 1000)),
        stop("mode must be speed, quality or memory"))
