@@ -98,8 +98,10 @@ lance_williams <- function(to_a, to_b, between, size_a, size_b, size, method) {
 # wccassign forms it: the library's cross-correlation sum over the product of the two norms. The
 # similarities are added in that order in double precision and the total divided by their number,
 # so the result is fixed bit for bit. A unit without neighbours (a 1 x 1 map) gets NA.
-neighbour_similarity <- function(map) {
-  map <- check_map(map)
+neighbour_similarity <- function(map) neighbour_similarity_values(check_map(map))
+
+# The same for a checked map.
+neighbour_similarity_values <- function(map) {
   codes <- map$codes
   norms <- map$code_norms
   neighbours <- neighbour_units(map$grid)

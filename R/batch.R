@@ -187,13 +187,13 @@ scaled_by_rows <- function(distances) {
 
 # The code of smallest fused distance for every row: X distances 1 - similarity and Y distances,
 # each scaled by rows, then xweight * X + (1 - xweight) * Y. The first strictly smallest below
-# the largest double wins; NaN never does; a row that none wins has winner 0.
+# the largest double wins; NaN never does; a row that none wins has winner NA.
 fused_winners <- function(rows, norms, y, codes, code_norms, fused, weights, width) {
   xdist <- scaled_by_rows(1 - cross_sums(rows, codes, weights, width) / outer(norms, code_norms))
   ydist <- scaled_by_rows(y_distances(y, fused$ycodes, fused$distance))
   distance <- xdist * fused$xweight + (1 - fused$xweight) * ydist
   best <- rep(.Machine$double.xmax, nrow(rows))
-  winners <- integer(nrow(rows))
+  winners <- rep(NA_integer_, nrow(rows))
   for (k in seq_len(ncol(distance))) {
     better <- which(distance[, k] < best)
     best[better] <- distance[better, k]
@@ -432,15 +432,14 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   radius <- if (is.null(radius)) default_radius(grid) else check_number(radius, "radius", 0, Inf)
   ncodes <- nrow(grid$coords)
   cluster <- check_cluster(cluster)
-  progress <- check_progress(progress)
+  progress <- check_flag(progress, "progress")
   sent <- !is.null(given$rows)
   if (sent) {
     lags <- check_window(window, ncol(given$rows))
     check_grid_size(ncodes, ncol(given$rows))
     if (!is.null(codes)) codes <- check_codes(codes, ncodes, ncol(given$rows))
   }
-  limit <- if (sent) default_chunk_rows(ncol(given$rows)) else max_c_length
-  if (!is.null(chunk_rows)) chunk_rows <- check_count(chunk_rows, "chunk_rows", 1, limit)
+  chunk_rows <- check_chunk_rows(chunk_rows, if (sent) ncol(given$rows) else 1L)
 
   seed <- saved_seed()
   finished <- FALSE
@@ -500,7 +499,6 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
                        similarity = TRUE)
   colnames(codes) <- summary$columns
   rownames(codes) <- NULL
-  fit <- no_unit(fit)
   map <- new_map(codes, grid, lags$weights, changes, fit, summary$row_names,
                  data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
                             rate_last = NA_real_, radius = radius),

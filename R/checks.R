@@ -131,17 +131,16 @@ check_cluster <- function(cluster, name = "cluster") {
   cluster
 }
 
-check_chunk_rows <- function(chunk_rows, map) {
-  npoints <- ncol(map$codes)
-  if (is.null(chunk_rows)) return(mapping_chunk_rows(npoints, nrow(map$codes), map$width))
+# Rows per chunk a caller asks for, or NULL for the caller's default: no more than one .C call
+# can take.
+check_chunk_rows <- function(chunk_rows, npoints) {
+  if (is.null(chunk_rows)) return(NULL)
   check_count(chunk_rows, "chunk_rows", 1, default_chunk_rows(npoints), upper_what = "rows")
 }
 
-check_progress <- function(progress) {
-  if (!is.logical(progress) || length(progress) != 1L || is.na(progress)) {
-    argument_error("progress", "must be TRUE or FALSE")
-  }
-  progress
+check_flag <- function(x, name) {
+  if (!is_flag(x)) argument_error(name, "must be TRUE or FALSE")
+  x
 }
 
 check_digits <- function(digits) check_count(digits, "digits", 1, 15)

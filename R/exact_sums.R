@@ -46,7 +46,7 @@ sum_levels <- function(range, nrows) {
 
 # The per-unit sums of the rows of 'rows' (a matrix, one row per pattern) by winner, level by
 # level, added to 'sums' (a list of ncodes x ncol matrices, one per level, or NULL to start);
-# rows without a winner (0) are left out. Exact, so the chunks may come in any grouping.
+# rows without a winner (NA, or 0) are left out. Exact, so the chunks may come in any grouping.
 add_level_sums <- function(sums, rows, winners, sigmas) {
   rest <- rows
   for (k in seq_along(sigmas)) {
@@ -54,7 +54,7 @@ add_level_sums <- function(sums, rows, winners, sigmas) {
     rest <- rest - part
     by_winner <- rowsum(part, winners, reorder = TRUE)
     units <- as.integer(rownames(by_winner))
-    won <- units > 0L
+    won <- which(units > 0L)
     sums[[k]][units[won], ] <- sums[[k]][units[won], , drop = FALSE] + by_winner[won, , drop = FALSE]
   }
   sums

@@ -7,9 +7,7 @@ map_grid <- function(xdim, ydim, shape = c("rectangular", "hexagonal"), toroidal
   xdim <- check_count(xdim, "xdim", upper = max_units, upper_what = "units along x")
   ydim <- check_count(ydim, "ydim", upper = max_units, upper_what = "units along y")
   shape <- match_choice(shape, c("rectangular", "hexagonal"), "shape")
-  if (!is.logical(toroidal) || length(toroidal) != 1L || is.na(toroidal)) {
-    argument_error("toroidal", "must be TRUE or FALSE")
-  }
+  toroidal <- check_flag(toroidal, "toroidal")
   if (toroidal && shape == "hexagonal" && ydim %% 2L != 0L) {
     argument_error("ydim", "must be even for a toroidal hexagonal grid, so that its rows wrap around")
   }
@@ -18,14 +16,9 @@ map_grid <- function(xdim, ydim, shape = c("rectangular", "hexagonal"), toroidal
     argument_error("xdim", "times 'ydim' is %.0f units, more than the %d allowed (a unit-distance matrix of %.0f MB)",
                    nunits, max_units, nunits * nunits * 8 / 2^20)
   }
-  coords <- grid_coords(xdim, ydim, shape)
-  period <- grid_period(xdim, ydim, shape, toroidal)
-  distances <- matrix(0, nunits, nunits)
-  for (units in row_chunks(nunits, distance_block(nunits))) {
-    distances[, units] <- unit_distances(coords, period, units)
-  }
-  grid <- list(xdim = xdim, ydim = ydim, shape = shape, toroidal = toroidal, coords = coords,
-               distances = distances)
+  grid <- list(xdim = xdim, ydim = ydim, shape = shape, toroidal = toroidal,
+               coords = grid_coords(xdim, ydim, shape),
+               distances = grid_distances(xdim, ydim, shape, toroidal))
   class(grid) <- "kelvara_grid"
   grid
 }
@@ -62,6 +55,33 @@ unit_distances <- function(coords, period = NULL, to = seq_len(nrow(coords))) {
   best
 }
 
+# The unit-distance matrix of a grid, derived from the fields it follows from. The last one made
+# is kept with those fields as its key: map_grid() hands out that very object, so checking a
+# grid's distances against their derivation (grid_fault) is, for a grid made in this session, a
+# comparison of an object with itself, and for one read back from a file one comparison of its
+# bits, where deriving them again takes seconds on a large grid. The one matrix kept is released
+# when a grid of other fields is derived.
+derived_distances <- new.env(parent = emptyenv())
+
+grid_distances <- function(xdim, ydim, shape, toroidal) {
+  key <- list(xdim = as.integer(xdim), ydim = as.integer(ydim), shape = shape, toroidal = toroidal)
+  if (!identical(derived_distances$key, key)) {
+    derived_distances$key <- NULL
+    derived_distances$matrix <- NULL
+    coords <- grid_coords(xdim, ydim, shape)
+    period <- grid_period(xdim, ydim, shape, toroidal)
+    nunits <- nrow(coords)
+    distances <- matrix(0, nunits, nunits)
+    for (units in row_chunks(nunits, distance_block(nunits))) {
+      distances[, units] <- unit_distances(coords, period, units)
+    }
+    derived_distances$matrix <- distances
+    derived_distances$key <- key
+  }
+  derived_distances$matrix
+}
+
+
 # Grids and maps are plain lists, so one read back from a damaged file, or edited by hand, can
 # hold anything; the library would read its arrays with the sizes the other fields claim. One
 # rule holds for every field: what can be derived from other fields (a grid's coordinates and
@@ -91,17 +111,25 @@ grid_fault <- function(grid) {
                    as.integer(grid$xdim), as.integer(grid$ydim), grid$shape))
   }
   distances <- grid$distances
+  shape_fault <- sprintf("'distances' must be a %.0f x %.0f matrix of unit distances (finite, not negative)",
+                         nunits, nunits)
   if (!is.matrix(distances) || !is.numeric(distances) || nrow(distances) != nunits ||
-      ncol(distances) != nunits || !all_finite(distances) || min(distances) < 0) {
-    return(sprintf("'distances' must be a %.0f x %.0f matrix of unit distances (finite, not negative)",
-                   nunits, nunits))
+      ncol(distances) != nunits) {
+    return(shape_fault)
   }
-  period <- grid_period(grid$xdim, grid$ydim, grid$shape, grid$toroidal)
+  expected <- grid_distances(grid$xdim, grid$ydim, grid$shape, grid$toroidal)
+  if (identical(distances, expected)) {
+    # the same bits: this object is kept as the derivation, so its next check is immediate
+    derived_distances$matrix <- distances
+    return(NULL)
+  }
+  # not the same matrix in every attribute: the values decide, and the message says where
+  if (!all_finite(distances) || min(distances) < 0) return(shape_fault)
   for (units in row_chunks(nunits, distance_block(nunits))) {
-    if (!identical(as.double(distances[, units]), as.vector(unit_distances(coords, period, units)))) {
+    differ <- colSums(distances[, units, drop = FALSE] != expected[, units, drop = FALSE]) > 0
+    if (any(differ)) {
       return(sprintf("'distances' must be the unit distances of its xdim, ydim, shape and toroidal, as map_grid() computes them; unit %d's differ (make the grid again with map_grid())",
-                     units[1L] - 1L + which.max(colSums(distances[, units, drop = FALSE] !=
-                                                        unit_distances(coords, period, units)) > 0)))
+                     units[1L] - 1L + which.max(differ)))
     }
   }
   NULL

@@ -111,10 +111,11 @@ y_fault <- function(map, ncodes) {
   NULL
 }
 
-# Returns the map with what is derived from its fields filled in: 'code_norms' from 'codes' and
-# 'weights', 'width' from 'weights' (whatever an old saved map holds there is replaced), the
-# weights as doubles, and 'units' with NA for rows that no unit resembles (older maps held 0).
-check_map <- function(map, name = "map") {
+# A map a user passes, validated and with what it does not keep derived: the one step every
+# public function takes before handing the map to internal functions, which trust it.
+check_map <- function(map, name = "map") derive_map(validate_map(map, name), name)
+
+validate_map <- function(map, name) {
   if (!inherits(map, "kelvara_map") || !is.list(map)) {
     argument_error(name, "must be a map made by train_map() or train_xyf()")
   }
@@ -122,6 +123,14 @@ check_map <- function(map, name = "map") {
   if (!is.null(fault)) {
     argument_error(name, "is not a whole map (as train_map() or train_xyf() make it): its %s", fault)
   }
+  map
+}
+
+# The map with what is derived from its fields filled in: 'code_norms' from 'codes' and
+# 'weights', 'width' from 'weights' (whatever an old saved map holds there is replaced), the
+# weights as doubles, and 'units' as integers with NA for rows that no unit resembles (older
+# maps held the library's 0).
+derive_map <- function(map, name) {
   map$weights <- as.double(map$weights)
   map$width <- length(map$weights)
   map$code_norms <- c_norms(map$codes, map$weights, map$width)
@@ -130,15 +139,12 @@ check_map <- function(map, name = "map") {
     argument_error(name, "is not a whole map (as train_map() or train_xyf() make it): its 'codes' have row(s) %s whose weighted norm is 0 or infinite (an all-zero code, or values too large or too small to square)",
                    row_list(bad))
   }
-  none <- map$units == 0
-  map$units[which(none)] <- NA_integer_
+  held <- no_unit(list(unit = map$units, similarity = map$similarity))
+  map$units <- held$unit
   storage.mode(map$units) <- "integer"   # keeps the rows' names
-  map$similarity[which(none)] <- NA_real_
+  map$similarity <- held$similarity
   map
 }
 
-# Rows per unit; rows that no unit resembles (NA, or 0 from the library) count nowhere.
-unit_counts <- function(units, ncodes) {
-  won <- !is.na(units) & units > 0L
-  tabulate(units[won], nbins = ncodes)
-}
+# Rows per unit; rows that no unit resembles (NA) count nowhere.
+unit_counts <- function(units, ncodes) tabulate(units, nbins = ncodes)

@@ -42,7 +42,6 @@ assign_chunk <- function(rows, target, second = FALSE) {
   }
   fit <- c_assign_by_row(by_row, norms, target$codes_by_row, target$code_norms, target$ncodes,
                          target$weights, target$width, npoints)
-  fit <- no_unit(fit)
   none <- is.na(fit$unit)
   if (second) {
     fit$second <- rep(NA_integer_, length(norms))
@@ -54,24 +53,31 @@ assign_chunk <- function(rows, target, second = FALSE) {
         by_row[as.vector(outer(seq_len(npoints), (won - 1) * npoints, "+"))]
       next_best <- c_assign_by_row(won_by_row, norms[won], target$codes_by_row, code_norms,
                                    target$ncodes, target$weights, target$width, npoints)$unit
-      fit$second[won] <- ifelse(next_best > 0L, next_best, NA_integer_)
+      fit$second[won] <- next_best
     }
   }
   fit
 }
 
 map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL) {
-  map <- check_map(map)
-  newdata <- check_newdata(newdata, map)
-  cluster <- check_cluster(cluster)
-  fit <- map_rows(map, newdata, check_chunk_rows(chunk_rows, map), cluster)
+  mapped_rows(check_map(map), newdata, chunk_rows, cluster)
+}
+
+# What map_patterns gives, for a checked map: the rows' arguments checked, then each row's unit
+# and similarity, in a data frame named by the rows. predict() and plot() map rows through it.
+mapped_rows <- function(map, newdata, chunk_rows, cluster, name = "newdata") {
+  newdata <- check_newdata(newdata, map, name)
+  chunk_rows <- check_chunk_rows(chunk_rows, ncol(newdata))
+  fit <- map_rows(map, newdata, chunk_rows, check_cluster(cluster))
   data.frame(unit = fit$unit, similarity = fit$similarity, row.names = rownames(newdata))
 }
 
 # Units and similarities (and, with second = TRUE, second units) of the rows of x, chunk by
-# chunk: each chunk is cut from x only when it is mapped.
-map_rows <- function(map, x, chunk_rows, cluster = NULL, second = FALSE) {
+# chunk (chunk_rows, or NULL for the mapping default): each chunk is cut from x only when it is
+# mapped.
+map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) {
   n <- nrow(x)
+  if (is.null(chunk_rows)) chunk_rows <- mapping_chunk_rows(ncol(x), nrow(map$codes), map$width)
   # with a cluster, at least one chunk per worker
   if (!is.null(cluster)) chunk_rows <- min(chunk_rows, max(1L, ceiling(n / length(cluster))))
   chunks <- row_chunks(n, chunk_rows)
@@ -91,7 +97,7 @@ map_quality <- function(map, data, groups = NULL) {
   map <- check_map(map)
   data <- check_newdata(data, map, "data")
   groups <- check_groups(groups, nrow(data), "'data'")
-  fit <- map_rows(map, data, check_chunk_rows(NULL, map), second = TRUE)
+  fit <- map_rows(map, data, second = TRUE)
   ncodes <- nrow(map$codes)
   counts <- tabulate(fit$unit, nbins = ncodes)
   neighbours <- neighbour_units(map$grid)

@@ -29,7 +29,7 @@ describe_map <- function(map, digits) {
   }
   c(kind,
     sprintf("  %d x %d %s units%s; codes of %s, window %d", grid$xdim, grid$ydim, grid$shape,
-            if (grid$toroidal) ", toroidal" else "", count_text(ncol(map$codes), "point"), length(map$weights)),
+            if (grid$toroidal) ", toroidal" else "", count_text(ncol(map$codes), "point"), map$width),
     sprintf("  trained on %s:", count_text(map$nobj, "row")),
     training_lines(map, digits))
 }
@@ -37,22 +37,21 @@ describe_map <- function(map, digits) {
 print.kelvara_map <- function(x, digits = 4, ...) {
   refuse_dots(list(...), "print() of a map")
   digits <- check_digits(digits)
-  check_map(x, "x")
-  cat(describe_map(x, digits), sep = "\n")
+  cat(describe_map(check_map(x, "x"), digits), sep = "\n")
   invisible(x)
 }
 
 summary.kelvara_map <- function(object, ...) {
   refuse_dots(list(...), "summary() of a map")
-  check_map(object, "object")
-  units <- object$units
-  won <- !is.na(units) & units > 0L
-  counts <- unit_counts(units, nrow(object$codes))
-  result <- list(map = object, counts = counts,
-                 mean_similarity = if (any(won)) mean(object$similarity[won]) else NA_real_,
+  map <- check_map(object, "object")
+  won <- !is.na(map$units)
+  counts <- unit_counts(map$units, nrow(map$codes))
+  # the checked map, so that printing the summary needs no second check
+  result <- list(map = map, counts = counts,
+                 mean_similarity = if (any(won)) mean(map$similarity[won]) else NA_real_,
                  unmatched = sum(!won),
                  empty_units = mean(counts == 0L),
-                 final_changes = object$changes[nrow(object$changes), ])
+                 final_changes = map$changes[nrow(map$changes), ])
   class(result) <- "summary.kelvara_map"
   result
 }

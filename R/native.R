@@ -30,7 +30,7 @@ c_crosscorr <- function(x, y, weights, width) {
      NAOK = TRUE, PACKAGE = "kelvara")$result
 }
 
-# Winning code (1-based, 0 when no similarity is above 0) and its similarity for every row of
+# Winning code (1-based, NA when no similarity is above 0) and its similarity for every row of
 # x; x_by_row is as.double(t(x)), passed in so callers that loop over codes transpose it once.
 c_assign <- function(x_by_row, x_norms, codes, code_norms, weights, width, npoints) {
   c_assign_by_row(x_by_row, x_norms, as.double(t(codes)), as.double(code_norms), nrow(codes),
@@ -44,7 +44,7 @@ c_assign_by_row <- function(x_by_row, x_norms, codes_by_row, code_norms, ncodes,
   out <- .C("wccassign", x_by_row, x_norms, codes_by_row, code_norms,
             width, weights, winners = integer(nobj), best_wcc = double(nobj),
             as.integer(nobj), as.integer(npoints), as.integer(ncodes), NAOK = TRUE, PACKAGE = "kelvara")
-  list(unit = out$winners, similarity = out$best_wcc)
+  no_unit(list(unit = out$winners, similarity = out$best_wcc))
 }
 
 # One phase of WCC_onlineSOM from the given codes. Only the outputs are kept: the list .C
@@ -93,9 +93,10 @@ scale_rows <- function(x) {
   x
 }
 
-# The library's unit 0 (no code above similarity 0) as a map keeps it: unit and similarity NA.
+# The library's unit 0 (no code above similarity 0) as R keeps it: unit and similarity NA. The
+# one place where that rule is written; everything R hands on holds NA.
 no_unit <- function(fit) {
-  none <- fit$unit == 0L
+  none <- which(fit$unit == 0L)
   fit$unit[none] <- NA_integer_
   fit$similarity[none] <- NA_real_
   fit

@@ -149,7 +149,7 @@ plot_mapping <- function(map, units, groups, main, palette, labels, col, pch, ce
   counts <- unit_counts(units, ncodes)
   layout <- open_grid_plot(grid, main, key_inches = key_width(if (continuous) NULL else levels(groups)))
   draw_cells(grid, fill = ifelse(counts == 0L, empty_fill, "white"))
-  won <- !is.na(units) & units > 0L
+  won <- !is.na(units)
   reach <- if (grid$shape == "hexagonal") 0.36 else 0.4
   offset <- row_offsets(units, won, reach)
   x <- grid$coords[units[won], 1L] + offset$x[won]
@@ -330,7 +330,7 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
   switch(type,
     codes = plot_codes(map, title(if (inherits(map, "kelvara_xyf")) "X codes" else "Codes"), check_col(col, c(1L, ncodes), sprintf("one colour or one per unit (%d)", ncodes)), clusters),
     counts = {
-      units <- if (is.null(data)) map$units else map_patterns(map, check_newdata(data, map, "data"))$unit
+      units <- if (is.null(data)) map$units else mapped_rows(map, data, NULL, NULL, "data")$unit
       counts <- unit_counts(units, ncodes)
       values <- ifelse(counts == 0L, NA_real_, counts)
       plot_values(map, values, title("Rows per unit"), palette, "rows", "empty unit",
@@ -338,7 +338,7 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
     },
     changes = plot_changes(map, title("Change per pass"), check_col(col, c(1L, ncol(map$changes)), "one colour, or one per trace")),
     mapping = {
-      units <- if (is.null(data)) map$units else map_patterns(map, check_newdata(data, map, "data"))$unit
+      units <- if (is.null(data)) map$units else mapped_rows(map, data, NULL, NULL, "data")$unit
       rows <- if (is.null(data)) "the training data" else "'data'"
       groups <- check_plot_groups(groups, length(units), rows)
       nlev <- if (is.factor(groups)) nlevels(groups) else 1L
@@ -362,7 +362,7 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
                   unit_labels(ifelse(is.finite(property), format(signif(property, 3)), "")), cex, clusters)
     },
     similarity = {
-      similarity <- neighbour_similarity(map)
+      similarity <- neighbour_similarity_values(map)
       plot_values(map, similarity, title("Similarity to grid neighbours"), palette, "mean WCC",
                   "no neighbours", unit_labels(ifelse(is.finite(similarity), sprintf("%.2f", similarity), "")),
                   cex, clusters)

@@ -16,20 +16,14 @@ check_predict_type <- function(type, allowed, numeric_what) {
   type
 }
 
-# Each row's unit and its similarity: the training rows' when there is no newdata. A row that no
-# unit resembles has unit NA and similarity NA (the library reports it as unit 0).
+# Each row's unit and its similarity (NA for a row that no unit resembles), for a checked map:
+# the training rows' when there is no newdata, whose chunk_rows and cluster are checked all the
+# same.
 predicted_units <- function(map, newdata, chunk_rows, cluster) {
-  if (is.null(newdata)) {
-    if (!is.null(chunk_rows)) check_count(chunk_rows, "chunk_rows")
-    check_cluster(cluster)
-    mapped <- data.frame(unit = as.integer(map$units), similarity = as.double(map$similarity))
-  } else {
-    mapped <- map_patterns(map, newdata, chunk_rows = chunk_rows, cluster = cluster)
-  }
-  none <- which(is.na(mapped$unit) | mapped$unit == 0L)
-  mapped$unit[none] <- NA_integer_
-  mapped$similarity[none] <- NA_real_
-  mapped
+  if (!is.null(newdata)) return(mapped_rows(map, newdata, chunk_rows, cluster))
+  check_chunk_rows(chunk_rows, ncol(map$codes))
+  check_cluster(cluster)
+  data.frame(unit = as.integer(map$units), similarity = as.double(map$similarity))
 }
 
 # The result: one data frame row per predicted row, or the one column 'type' asks for.
@@ -131,7 +125,6 @@ predict.kelvara_map <- function(object, newdata = NULL, property, type = c("all"
                              "a numeric property")
   ncodes <- nrow(object$codes)
   held <- object$units
-  held[which(held == 0L)] <- NA_integer_
   won <- !is.na(held)
   counts <- tabulate(held[won], nbins = ncodes)
   mapped <- predicted_units(object, newdata, chunk_rows, cluster)

@@ -53,7 +53,7 @@ signed_sums <- function(x_by_row, ones, code, weights, width, nobj, npoints) {
   sums <- found$similarity
   negative <- which(found$unit == 2L)
   sums[negative] <- -sums[negative]
-  list(sums = sums, none = which(found$unit == 0L))
+  list(sums = sums, none = which(is.na(found$unit)))
 }
 
 # S(x[i, ], y[j, ]) for every pair, each exactly the sum wccdist gives; with upper, the pairs

@@ -92,14 +92,25 @@ check_training_phases <- function(phases, passes, rate, radius, grid, nobj) {
   do.call(rbind, rows)
 }
 
-# The settings both trainers share, checked.
+# The settings both online trainers share, checked, and the training rows x as the library
+# reads them (rows_for_library): list(grid, lags, training, progress, rows, ncodes).
 check_training <- function(x, name, grid, window, phases, passes, rate, radius, progress) {
   grid <- check_grid(grid)
   settings <- list(grid = grid, lags = check_window(window, ncol(x)),
                    training = check_training_phases(phases, passes, rate, radius, grid, nrow(x)),
-                   progress = check_progress(progress))
-  for (n in settings$training$passes) check_training_size(nrow(x), ncol(x), nrow(grid$coords), n, name)
+                   progress = check_flag(progress, "progress"), ncodes = nrow(grid$coords))
+  for (n in settings$training$passes) check_training_size(nrow(x), ncol(x), settings$ncodes, n, name)
+  settings$rows <- rows_for_library(x, settings$lags, name)
   settings
+}
+
+# The unit distances as the trainers pass them to the library. A matrix laid out by columns is
+# read by rows as its transpose; a checked grid's distances are map_grid's bits, which are
+# symmetric bit for bit, so the matrix goes as it is and .C makes the one copy.
+library_distances <- function(grid) {
+  distances <- grid$distances
+  if (!is.double(distances)) storage.mode(distances) <- "double"
+  distances
 }
 
 # Training runs in one call: its arrays and its step count (passes x rows) must fit in an int.
@@ -115,7 +126,7 @@ check_training_size <- function(nobj, npoints, ncodes, passes, name) {
   check_grid_size(ncodes, npoints)
 }
 
-# The codes and the unit distances each travel to the library as one vector.
+# The codes, and the unit distances, go to the library in one vector each.
 check_grid_size <- function(ncodes, npoints) {
   if (as.double(ncodes) * npoints > max_c_length || as.double(ncodes) * ncodes > max_c_length) {
     argument_error("grid", "has too many units (%d) for patterns of %d points", ncodes, npoints)
@@ -164,7 +175,7 @@ assign_rows <- function(by_row, norms, codes, code_norms, lags) {
   work <- as.double(nrow(codes)) * npoints * (2 * lags$width + 1)
   size <- max(1, min(floor(2^27 / work), floor(2^20 / npoints)))
   if (size >= length(norms)) {
-    return(no_unit(c_assign(by_row, norms, codes, code_norms, lags$weights, lags$width, npoints)))
+    return(c_assign(by_row, norms, codes, code_norms, lags$weights, lags$width, npoints))
   }
   chunks <- row_chunks(length(norms), size)
   parts <- vector("list", length(chunks))
@@ -180,8 +191,8 @@ assign_rows <- function(by_row, norms, codes, code_norms, lags) {
       garbage <- 0
     }
   }
-  no_unit(list(unit = unlist(lapply(parts, `[[`, "unit")),
-               similarity = unlist(lapply(parts, `[[`, "similarity"))))
+  list(unit = unlist(lapply(parts, `[[`, "unit")),
+       similarity = unlist(lapply(parts, `[[`, "similarity")))
 }
 
 # The trainers print their progress marks; without 'progress' they are captured and dropped.

@@ -1,9 +1,11 @@
 # The lag window: lag weights, the window argument, and the positive-definiteness of its weights.
 
 lag_weights <- function(width) {
-  width <- check_count(width, "width", upper = max_width, upper_what = "lags")
-  1 - seq.int(0L, width - 1L) / width
+  triangular_weights(check_count(width, "width", upper = max_width, upper_what = "lags"))
 }
+
+# The triangular weights of a checked width: 1 at lag 0, falling by 1 / width per lag.
+triangular_weights <- function(width) 1 - seq.int(0L, width - 1L) / width
 
 # The lag window: one whole number (a width, triangular weights) or a vector of lag weights that
 # starts with 1, the weight of lag 0. Returns list(weights, width) for the library. Weights must
@@ -25,7 +27,7 @@ check_window <- function(window, npoints, name = "window") {
   if (width > npoints) {
     argument_error(name, "is %d lags wide, more than the pattern length %d", width, npoints)
   }
-  weights <- if (length(window) == 1L) lag_weights(width) else as.double(window)
+  weights <- if (length(window) == 1L) triangular_weights(width) else as.double(window)
   if (!definite_window(weights, npoints)) {
     argument_error(name, "%s", window_fault(npoints))
   }

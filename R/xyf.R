@@ -113,15 +113,11 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
   x <- check_patterns(x, "x")
   yb <- prepare_y(y, nrow(x), check_ydistance(ydistance))
   xweight <- check_number(xweight, "xweight", 0, 1)
-  settings <- check_training(x, "x", grid, window, phases, passes, rate, radius, progress)
-  grid <- settings$grid; lags <- settings$lags; training <- settings$training
-  progress <- settings$progress
-  rows <- rows_for_library(x, lags, "x")
-  x_by_row <- rows$by_row
+  run <- check_training(x, "x", grid, window, phases, passes, rate, radius, progress)
+  lags <- run$lags; training <- run$training; ncodes <- run$ncodes
   nobj <- nrow(x)
   npx <- ncol(x)
   npy <- ncol(yb$values)
-  ncodes <- nrow(grid$coords)
   for (n in training$passes) {
     check_training_size(nobj, npy, ncodes, n, "y")
     if (2 * n > max_c_length) {
@@ -131,7 +127,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
   }
   check_code_pair(codes, ycodes)
   if (is.null(codes)) {
-    first <- initial_rows(x, rows$norms, ncodes, "x", extra = yb$values)
+    first <- initial_rows(x, run$rows$norms, ncodes, "x", extra = yb$values)
     codes <- x[first, , drop = FALSE]
     start_y <- yb$values[first, , drop = FALSE]
   } else {
@@ -141,16 +137,18 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
   check_norms(c_norms(codes, lags$weights, lags$width), "codes")
   names <- colnames(x)
   row_names <- rownames(x)
-  rm(x, rows)
+  x_by_row <- run$rows$by_row
+  run$rows <- NULL
+  rm(x)
   y_by_row <- as.double(t(yb$values))
 
   entry <- if (yb$distance == "mismatch") "WCCXYF_Tani" else "WCCXYF_Eucl"
-  distances <- as.double(t(grid$distances))
+  distances <- library_distances(run$grid)
   state <- list(xcodes = as.double(t(codes)), ycodes = as.double(t(start_y)))
   changes <- vector("list", nrow(training))
   for (k in seq_len(nrow(training))) {
     release_copies(x_by_row)
-    state <- run_trainer(progress, function() {
+    state <- run_trainer(run$progress, function() {
       c_xyf(entry, x_by_row, y_by_row, state, distances, training[k, ], xweight, lags, nobj, npx,
             npy, ncodes)
     })
@@ -162,6 +160,6 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
   fit <- assign_rows(x_by_row, state$data_norms, trained, state$code_norms, lags)
   changes <- do.call(rbind, changes)
   colnames(changes) <- c("x", "y")
-  new_map(trained, grid, lags$weights, changes, fit, row_names, training,
+  new_map(trained, run$grid, lags$weights, changes, fit, row_names, training,
           y = trained_y(matrix(state$ycodes, ncodes, npy, byrow = TRUE), xweight, yb))
 }

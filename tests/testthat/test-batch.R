@@ -217,7 +217,7 @@ test_that("bad batch arguments are refused, each naming the argument", {
     list(quote(train_batch(small$x, grid32, 20, codes = start * 0)), "'codes' has row\\(s\\) 1, 2, 3, 4, 5, ... \\(6 rows\\) whose weighted norm is 0"),
     list(quote(train_batch(small$x, grid32, 20, cluster = 2)), "'cluster' must be NULL or a cluster made by parallel::makeCluster\\(\\)"),
     list(quote(train_batch(small$x, grid32, 20, cluster = stopped)), "'cluster' could not load kelvara on its workers"),
-    list(quote(train_batch(small$x, grid32, 20, chunk_rows = 0)), "'chunk_rows' must be one whole number from 1 to"),
+    list(quote(train_batch(small$x, grid32, 20, chunk_rows = 0)), "'chunk_rows' must be one whole number of at least 1 \\(and at most"),
     list(quote(train_batch(small$x, grid32, 20, progress = NA)), "'progress' must be TRUE or FALSE")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))

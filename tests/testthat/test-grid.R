@@ -23,6 +23,29 @@ test_that("toroidal grids wrap around at the edges", {
   expect_equal(h$distances, t(h$distances))
 })
 
+test_that("unit distances are symmetric bit for bit, so the trainers pass them untransposed", {
+  for (shape in c("rectangular", "hexagonal")) for (toroidal in c(FALSE, TRUE)) {
+    d <- map_grid(6, 4, shape, toroidal)$distances
+    expect_true(identical(d, t(d), num.eq = FALSE), info = paste(shape, toroidal))
+  }
+  d <- map_grid(5, 3, "hexagonal")$distances
+  expect_true(identical(d, t(d), num.eq = FALSE))
+})
+
+test_that("a grid read back from a file is checked against its derivation as the one made", {
+  made <- map_grid(5, 4, "hexagonal", toroidal = TRUE)
+  back <- unserialize(serialize(made, NULL))
+  expect_identical(kelvara:::check_grid(back), back)
+  map_grid(3, 2)                                  # another grid derived in between
+  expect_identical(kelvara:::check_grid(back), back)
+  expect_identical(kelvara:::check_grid(made), made)
+  named <- made
+  dimnames(named$distances) <- list(1:20, 1:20)   # the same values under names
+  expect_identical(kelvara:::check_grid(named), named)
+  back$distances[3, 5] <- back$distances[3, 5] + 2^-50
+  expect_error(kelvara:::check_grid(back), "'distances' must be the unit distances .*; unit 5's differ")
+})
+
 test_that("bad grid arguments are refused", {
   cases <- list(
     list(quote(map_grid(0, 3)), "'xdim' must be one whole number of at least 1"),
