@@ -72,6 +72,29 @@ scaling <- function(sizes, nrows, npoints, passes) {
   table$seconds <- round(table$seconds, 2)
   print(table, row.names = FALSE)
   cat("every map is identical to the first\n")
+  # What the machine gives at the moment: the passes' winner searches alone (the library's
+  # assignment of each worker's rows, kept there), the rows split over the same clusters.
+  weights <- lag_weights(20)
+  codes <- x[seq_len(100), ]
+  code_norms <- wcc_norms(codes, 20)
+  bound <- vapply(sizes, function(nworkers) {
+    cluster <- parallel::makeCluster(nworkers)
+    on.exit(parallel::stopCluster(cluster))
+    parallel::clusterCall(cluster, function(lib) suppressPackageStartupMessages(library(kelvara, lib.loc = lib)), args[1])
+    parts <- lapply(parallel::splitIndices(nrows, nworkers), function(rows) x[rows, , drop = FALSE])
+    parallel::clusterApply(cluster, parts, function(part, weights) {
+      assign("kept", list(by_row = as.double(t(part)), norms = wcc_norms(part, 20)), globalenv())
+      NULL
+    }, weights)
+    rm(parts)
+    seconds(for (pass in seq_len(passes)) {
+      parallel::clusterCall(cluster, function(codes, code_norms, weights) {
+        length(kelvara:::c_assign(kept$by_row, kept$norms, codes, code_norms, weights, 20L, ncol(codes))$unit)
+      }, codes, code_norms, weights)
+    })
+  }, 0)
+  cat(sprintf("winner searches alone on the same clusters: %s seconds; ratio %s\n",
+              paste(round(bound, 2), collapse = ", "), paste(round(bound[1L] / bound, 2), collapse = ", ")))
 }
 
 quality <- function(nseeds) {
