@@ -1,6 +1,6 @@
-# train_batch: batch training of an unsupervised map, its pass arithmetic and its workers' shares.
+# train_batch: batch training of a map, its pass arithmetic and its workers' shares.
 
-# Batch training of an unsupervised WCC map. Each pass finds the winning code of every row with
+# Batch training of a WCC map, unsupervised or supervised (XY-fused). Each pass finds the winning code of every row with
 # the library's assignment (wccassign), then sets every code to the mean of the rows weighted by
 # how near their winners lie to its unit on the grid. The rows may lie on the workers of a
 # parallel cluster, sent there from the caller or loaded there from shards, each worker keeping
@@ -33,18 +33,19 @@ shard_rows <- function(shard, k) {
 }
 
 # Loads the shards given (by their numbers among all shards) into the run's share, in order, a
-# chunk at a time; each shard's rows are garbage once kept.
-# Returns the number of columns of every shard.
+# chunk at a time; each shard's rows are garbage once kept. Returns each shard's columns.
 load_shards <- function(group, run, chunk_rows) {
   npoints <- integer(length(group$shards))
+  garbage <- garbage_collector()
   for (i in seq_along(group$shards)) {
     rows <- shard_rows(group$shards[[i]], group$numbers[i])
     npoints[i] <- ncol(rows)
     size <- if (is.null(chunk_rows)) default_batch_chunk_rows(ncol(rows))
             else min(chunk_rows, default_chunk_rows(ncol(rows)))
     for (k in row_chunks(nrow(rows), size)) keep_chunk(rows[k, , drop = FALSE], run)
+    bytes <- utils::object.size(rows)
     rm(rows)
-    invisible(gc(verbose = FALSE, full = FALSE))
+    garbage(bytes)
   }
   npoints
 }
@@ -85,7 +86,7 @@ share_rows <- function(positions, run) {
   rows
 }
 
-# The winner of every row of the share (0 where no similarity is above 0), and with
+# The winner of every row of the share (NA where no similarity is above 0), and with
 # 'similarity' also the best similarities.
 share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   share <- get(run, envir = kept_shares)

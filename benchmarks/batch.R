@@ -4,6 +4,7 @@
 #   Rscript benchmarks/batch.R <library> scaling <workers> [rows points passes]  PSOCK, e.g. 1,15
 #   Rscript benchmarks/batch.R <library> quality [seeds]              purity, empty units, error
 #   Rscript benchmarks/batch.R <library> memory <workers> [rows points] peak memory of the caller
+#   Rscript benchmarks/batch.R <library> shards <workers> [rows points]  the same, rows from files
 # <library> is the folder kelvara is installed in (build/rlib after scripts/install_package.sh);
 # workers 0 trains without a cluster, "none" only makes the data.
 args <- commandArgs(trailingOnly = TRUE)
@@ -49,6 +50,16 @@ speed <- function(nrows, npoints, passes) {
   cat("every batch map is identical to the serial one\n")
 }
 
+# A worker's part of the rows, kept for part_winners; both functions travel without this
+# script's data (a closure sends its enclosing frames along).
+keep_part <- function(part) {
+  assign("kept", list(by_row = as.double(t(part)), norms = wcc_norms(part, 20)), globalenv())
+  NULL
+}
+part_winners <- function(codes, code_norms, weights) {
+  length(kelvara:::c_assign(kept$by_row, kept$norms, codes, code_norms, weights, 20L, ncol(codes))$unit)
+}
+
 # The batch trainer alone on PSOCK clusters of the given sizes, each map checked against the
 # first; the time of each against the first size's.
 scaling <- function(sizes, nrows, npoints, passes) {
@@ -82,15 +93,10 @@ scaling <- function(sizes, nrows, npoints, passes) {
     on.exit(parallel::stopCluster(cluster))
     parallel::clusterCall(cluster, function(lib) suppressPackageStartupMessages(library(kelvara, lib.loc = lib)), args[1])
     parts <- lapply(parallel::splitIndices(nrows, nworkers), function(rows) x[rows, , drop = FALSE])
-    parallel::clusterApply(cluster, parts, function(part, weights) {
-      assign("kept", list(by_row = as.double(t(part)), norms = wcc_norms(part, 20)), globalenv())
-      NULL
-    }, weights)
+    parallel::clusterApply(cluster, parts, keep_part)
     rm(parts)
     seconds(for (pass in seq_len(passes)) {
-      parallel::clusterCall(cluster, function(codes, code_norms, weights) {
-        length(kelvara:::c_assign(kept$by_row, kept$norms, codes, code_norms, weights, 20L, ncol(codes))$unit)
-      }, codes, code_norms, weights)
+      parallel::clusterCall(cluster, part_winners, codes, code_norms, weights)
     })
   }, 0)
   cat(sprintf("winner searches alone on the same clusters: %s seconds; ratio %s\n",
@@ -147,10 +153,38 @@ memory <- function(workers, nrows, npoints) {
               trimws(sub("VmHWM:", "", grep("^VmHWM", status, value = TRUE)))))
 }
 
+# The caller's peak memory when the workers load the rows from shards in files (one per worker),
+# against the same run with the rows sent from the caller.
+shards <- function(nworkers, nrows, npoints) {
+  x <- memory_data(nrows, npoints)
+  files <- file.path(tempdir(), sprintf("shard%d.rds", seq_len(nworkers)))
+  parts <- parallel::splitIndices(nrows, nworkers)
+  for (k in seq_len(nworkers)) saveRDS(x[parts[[k]], , drop = FALSE], files[k], compress = FALSE)
+  data_mb <- as.numeric(object.size(x)) / 2^20
+  cluster <- parallel::makeCluster(nworkers)
+  peak_of <- function(data) {
+    invisible(gc(reset = TRUE))
+    before <- sum(gc()[, 2L])
+    set.seed(1)
+    map <- train_batch(data, map_grid(10, 10), 20, passes = 3, cluster = cluster)
+    used <- gc()
+    list(map = map, peak = sum(used[, ncol(used)]) - before)
+  }
+  sent <- peak_of(x)
+  rm(x)
+  loaded <- peak_of(files)
+  parallel::stopCluster(cluster)
+  unlink(files)
+  if (!identical(sent$map, loaded$map)) stop("the map from the shards differs from the map of the sent rows")
+  cat(sprintf("%d workers, data %.0f MB; R heap peak above the heap before the call: rows sent %.1f MB (%.2f x data), shards %.1f MB (%.3f x data); maps identical\n",
+              nworkers, data_mb, sent$peak, sent$peak / data_mb, loaded$peak, loaded$peak / data_mb))
+}
+
 switch(mode,
        speed = speed(number(3, 20000), number(4, 1000), number(5, 10)),
        scaling = scaling(as.integer(strsplit(args[3], ",")[[1]]), number(4, 20000), number(5, 1000),
                          number(6, 10)),
        quality = quality(number(3, 24)),
+       shards = shards(as.integer(args[3]), number(4, 20000), number(5, 1000)),
        memory = memory(if (length(args) >= 3L) args[3] else "0", number(4, 20000), number(5, 1000)),
        stop("mode must be speed, quality or memory"))

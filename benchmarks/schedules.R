@@ -7,7 +7,8 @@
 # the peaks' spacing).
 # Each figure is a mean over the seeds: purity and topographic error of the training rows
 # (map_quality), and the held-out rows predicted by the majority class of the training rows of
-# their unit (predict with 'property'; a row on a unit without training rows counts as wrong).
+# their unit (predict with 'property'; a row on a unit without training rows counts as wrong),
+# or for the supervised maps from their unit's Y codes.
 suppressPackageStartupMessages(library(kelvara))
 options(width = 200)
 args <- commandArgs(trailingOnly = TRUE)
@@ -21,27 +22,31 @@ largest <- max(grid$distances)
 
 figures <- function(map, d) {
   q <- map_quality(map, d$train$x, groups = d$train$group)
-  predicted <- predict(map, d$test$x, property = d$train$group, type = "response")
+  predicted <- if (inherits(map, "kelvara_xyf")) predict(map, d$test$x, type = "response")
+               else predict(map, d$test$x, property = d$train$group, type = "response")
   data.frame(purity = q$purity, held_out = mean(!is.na(predicted) & predicted == d$test$group),
              topo_error = q$topographic_error, empty_units = q$empty_units)
 }
 
 # An online schedule that ends with more phases, each one train_map call of one phase from the
 # codes before: the same as those phases in one run, the random-number state going on.
-online_then <- function(first, more) function(x) {
+online_then <- function(first, more) function(x, group) {
   map <- do.call(train_map, c(list(x, grid, window), first))
   for (phase in more) map <- do.call(train_map, c(list(x, grid, window, phases = 1, codes = map$codes), phase))
   map
 }
 online <- function(...) online_then(list(...), list())
-batch <- function(...) function(x) train_batch(x, grid, window, ...)
+batch <- function(...) function(x, group) train_batch(x, grid, window, ...)
+# Supervised maps, Y the phase: held-out rows predicted from their unit's Y codes.
+supervised_batch <- function(...) function(x, group) train_batch(x, grid, window, y = group, ...)
+supervised_online <- function(...) function(x, group) train_xyf(x, group, grid, window, ...)
 
 # The batch rule before this one, for comparison: the threshold falling to 0 at the last pass.
 to_zero <- function(passes, radius) {
   if (passes == 1L) return(0)
   radius * (passes - seq_len(passes)) / (passes - 1)
 }
-batch_to_zero <- function(...) function(x) {
+batch_to_zero <- function(...) function(x, group) {
   rule <- get("batch_thresholds", asNamespace("kelvara"))
   assignInNamespace("batch_thresholds", to_zero, "kelvara")
   on.exit(assignInNamespace("batch_thresholds", rule, "kelvara"))
@@ -61,13 +66,15 @@ schedules <- list(
   "batch, 20 passes, threshold to 1.05" = batch(passes = 20),
   "batch, 30 passes, threshold to 1.05 (default)" = batch(),
   "batch, 50 passes, threshold to 1.05" = batch(passes = 50),
-  "batch, 30 passes, radius the largest distance" = batch(radius = largest))
+  "batch, 30 passes, radius the largest distance" = batch(radius = largest),
+  "supervised online (train_xyf, two phases)" = supervised_online(phases = 2),
+  "supervised batch (train_batch with y)" = supervised_batch())
 
 jobs <- expand.grid(seed = seeds, shift = c(8, 15), schedule = seq_along(schedules))
 results <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
   d <- data_set(jobs$seed[j], each_peak, 35, jobs$shift[j])
   set.seed(jobs$seed[j])
-  map <- schedules[[jobs$schedule[j]]](d$train$x)
+  map <- schedules[[jobs$schedule[j]]](d$train$x, d$train$group)
   cbind(shift = jobs$shift[j], schedule = names(schedules)[jobs$schedule[j]], seed = jobs$seed[j],
         figures(map, d))
 }, mc.cores = cores)
