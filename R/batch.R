@@ -10,17 +10,28 @@
 
 # --- what a worker does (the same functions run on the caller without a cluster) ---
 
-# Appends one chunk of rows (a matrix, one row per pattern) to the run's share, as the library
-# reads it, one pattern after another.
-keep_chunk <- function(rows, run) {
+# Appends rows (a matrix, one row per pattern) to the run's share. They wait until at least
+# chunk_rows of them have come, then are kept as one chunk, as the library reads it, one
+# pattern after another.
+keep_chunk <- function(rows, run, chunk_rows = nrow(rows)) {
   share <- if (exists(run, envir = kept_shares, inherits = FALSE)) get(run, envir = kept_shares)
-           else list(chunks = list(), nrows = integer(), row_names = list(), columns = colnames(rows))
+           else list(chunks = list(), nrows = integer(), row_names = list(), columns = colnames(rows),
+                     pending = list())
+  share$pending[[length(share$pending) + 1L]] <- rows
+  if (sum(vapply(share$pending, nrow, 0L)) >= chunk_rows) share <- flush_pending(share)
+  assign(run, share, envir = kept_shares)
+  nrow(rows)
+}
+
+flush_pending <- function(share) {
+  if (!length(share$pending)) return(share)
+  rows <- do.call(rbind, share$pending)
+  share$pending <- list()
   k <- length(share$chunks) + 1L
   share$chunks[[k]] <- as.double(t(rows))
   share$nrows[k] <- nrow(rows)
   share$row_names[k] <- list(rownames(rows))
-  assign(run, share, envir = kept_shares)
-  nrow(rows)
+  share
 }
 
 # The rows of one shard: a function's value, or the matrix saved in an .rds file of that name.
@@ -54,7 +65,7 @@ load_shards <- function(group, run, chunk_rows) {
 # know of it: the rows' count, names, columns and norms, and the magnitude ranges of the values
 # and of the squares, from which the levels of the exact sums follow.
 share_summary <- function(run, weights, width) {
-  share <- get(run, envir = kept_shares)
+  share <- flush_pending(get(run, envir = kept_shares))
   npoints <- length(share$chunks[[1L]]) %/% share$nrows[1L]
   share$weights <- weights
   share$width <- width
@@ -215,23 +226,26 @@ check_shards <- function(data) {
   shards
 }
 
-# Sends every worker its share of the rows, a contiguous run of them, a chunk at a time and one
-# worker after another (the caller serialises every message in turn either way), so that the
-# caller holds one chunk and its message besides the data; the copies that sending leaves behind
-# are collected as they add up (garbage_collector).
+# Sends every worker its share of the rows, a contiguous run of them, in rounds: each round
+# sends every worker that has rows left its next piece, and the pieces of a round add up to one
+# chunk, so that the caller holds one chunk and its messages besides the data while the workers
+# take theirs in at the same time; each worker joins its pieces into chunks of chunk_rows. The
+# copies that sending leaves behind are collected as they add up (garbage_collector).
 send_shares <- function(workers, data, chunk_rows) {
   nrows <- nrow(data)
   nodes <- workers$nodes
   shares <- if (is.null(nodes)) list(seq_len(nrows)) else parallel::splitIndices(nrows, length(nodes))
+  piece_rows <- max(1L, chunk_rows %/% length(shares))
+  pieces <- lapply(shares, function(rows) lapply(row_chunks(length(rows), piece_rows), function(k) rows[k]))
   garbage <- garbage_collector()
-  for (k in seq_along(shares)) {
-    for (rows in row_chunks(length(shares[[k]]), chunk_rows)) {
-      chunk <- data[shares[[k]][rows], , drop = FALSE]
-      call_batch_workers(workers, nodes[k], "receiving its rows", "keep_chunk", workers$run,
-                         each = list(chunk))
-      rm(chunk)
-      garbage(2 * 8 * as.double(length(rows)) * ncol(data))     # the chunk and its message
-    }
+  for (round in seq_len(max(lengths(pieces)))) {
+    active <- which(lengths(pieces) >= round)
+    each <- lapply(active, function(k) data[pieces[[k]][[round]], , drop = FALSE])
+    bytes <- utils::object.size(each)
+    call_batch_workers(workers, nodes[active], "receiving its rows", "keep_chunk", workers$run,
+                       chunk_rows, each = each)
+    rm(each)
+    garbage(2 * bytes)                 # the pieces and their messages
   }
   invisible(TRUE)
 }
@@ -299,8 +313,9 @@ batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity =
 batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {
   call_batch_workers(workers, workers$nodes, doing, "share_sums", workers$run, codes, code_norms,
                      levels, fused)
-  total <- NULL
   garbage <- garbage_collector()
+  garbage(length(workers$nodes) * utils::object.size(list(codes, fused)))    # one message each
+  total <- NULL
   for (k in seq_len(max(1L, length(workers$nodes)))) {
     sums <- call_batch_workers(workers, workers$nodes[k], doing, "take_share_sums", workers$run)[[1L]]
     total <- if (is.null(total)) sums

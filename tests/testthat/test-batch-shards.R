@@ -87,4 +87,13 @@ test_that("bad shards are refused, naming the shard", {
   for (case in cases) {
     expect_error(train_batch(case[[1]], grid32, 20, passes = 2, codes = shard_start), case[[2]])
   }
+  # on a worker, the worker's message comes back with its number
+  cluster <- parallel::makeCluster(test_workers(2))
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  expect_error(train_batch(c(files[1], holed), grid32, 20, passes = 2, cluster = cluster),
+               sprintf("worker %d failed while loading its shards: 'data \\(shard 2, .*holed.rds\\)' must hold finite values only", length(cluster)))
+  expect_error(train_batch(c(files, narrow), grid32, 20, passes = 2, cluster = cluster),
+               "'data' must have the same number of columns in every shard; shard 3 has 50")
+  left <- parallel::clusterCall(cluster, function() ls(get("kept_shares", asNamespace("kelvara"))))
+  expect_length(unlist(left), 0L)
 })
