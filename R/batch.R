@@ -10,27 +10,56 @@
 
 # --- what a worker does (the same functions run on the caller without a cluster) ---
 
-# Appends rows (a matrix, one row per pattern) to the run's share. They wait until at least
-# chunk_rows of them have come, then are kept as one chunk, as the library reads it, one
-# pattern after another.
-keep_chunk <- function(rows, run, chunk_rows = nrow(rows)) {
+# Appends rows (a matrix, one row per pattern) to the run's share; they wait there until
+# share_summary cuts them into chunks.
+keep_chunk <- function(rows, run) {
   share <- if (exists(run, envir = kept_shares, inherits = FALSE)) get(run, envir = kept_shares)
            else list(chunks = list(), nrows = integer(), row_names = list(), columns = colnames(rows),
                      pending = list())
   share$pending[[length(share$pending) + 1L]] <- rows
-  if (sum(vapply(share$pending, nrow, 0L)) >= chunk_rows) share <- flush_pending(share)
   assign(run, share, envir = kept_shares)
   nrow(rows)
 }
 
-flush_pending <- function(share) {
-  if (!length(share$pending)) return(share)
-  rows <- do.call(rbind, share$pending)
-  share$pending <- list()
+add_chunk <- function(share, rows) {
   k <- length(share$chunks) + 1L
   share$chunks[[k]] <- as.double(t(rows))
   share$nrows[k] <- nrow(rows)
   share$row_names[k] <- list(rownames(rows))
+  share
+}
+
+# The waiting rows cut into chunks of chunk_rows rows (the last one shorter), each kept as the
+# library reads it, one pattern after another; a piece is dropped once cut, and only the rows
+# left over from one piece are copied to join the next.
+flush_pending <- function(share, chunk_rows) {
+  collect <- garbage_collector()
+  left <- NULL
+  for (i in seq_along(share$pending)) {
+    rows <- share$pending[[i]]
+    share$pending[i] <- list(NULL)
+    first <- 1L
+    if (!is.null(left)) {
+      taken <- min(chunk_rows - nrow(left), nrow(rows))
+      left <- rbind(left, rows[seq_len(taken), , drop = FALSE])
+      first <- taken + 1L
+      if (nrow(left) == chunk_rows) {
+        share <- add_chunk(share, left)
+        left <- NULL
+      }
+    }
+    while (first <= nrow(rows)) {
+      last <- min(nrow(rows), first + chunk_rows - 1L)
+      if (last - first + 1L < chunk_rows) left <- rows[first:last, , drop = FALSE]
+      else share <- add_chunk(share, rows[first:last, , drop = FALSE])
+      first <- last + 1L
+    }
+    bytes <- utils::object.size(rows)
+    rm(rows)
+    collect(2 * bytes)                 # the piece, and the rows cut from it before transposing
+  }
+  if (!is.null(left)) share <- add_chunk(share, left)
+  share$pending <- list()
   share
 }
 
@@ -43,29 +72,21 @@ shard_rows <- function(shard, k) {
   check_patterns(if (is.function(shard)) shard() else readRDS(shard), name)
 }
 
-# Loads the shards given (by their numbers among all shards) into the run's share, in order, a
-# chunk at a time; each shard's rows are garbage once kept. Returns each shard's columns.
-load_shards <- function(group, run, chunk_rows) {
-  npoints <- integer(length(group$shards))
-  garbage <- garbage_collector()
-  for (i in seq_along(group$shards)) {
+# Loads the shards given (by their numbers among all shards) into the run's share, in order.
+# Returns each shard's columns.
+load_shards <- function(group, run) {
+  vapply(seq_along(group$shards), function(i) {
     rows <- shard_rows(group$shards[[i]], group$numbers[i])
-    npoints[i] <- ncol(rows)
-    size <- if (is.null(chunk_rows)) default_batch_chunk_rows(ncol(rows))
-            else min(chunk_rows, default_chunk_rows(ncol(rows)))
-    for (k in row_chunks(nrow(rows), size)) keep_chunk(rows[k, , drop = FALSE], run)
-    bytes <- utils::object.size(rows)
-    rm(rows)
-    garbage(bytes)
-  }
-  npoints
+    keep_chunk(rows, run)
+    ncol(rows)
+  }, 0L)
 }
 
 # The norms of the share's rows and their sums of squares (kept), and what the caller needs to
 # know of it: the rows' count, names, columns and norms, and the magnitude ranges of the values
 # and of the squares, from which the levels of the exact sums follow.
-share_summary <- function(run, weights, width) {
-  share <- flush_pending(get(run, envir = kept_shares))
+share_summary <- function(run, weights, width, chunk_rows) {
+  share <- flush_pending(get(run, envir = kept_shares), chunk_rows)
   npoints <- length(share$chunks[[1L]]) %/% share$nrows[1L]
   share$weights <- weights
   share$width <- width
@@ -102,9 +123,11 @@ share_rows <- function(positions, run) {
 share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   share <- get(run, envir = kept_shares)
   npoints <- ncol(codes)
+  codes_by_row <- as.double(t(codes))          # once for all chunks
+  code_norms <- as.double(code_norms)
   found <- lapply(seq_along(share$chunks), function(k) {
-    c_assign(share$chunks[[k]], share$norms[[k]], codes, code_norms, share$weights, share$width,
-             npoints)
+    c_assign_by_row(share$chunks[[k]], share$norms[[k]], codes_by_row, code_norms, nrow(codes),
+                    share$weights, share$width, npoints)
   })
   units <- unlist(lapply(found, `[[`, "unit"))
   if (!similarity) return(units)
@@ -135,11 +158,12 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
     ysquares <- zero_level_sums(length(levels$ysquares), ncodes, 1L)
   }
   counts <- integer(ncodes)
+  codes_by_row <- as.double(t(codes))          # once for all chunks
   for (k in seq_along(share$chunks)) {
     rows <- matrix(share$chunks[[k]], ncol = npoints, byrow = TRUE)
     winners <- if (is.null(fused)) {
-      c_assign(share$chunks[[k]], share$norms[[k]], codes, code_norms, share$weights, share$width,
-               npoints)$unit
+      c_assign_by_row(share$chunks[[k]], share$norms[[k]], codes_by_row, as.double(code_norms),
+                      ncodes, share$weights, share$width, npoints)$unit
     } else {
       fused_winners(rows, share$norms[[k]], share$y[[k]], codes, code_norms, fused, share$weights,
                     share$width)
@@ -242,8 +266,8 @@ send_shares <- function(workers, data, chunk_rows) {
     active <- which(lengths(pieces) >= round)
     each <- lapply(active, function(k) data[pieces[[k]][[round]], , drop = FALSE])
     bytes <- utils::object.size(each)
-    call_batch_workers(workers, nodes[active], "receiving its rows", "keep_chunk", workers$run,
-                       chunk_rows, each = each)
+    call_workers(workers, nodes[active], "receiving its rows", "keep_chunk", workers$run,
+                 each = each)
     rm(each)
     garbage(2 * bytes)                 # the pieces and their messages
   }
@@ -252,11 +276,11 @@ send_shares <- function(workers, data, chunk_rows) {
 
 # Has every worker load its shards: worker k a contiguous run of them, so that the rows follow
 # one another in shard order. Returns the shards' number of columns, the same for all.
-load_worker_shards <- function(workers, shards, chunk_rows) {
+load_worker_shards <- function(workers, shards) {
   nodes <- workers$nodes
   groups <- if (is.null(nodes)) list(seq_along(shards)) else parallel::splitIndices(length(shards), length(nodes))
-  found <- call_batch_workers(workers, nodes, "loading its shards", "load_shards", workers$run,
-                              chunk_rows, each = lapply(groups, function(g) list(shards = shards[g], numbers = g)))
+  found <- call_workers(workers, nodes, "loading its shards", "load_shards", workers$run,
+                        each = lapply(groups, function(g) list(shards = shards[g], numbers = g)))
   npoints <- unlist(found)
   if (any(npoints != npoints[1L])) {
     argument_error("data", "must have the same number of columns in every shard; shard %d has %d, shard 1 has %d",
@@ -267,9 +291,9 @@ load_worker_shards <- function(workers, shards, chunk_rows) {
 
 # What the caller knows of the rows once every worker holds its share: their number, names and
 # columns, their norms in row order, each worker's count, and the levels of the exact sums.
-batch_summary <- function(workers, lags) {
-  found <- call_batch_workers(workers, workers$nodes, "computing the norms of its rows",
-                              "share_summary", workers$run, lags$weights, lags$width)
+batch_summary <- function(workers, lags, chunk_rows) {
+  found <- call_workers(workers, workers$nodes, "computing the norms of its rows",
+                        "share_summary", workers$run, lags$weights, lags$width, chunk_rows)
   counts <- vapply(found, `[[`, 0, "nrows")
   row_names <- lapply(found, `[[`, "row_names")
   nrows <- sum(counts)
@@ -287,14 +311,14 @@ batch_rows <- function(workers, counts, numbers) {
   positions <- numbers - c(0, cumsum(counts))[worker]
   asked <- sort(unique(worker))
   nodes <- if (is.null(workers$nodes)) NULL else workers$nodes[asked]
-  found <- call_batch_workers(workers, nodes, "passing some of its rows", "share_rows",
+  found <- call_workers(workers, nodes, "passing some of its rows", "share_rows",
                               workers$run, each = lapply(asked, function(k) positions[worker == k]))
   rows <- do.call(rbind, found)
   rows[order(order(worker, seq_along(numbers))), , drop = FALSE]
 }
 
 batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity = FALSE) {
-  answers <- call_batch_workers(workers, workers$nodes, doing, "share_winners", workers$run,
+  answers <- call_workers(workers, workers$nodes, doing, "share_winners", workers$run,
                                 codes, code_norms, similarity)
   found <- if (similarity) list(unit = unlist(lapply(answers, `[[`, "unit")),
                                 similarity = unlist(lapply(answers, `[[`, "similarity")))
@@ -311,13 +335,13 @@ batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity =
 # supervised map, as a second such list ('y'). The workers all compute, then hand their sums over
 # one after another, so that the caller holds one worker's sums at a time beside the total.
 batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {
-  call_batch_workers(workers, workers$nodes, doing, "share_sums", workers$run, codes, code_norms,
+  call_workers(workers, workers$nodes, doing, "share_sums", workers$run, codes, code_norms,
                      levels, fused)
   garbage <- garbage_collector()
   garbage(length(workers$nodes) * utils::object.size(list(codes, fused)))    # one message each
   total <- NULL
   for (k in seq_len(max(1L, length(workers$nodes)))) {
-    sums <- call_batch_workers(workers, workers$nodes[k], doing, "take_share_sums", workers$run)[[1L]]
+    sums <- call_workers(workers, workers$nodes[k], doing, "take_share_sums", workers$run)[[1L]]
     total <- if (is.null(total)) sums
              else Map(function(a, b) if (is.list(a)) merge_level_sums(list(a, b)) else a + b, total, sums)
     bytes <- utils::object.size(sums)
@@ -334,7 +358,7 @@ batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) 
 send_y <- function(workers, values, counts, levels) {
   ends <- cumsum(counts)
   slices <- lapply(seq_along(counts), function(k) values[(ends[k] - counts[k] + 1L):ends[k], , drop = FALSE])
-  call_batch_workers(workers, workers$nodes, "receiving the Y of its rows", "keep_y", workers$run,
+  call_workers(workers, workers$nodes, "receiving the Y of its rows", "keep_y", workers$run,
                      each = slices)
   c(levels, list(y = sum_levels(magnitude_range(values), nrow(values)),
                  ysquares = sum_levels(magnitude_range(row_squares(values)), nrow(values))))
@@ -419,6 +443,16 @@ batch_data <- function(data) {
   list(rows = check_patterns(data, "data"), shards = NULL)
 }
 
+# The window, the rows per chunk and the first codes given, checked against the rows' columns.
+check_batch_shape <- function(npoints, window, ncodes, chunk_rows, codes) {
+  lags <- check_window(window, npoints)
+  check_grid_size(ncodes, npoints)
+  list(lags = lags,
+       chunk_rows = if (is.null(chunk_rows)) default_batch_chunk_rows(npoints, ncodes, lags$width)
+                    else check_chunk_rows(chunk_rows, npoints),
+       codes = if (!is.null(codes)) check_codes(codes, ncodes, npoints))
+}
+
 # The first codes: distinct rows drawn with R's RNG, from the caller's data or from the workers,
 # the same rows either way ('extra', Y, counts in telling rows apart). Returns the codes and the
 # rows' numbers.
@@ -450,29 +484,24 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   cluster <- check_cluster(cluster)
   progress <- check_flag(progress, "progress")
   sent <- !is.null(given$rows)
-  if (sent) {
-    lags <- check_window(window, ncol(given$rows))
-    check_grid_size(ncodes, ncol(given$rows))
-    if (!is.null(codes)) codes <- check_codes(codes, ncodes, ncol(given$rows))
-  }
-  chunk_rows <- check_chunk_rows(chunk_rows, if (sent) ncol(given$rows) else 1L)
+  if (sent) shape <- check_batch_shape(ncol(given$rows), window, ncodes, chunk_rows, codes)
+  else if (!is.null(chunk_rows)) check_chunk_rows(chunk_rows, 1L)
 
   seed <- saved_seed()
   finished <- FALSE
   on.exit(if (!finished) restore_seed(seed))
-  workers <- batch_workers(cluster, if (sent) nrow(given$rows) else length(given$shards))
-  load_batch_workers(workers)
-  on.exit(drop_batch_shares(workers), add = TRUE)
+  workers <- start_workers(cluster, if (sent) nrow(given$rows) else length(given$shards))
+  load_workers(workers)
+  on.exit(drop_shares(workers), add = TRUE)
   if (sent) {
-    send_shares(workers, given$rows,
-                if (is.null(chunk_rows)) default_batch_chunk_rows(ncol(given$rows)) else chunk_rows)
+    send_shares(workers, given$rows, shape$chunk_rows)
   } else {
-    npoints <- load_worker_shards(workers, given$shards, chunk_rows)
-    lags <- check_window(window, npoints)
-    check_grid_size(ncodes, npoints)
-    if (!is.null(codes)) codes <- check_codes(codes, ncodes, npoints)
+    npoints <- load_worker_shards(workers, given$shards)
+    shape <- check_batch_shape(npoints, window, ncodes, chunk_rows, codes)
   }
-  summary <- batch_summary(workers, lags)
+  lags <- shape$lags
+  codes <- shape$codes
+  summary <- batch_summary(workers, lags, shape$chunk_rows)
   nobj <- summary$nrows
   check_norms(summary$norms, "data")
   if (supervised) {

@@ -29,7 +29,7 @@ all_finite <- function(x) !anyNA(x) && is.finite(min(x)) && is.finite(max(x))
 
 # The rows holding NA, NaN or Inf, found chunk by chunk so no logical matrix of the whole is made.
 nonfinite_rows <- function(x) {
-  bad <- lapply(row_chunks(nrow(x), budget_rows(ncol(x))), function(rows) {
+  bad <- lapply(row_chunks(nrow(x), rows_per_chunk(ncol(x))), function(rows) {
     rows[rowSums(!is.finite(x[rows, , drop = FALSE])) > 0]
   })
   unlist(bad)
@@ -65,13 +65,20 @@ check_number <- function(x, name, lower, upper) {
 match_choice <- function(x, choices, name) {
   if (identical(x, choices)) return(choices[1L])
   found <- if (is.character(x) && length(x) == 1L && !is.na(x) && nzchar(x)) pmatch(x, choices) else NA
-  if (is.na(found)) {
-    listed <- sprintf("\"%s\"", choices)
-    argument_error(name, "must be %s (or an unambiguous start of one)",
-                   if (length(choices) == 2L) paste(listed, collapse = " or ")
-                   else paste("one of", paste(listed, collapse = ", ")))
-  }
+  if (is.na(found)) argument_error(name, "must be %s (or an unambiguous start of one)", choice_text(choices))
   choices[found]
+}
+
+# One of several choices, named in full.
+check_choice <- function(x, choices, name) {
+  if (!is_text(x, choices)) argument_error(name, "must be %s", choice_text(choices))
+  x
+}
+
+# "a" or "b"; one of "a", "b", "c".
+choice_text <- function(choices) {
+  listed <- sprintf("\"%s\"", choices)
+  if (length(choices) == 2L) paste(listed, collapse = " or ") else paste("one of", paste(listed, collapse = ", "))
 }
 
 # A pattern matrix, one pattern per row, of finite numbers. A plain vector is one pattern.

@@ -24,54 +24,71 @@ chunk_memory <- function() {
   bytes
 }
 
-# Rows per chunk within the memory budget, and below the .C limit.
-budget_rows <- function(npoints) {
-  rows <- floor(chunk_memory() / (4 * 8 * as.double(npoints)))
-  as.integer(max(1, min(rows, default_chunk_rows(npoints))))
+# Long work goes in pieces of about this many multiply-adds, a fraction of a second, so that R sees
+# the user's interrupt between them (the library's trainers look at it as often). The similarity
+# of one pair of patterns counts npoints (2 width - 1) multiply-adds: each lag but 0 has two
+# lagged sums.
+chunk_work <- 2^27
+
+pair_work <- function(npoints, width) as.double(npoints) * (2 * width - 1)
+
+# The one rule for rows per chunk: no more rows than one .C vector holds (values_per_row each),
+# than fit the budget (bytes_per_row each: by default four copies of the values, as above; the
+# budget is the chunk memory unless the caller keeps chunks small for a cache or a message), and
+# than make about chunk_work multiply-adds (work_per_row each); at least one row.
+rows_per_chunk <- function(values_per_row, work_per_row = 0, bytes_per_row = 32 * as.double(values_per_row),
+                           budget = chunk_memory()) {
+  rows <- min(default_chunk_rows(values_per_row), floor(budget / bytes_per_row),
+              if (work_per_row > 0) floor(chunk_work / work_per_row) else Inf)
+  as.integer(max(1, rows))
 }
 
-# Rows per mapping chunk: within the memory budget, and few enough that one .C call makes about
-# 2^28 multiply-adds (a fraction of a second), so an interrupt between chunks is seen soon.
+# Rows per mapping (or assignment) chunk against ncodes codes.
 mapping_chunk_rows <- function(npoints, ncodes, width) {
-  work <- as.double(ncodes) * npoints * (2 * width - 1)
-  as.integer(max(1, min(budget_rows(npoints), floor(2^28 / work))))
+  rows_per_chunk(npoints, ncodes * pair_work(npoints, width))
 }
 
-# Rows of x per wccassign call: 256 kilobytes of them. Each call pays a fixed cost and then, per
-# row, the copies .C makes in and out; measured (benchmarks/wcc.R), 256 KB beat 128 KB by 10-20 %,
-# while 512 KB and more, whose copies no longer stay in cache, lost again at widths 1 and 5.
-sum_chunk_rows <- function(npoints) max(1L, min(default_chunk_rows(npoints), as.integer(32768 %/% npoints)))
-
-# About a quarter of a million values (2 MB) per chunk: small enough that one chunk per worker
-# beside the data costs little, large enough that a chunk's call and message cost nothing.
-default_batch_chunk_rows <- function(npoints) {
-  min(default_chunk_rows(npoints), max(1L, as.integer(floor(2^18 / npoints))))
+# Rows of x per wccassign call in wcc(): 256 kilobytes of them. Each call pays a fixed cost and
+# then, per row, the copies .C makes in and out; measured (benchmarks/wcc.R), 256 KB beat 128 KB
+# by 10-20 %, while 512 KB and more, whose copies no longer stay in cache, lost again at widths 1
+# and 5.
+sum_chunk_rows <- function(npoints, width) {
+  rows_per_chunk(npoints, pair_work(npoints, width), bytes_per_row = 8 * as.double(npoints), budget = 2^18)
 }
 
-# Columns of the unit-distance matrix are made and checked this many at a time, so that the
-# work matrices stay near 8 MB whatever the grid's size.
-distance_block <- function(nunits) max(1L, as.integer(2^20 %/% nunits))
+# Batch training keeps its rows in chunks of at most 2 MB: small enough that one chunk per worker
+# beside the data costs little, large enough that a chunk's call and message cost nothing; and a
+# chunk's winner search against ncodes codes is one piece of work.
+default_batch_chunk_rows <- function(npoints, ncodes, width) {
+  rows_per_chunk(npoints, ncodes * pair_work(npoints, width), bytes_per_row = 8 * as.double(npoints),
+                 budget = 2^21)
+}
 
-# Every task leaves copies of its data behind (cut, transposed, the copy .C makes), and R
-# collects them only when its heap has grown by a share of all it holds: a fraction of the
-# caller's data, however small the tasks. Collecting the young objects (well under a
-# millisecond) whenever the tasks since the last collection held a chunk budget's worth keeps
-# that garbage bounded. Called after each task is dropped, so no task's copies are kept alive.
+# Columns of the unit-distance matrix made or checked at a time: eight work matrices of them
+# within the budget (8 MB each by default), whatever the grid's size.
+distance_block <- function(nunits) rows_per_chunk(nunits, bytes_per_row = 64 * as.double(nunits))
+
+# The one rule for garbage. Chunks and .C calls leave copies behind (rows cut, transposed, the
+# copy .C makes of its arguments), and R collects them only when its heap has grown by a share of
+# all it holds: a fraction of the caller's data, however small the pieces. So whoever makes such
+# copies counts their bytes to a collector, one count per piece of work, once its copies are
+# dropped. The young objects are collected (well under a millisecond) whenever the copies
+# counted since the last collection reach the chunk budget. A piece whose copies pass twice the
+# budget is no chunk but a whole data set (a trainer's phase): making copies that large sets off
+# collections, which move the copies made before into older generations, so they take a full
+# collection.
 garbage_collector <- function() {
+  budget <- chunk_memory()
   bytes <- 0
-  function(task_bytes) {
-    bytes <<- bytes + 4 * as.double(task_bytes)
-    if (bytes > chunk_memory()) {
+  function(copies_bytes) {
+    bytes <<- bytes + as.double(copies_bytes)
+    if (copies_bytes > 2 * budget) {
+      gc(verbose = FALSE)
+      bytes <<- 0
+    } else if (bytes >= budget) {
       gc(verbose = FALSE, full = FALSE)
       bytes <<- 0
     }
     invisible(NULL)
   }
-}
-
-# The copy of a large data set that a .C call made, and the checks' work, are garbage once done;
-# collected before the next .C call copies the data again, so that a training holds the data,
-# its transposed rows and one copy of them at most.
-release_copies <- function(values) {
-  if (length(values) > 2^23) invisible(gc(verbose = FALSE))
 }

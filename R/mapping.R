@@ -82,8 +82,10 @@ map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) 
   if (!is.null(cluster)) chunk_rows <- min(chunk_rows, max(1L, ceiling(n / length(cluster))))
   chunks <- row_chunks(n, chunk_rows)
   target <- mapping_target(map)
-  parts <- cluster_apply(cluster, length(chunks), function(i) x[chunks[[i]], , drop = FALSE],
-                         assign_chunk, target, second)
+  workers <- start_workers(cluster, length(chunks))
+  load_workers(workers)
+  parts <- cluster_apply(workers, length(chunks), function(i) x[chunks[[i]], , drop = FALSE],
+                         "mapping its rows", "assign_chunk", target, second)
   fit <- list(unit = unlist(lapply(parts, `[[`, "unit")),
               similarity = unlist(lapply(parts, `[[`, "similarity")))
   if (second) fit$second <- unlist(lapply(parts, `[[`, "second"))

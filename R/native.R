@@ -6,12 +6,12 @@
 # Norms of the rows of x, as the library computes them; long matrices go in chunks of rows, so
 # that the copies made for .C stay within the chunk budget.
 c_norms <- function(x, weights, width) {
-  rows_per_chunk <- budget_rows(ncol(x))
-  if (nrow(x) <= rows_per_chunk) return(c_norms_by_row(as.double(t(x)), nrow(x), ncol(x), weights, width))
+  chunk_rows <- rows_per_chunk(ncol(x), pair_work(ncol(x), width))
+  if (nrow(x) <= chunk_rows) return(c_norms_by_row(as.double(t(x)), nrow(x), ncol(x), weights, width))
   collect <- garbage_collector()
-  norms <- lapply(row_chunks(nrow(x), rows_per_chunk), function(rows) {
+  norms <- lapply(row_chunks(nrow(x), chunk_rows), function(rows) {
     chunk <- x[rows, , drop = FALSE]
-    bytes <- utils::object.size(chunk)
+    bytes <- 4 * as.double(utils::object.size(chunk))
     norms <- c_norms_by_row(as.double(t(chunk)), nrow(chunk), ncol(chunk), weights, width)
     rm(chunk)
     collect(bytes)
@@ -31,13 +31,8 @@ c_crosscorr <- function(x, y, weights, width) {
 }
 
 # Winning code (1-based, NA when no similarity is above 0) and its similarity for every row of
-# x; x_by_row is as.double(t(x)), passed in so callers that loop over codes transpose it once.
-c_assign <- function(x_by_row, x_norms, codes, code_norms, weights, width, npoints) {
-  c_assign_by_row(x_by_row, x_norms, as.double(t(codes)), as.double(code_norms), nrow(codes),
-                  weights, width, npoints)
-}
-
-# The same with the codes transposed already (codes_by_row = as.double(t(codes))).
+# x, against codes transposed once by the caller (codes_by_row = as.double(t(codes))); x_by_row
+# is as.double(t(x)).
 c_assign_by_row <- function(x_by_row, x_norms, codes_by_row, code_norms, ncodes, weights, width,
                             npoints) {
   nobj <- length(x_norms)

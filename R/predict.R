@@ -2,13 +2,11 @@
 
 predict_types <- c("all", "response", "prob", "unit")
 
-# Arguments that reach '...' are named in the error, so a misspelt or misplaced one is never
-# dropped silently.
+# The type of prediction, named in full: the whole vector (type left at its default) is "all";
+# a type the map cannot give (class shares of numeric values) names the ones it can.
 check_predict_type <- function(type, allowed, numeric_what) {
   if (identical(type, predict_types)) return("all")
-  if (!is.character(type) || length(type) != 1L || !(type %in% predict_types)) {
-    argument_error("type", "must be one of %s", paste(sprintf("\"%s\"", predict_types), collapse = ", "))
-  }
+  check_choice(type, predict_types, "type")
   if (!(type %in% allowed)) {
     argument_error("type", "\"%s\" gives class shares or probabilities, which %s has not; use %s",
                    type, numeric_what, paste(sprintf("\"%s\"", allowed), collapse = ", "))
@@ -82,29 +80,19 @@ predict.kelvara_xyf <- function(object, newdata = NULL, type = c("all", "respons
 # A property of the training rows, one value per row: a numeric vector or matrix, or classes (a
 # factor, a character or logical vector). Returned as a factor or a numeric matrix.
 check_property <- function(property, nrows) {
-  if (is.character(property) || is.logical(property) && is.null(dim(property))) {
-    if (length(property) != nrows) {
-      argument_error("property", "must have one value per training row of the map (%d); it has %d",
-                     nrows, length(property))
-    }
-    property <- factor(property)
-  }
-  if (is.factor(property)) {
-    if (length(property) != nrows) {
-      argument_error("property", "must have one value per training row of the map (%d); it has %d",
-                     nrows, length(property))
-    }
-    if (anyNA(property)) argument_error("property", "must not hold NA: row(s) %s", row_list(which(is.na(property))))
-    return(property)
-  }
+  if (is.character(property) || is.logical(property) && is.null(dim(property))) property <- factor(property)
   if (is.data.frame(property)) property <- as.matrix(property)
-  if (!is.numeric(property) || !(is.null(dim(property)) || is.matrix(property))) {
+  if (!is.factor(property) && (!is.numeric(property) || !(is.null(dim(property)) || is.matrix(property)))) {
     argument_error("property", "must be the values of the map's training rows: a numeric vector or matrix, a factor, or a character or logical vector")
   }
-  values <- if (is.matrix(property)) property else matrix(property, ncol = 1L)
-  if (nrow(values) != nrows) {
+  values <- if (is.factor(property) || is.matrix(property)) property else matrix(property, ncol = 1L)
+  if (NROW(values) != nrows) {
     argument_error("property", "must have one value per training row of the map (%d); it has %d",
-                   nrows, nrow(values))
+                   nrows, NROW(values))
+  }
+  if (is.factor(values)) {
+    if (anyNA(values)) argument_error("property", "must not hold NA: row(s) %s", row_list(which(is.na(values))))
+    return(values)
   }
   bad <- which(rowSums(!is.finite(values)) > 0)
   if (length(bad)) argument_error("property", "must hold finite values only: row(s) %s", row_list(bad))

@@ -64,7 +64,7 @@ cross_sums <- function(x, y, weights, width, upper = FALSE) {
   sums <- matrix(0, nrow(x), ny)
   unresolved <- list()
   y_by_column <- t(y)
-  for (rows in row_chunks(nrow(x), sum_chunk_rows(npoints))) {
+  for (rows in row_chunks(nrow(x), sum_chunk_rows(npoints, width))) {
     x_by_row <- as.double(t(x[rows, , drop = FALSE]))
     ones <- rep(1, length(rows))
     first <- rows[1L]

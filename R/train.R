@@ -21,15 +21,17 @@ train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = N
 
   distances <- library_distances(run$grid)
   state <- list(codes = as.double(t(codes)))
+  # each .C call on the rows leaves its copy of them behind
+  collect <- garbage_collector()
   changes <- vector("list", nrow(training))
   for (k in seq_len(nrow(training))) {
-    release_copies(data_by_row)
+    collect(8 * as.double(length(data_by_row)))
     state <- run_trainer(run$progress, function() {
       c_online(data_by_row, state$codes, distances, training[k, ], lags, nobj, npoints, ncodes)
     })
     changes[[k]] <- state$changes
   }
-  release_copies(data_by_row)
+  collect(8 * as.double(length(data_by_row)))
   trained <- matrix(state$codes, ncodes, npoints, byrow = TRUE)
   colnames(trained) <- names
   fit <- assign_rows(data_by_row, state$data_norms, trained, state$code_norms, lags)

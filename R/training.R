@@ -157,7 +157,8 @@ initial_rows <- function(x, norms, ncodes, name, extra = NULL) {
 # phase and the final assignment (each .C call copies it once more), and the rows' norms,
 # checked here before any training starts.
 rows_for_library <- function(x, lags, name) {
-  release_copies(x)
+  # the checks may have left a converted copy of x behind
+  garbage_collector()(8 * as.double(length(x)))
   # t() makes the one copy; as.double() would make a second to drop the dimensions
   by_row <- t(x)
   attributes(by_row) <- NULL
@@ -166,30 +167,27 @@ rows_for_library <- function(x, lags, name) {
 }
 
 # The library's assignment does not look at the user's interrupt (the trainers do); R does,
-# between calls. So the training rows go to it in chunks of about 2^27 multiply-adds of work, a
-# fraction of a second, and at most 2^20 values; each row's result is its own, whatever the
-# chunks. The chunks' slices and .C's copies of them are collected once they add up to a
-# quarter of the data, so that the garbage never outgrows the one copy a single call makes.
+# between calls. So the training rows go to it in chunks of the one size rule (mapping_chunk_rows);
+# each row's result is its own, whatever the chunks. The codes are transposed once.
 assign_rows <- function(by_row, norms, codes, code_norms, lags) {
   npoints <- ncol(codes)
-  work <- as.double(nrow(codes)) * npoints * (2 * lags$width + 1)
-  size <- max(1, min(floor(2^27 / work), floor(2^20 / npoints)))
-  if (size >= length(norms)) {
-    return(c_assign(by_row, norms, codes, code_norms, lags$weights, lags$width, npoints))
+  ncodes <- nrow(codes)
+  codes_by_row <- as.double(t(codes))
+  code_norms <- as.double(code_norms)
+  assign <- function(x_by_row, x_norms) {
+    c_assign_by_row(x_by_row, x_norms, codes_by_row, code_norms, ncodes, lags$weights, lags$width, npoints)
   }
+  size <- mapping_chunk_rows(npoints, ncodes, lags$width)
+  if (size >= length(norms)) return(assign(by_row, norms))
   chunks <- row_chunks(length(norms), size)
   parts <- vector("list", length(chunks))
-  garbage <- 0
+  collect <- garbage_collector()
   for (k in seq_along(chunks)) {
     rows <- chunks[[k]]
     values <- seq.int((rows[1L] - 1) * npoints + 1, rows[length(rows)] * npoints)
-    parts[[k]] <- c_assign(by_row[values], norms[rows], codes, code_norms, lags$weights,
-                           lags$width, npoints)
-    garbage <- garbage + 3 * length(values) + 2 * length(codes)
-    if (garbage > max(2^23, length(by_row) / 4)) {
-      invisible(gc(verbose = FALSE))
-      garbage <- 0
-    }
+    parts[[k]] <- assign(by_row[values], norms[rows])
+    # the value indices, the slice and .C's copy of it
+    collect(3 * 8 * length(values))
   }
   list(unit = unlist(lapply(parts, `[[`, "unit")),
        similarity = unlist(lapply(parts, `[[`, "similarity")))

@@ -56,9 +56,6 @@ prepare_y <- function(y, nobj, ydistance, xname = "x") {
     type <- "numeric"
     if (is.null(ydistance)) ydistance <- "euclidean"
   }
-  if (!(ydistance %in% c("euclidean", "mismatch"))) {
-    argument_error("ydistance", "must be \"euclidean\" or \"mismatch\"")
-  }
   if (nrow(y) != nobj) argument_error("y", "must have one row per row of '%s' (%d); it has %d", xname, nobj, nrow(y))
   if (ncol(y) < 1L) argument_error("y", "must have at least one column")
   bad <- which(rowSums(!is.finite(y)) > 0)
@@ -76,10 +73,8 @@ prepare_y <- function(y, nobj, ydistance, xname = "x") {
 }
 
 check_ydistance <- function(ydistance) {
-  if (!is.null(ydistance) && (!is.character(ydistance) || length(ydistance) != 1L || is.na(ydistance))) {
-    argument_error("ydistance", "must be \"euclidean\" or \"mismatch\"")
-  }
-  ydistance
+  if (is.null(ydistance)) return(NULL)
+  check_choice(ydistance, c("euclidean", "mismatch"), "ydistance")
 }
 
 # First codes are given for X and Y together, or drawn for both.
@@ -145,16 +140,18 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
   entry <- if (yb$distance == "mismatch") "WCCXYF_Tani" else "WCCXYF_Eucl"
   distances <- library_distances(run$grid)
   state <- list(xcodes = as.double(t(codes)), ycodes = as.double(t(start_y)))
+  # each .C call on the rows leaves its copy of them behind
+  collect <- garbage_collector()
   changes <- vector("list", nrow(training))
   for (k in seq_len(nrow(training))) {
-    release_copies(x_by_row)
+    collect(8 * as.double(length(x_by_row)))
     state <- run_trainer(run$progress, function() {
       c_xyf(entry, x_by_row, y_by_row, state, distances, training[k, ], xweight, lags, nobj, npx,
             npy, ncodes)
     })
     changes[[k]] <- matrix(state$changes, ncol = 2L)
   }
-  release_copies(x_by_row)
+  collect(8 * as.double(length(x_by_row)))
   trained <- matrix(state$xcodes, ncodes, npx, byrow = TRUE)
   colnames(trained) <- names
   fit <- assign_rows(x_by_row, state$data_norms, trained, state$code_norms, lags)

@@ -15,13 +15,17 @@ internal <- asNamespace("kelvara")
 # and the negated code, each over all rows of x), the pairs left at 0 one wccdist at a time.
 two_calls_per_code <- function(x, width) {
   lags <- internal$check_window(width, ncol(x))
-  norms <- internal$chunked_norms(x, lags$weights, lags$width)
+  norms <- internal$c_norms(x, lags$weights, lags$width)
   x_by_row <- as.double(t(x))
   result <- matrix(NA_real_, nrow(x), nrow(x))
   for (j in seq_len(nrow(x))) {
     code <- x[j, , drop = FALSE]
-    above <- internal$c_assign(x_by_row, norms, code, norms[j], lags$weights, lags$width, ncol(x))$similarity
-    below <- internal$c_assign(x_by_row, norms, -code, norms[j], lags$weights, lags$width, ncol(x))$similarity
+    above <- internal$c_assign_by_row(x_by_row, norms, as.double(code), norms[j], 1L, lags$weights,
+                                      lags$width, ncol(x))$similarity
+    below <- internal$c_assign_by_row(x_by_row, norms, -as.double(code), norms[j], 1L, lags$weights,
+                                      lags$width, ncol(x))$similarity
+    above[is.na(above)] <- 0                  # no similarity above 0
+    below[is.na(below)] <- 0
     result[, j] <- above - below
   }
   result

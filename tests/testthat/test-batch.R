@@ -159,7 +159,7 @@ test_that("a worker lost mid-run fails naming the cluster, and the caller's obje
   seed <- .Random.seed
   x <- small$x
   expect_error(train_batch(x, grid32, 20, passes = 10, cluster = cluster),
-               "'cluster' lost a worker while finding the winners of pass 3 of 10, .*cannot be used again: stop it with parallel::stopCluster\\(\\)")
+               "'cluster' lost a worker, or was stopped \\(.*, while finding the winners of pass 3 of 10\\); .*cannot be used again: stop it with parallel::stopCluster\\(\\)")
   expect_identical(x, small$x)
   expect_identical(.Random.seed, seed)
 })
@@ -216,7 +216,7 @@ test_that("bad batch arguments are refused, each naming the argument", {
     list(quote(train_batch(small$x, grid32, 20, codes = start[1:5, ])), "'codes' must be a 6 x 100 matrix"),
     list(quote(train_batch(small$x, grid32, 20, codes = start * 0)), "'codes' has row\\(s\\) 1, 2, 3, 4, 5, ... \\(6 rows\\) whose weighted norm is 0"),
     list(quote(train_batch(small$x, grid32, 20, cluster = 2)), "'cluster' must be NULL or a cluster made by parallel::makeCluster\\(\\)"),
-    list(quote(train_batch(small$x, grid32, 20, cluster = stopped)), "'cluster' could not load kelvara on its workers"),
+    list(quote(train_batch(small$x, grid32, 20, cluster = stopped)), "'cluster' lost a worker, or was stopped \\(.*, while loading kelvara on its workers\\)"),
     list(quote(train_batch(small$x, grid32, 20, chunk_rows = 0)), "'chunk_rows' must be one whole number of at least 1 \\(and at most"),
     list(quote(train_batch(small$x, grid32, 20, progress = NA)), "'progress' must be TRUE or FALSE")
   )

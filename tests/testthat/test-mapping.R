@@ -24,6 +24,24 @@ test_that("chunks and cluster workers give the serial result", {
   expect_identical(predict(supervised, small$x, cluster = cluster), predict(supervised, small$x))
 })
 
+test_that("a worker that fails and a worker that is lost while mapping both name the cluster", {
+  lib <- dirname(getNamespaceInfo("kelvara", "path"))
+  arm <- function(lib, action) {
+    loadNamespace("kelvara", lib.loc = c(lib, .libPaths()))
+    suppressMessages(trace("assign_chunk", tracer = action, where = asNamespace("kelvara"), print = FALSE))
+    TRUE
+  }
+  environment(arm) <- globalenv()
+  cluster <- parallel::makeCluster(2)
+  on.exit(try(parallel::stopCluster(cluster), silent = TRUE))
+  parallel::clusterCall(cluster[1], arm, lib, quote(stop("no room")))
+  expect_error(map_patterns(unsupervised, small$x, cluster = cluster),
+               "^'cluster' worker 1 failed while mapping its rows: no room")
+  parallel::clusterCall(cluster[2], arm, lib, quote(tools::pskill(Sys.getpid(), tools::SIGKILL)))
+  expect_error(map_patterns(unsupervised, small$x, cluster = cluster),
+               "^'cluster' lost a worker, or was stopped \\(.*, while mapping its rows\\); .*cannot be used again")
+})
+
 test_that("a saved and restored map maps and predicts the same", {
   file <- tempfile(fileext = ".rds")
   saveRDS(supervised, file)

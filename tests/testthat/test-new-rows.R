@@ -64,7 +64,7 @@ test_that("chunks follow the memory budget and give the unchunked result", {
   whole <- map_patterns(unsupervised, x)
   old <- options(kelvara.chunk_memory = 2^20)    # 327 rows of 100 points in four copies
   on.exit(options(old))
-  expect_identical(kelvara:::budget_rows(100), 327L)
+  expect_identical(kelvara:::rows_per_chunk(100), 327L)
   expect_identical(map_patterns(unsupervised, x), whole)
   expect_identical(map_quality(unsupervised, x), {options(old); map_quality(unsupervised, x)})
   options(kelvara.chunk_memory = 2^20)

@@ -127,7 +127,7 @@ test_that("a numeric Y trains WCCXYF_Eucl; a logical Y the mismatch distance", {
 })
 
 test_that("the final assignment in chunks of rows is the assignment in one call", {
-  x <- example_patterns(per_group = 1500, seed = 2)$x       # 6000 rows: chunks of 5456 rows
+  x <- example_patterns(per_group = 1500, seed = 2)$x       # 6000 rows: chunks of 5735 rows
   lags <- list(weights = lag_weights(20), width = 20L)
   codes <- x[c(1, 1600, 3100, 4600, 2000, 5000), ]
   code_norms <- direct_norms(codes, lags$weights)
