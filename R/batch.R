@@ -5,7 +5,7 @@
 # how near their winners lie to its unit on the grid. The rows may lie on the workers of a
 # parallel cluster, sent there from the caller or loaded there from shards, each worker keeping
 # its share for the whole run. A worker finds the winners of its rows and adds them up per unit
-# in exact sums (exact_sums.R), which the caller merges and rounds once: the map's bits do not
+# in exact sums (exact_sums.R), which the caller merges and rounds at the end: the map's bits do not
 # depend on the cluster, the number of its workers, the shards or the chunk size.
 
 # --- what a worker does (the same functions run on the caller without a cluster) ---
@@ -331,7 +331,7 @@ batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity =
 }
 
 # One pass's per-unit sums of the rows each unit wins and of their squares, and the row counts:
-# every worker's exact level sums added, then rounded once; with 'fused' the same for the Y of a
+# every worker's exact level sums added, then rounded; with 'fused' the same for the Y of a
 # supervised map, as a second such list ('y'). The workers all compute, then hand their sums over
 # one after another, so that the caller holds one worker's sums at a time beside the total.
 batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {

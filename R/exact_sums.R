@@ -1,4 +1,4 @@
-# Per-unit sums of rows that stay exact until one rounding at the end, so that they come out the
+# Per-unit sums of rows that stay exact until they are rounded at the end, so that they come out the
 # same, bit for bit, however the rows are split between workers and chunks and in whatever order
 # the parts are added.
 #

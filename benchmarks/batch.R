@@ -57,50 +57,47 @@ keep_part <- function(part) {
   NULL
 }
 part_winners <- function(codes, code_norms, weights) {
-  length(kelvara:::c_assign(kept$by_row, kept$norms, codes, code_norms, weights, 20L, ncol(codes))$unit)
+  length(kelvara:::c_assign_by_row(kept$by_row, kept$norms, as.double(t(codes)), code_norms, nrow(codes),
+                                   weights, 20L, ncol(codes))$unit)
 }
 
 # The batch trainer alone on PSOCK clusters of the given sizes, each map checked against the
-# first; the time of each against the first size's.
+# first, and right after each run what the machine gives at that moment: the passes' winner
+# searches alone (the library's assignment of each worker's part of the rows, kept there), on a
+# cluster of the same size. Times are against the first size's.
 scaling <- function(sizes, nrows, npoints, passes) {
   x <- benchmark_data(nrows, npoints)
   grid <- map_grid(10, 10)
   cat(sprintf("%d rows of %d points, 10 x 10 map, window 20, %d passes; PSOCK workers %s\n",
               nrows, npoints, passes, paste(sizes, collapse = ", ")))
+  weights <- lag_weights(20)
+  codes <- x[seq_len(100), ]
+  code_norms <- wcc_norms(codes, 20)
   rows <- list()
   first <- NULL
   for (nworkers in sizes) {
     cluster <- parallel::makeCluster(nworkers)
     set.seed(1)
     took <- seconds(map <- train_batch(x, grid, 20, passes = passes, cluster = cluster))
-    parallel::stopCluster(cluster)
     if (is.null(first)) first <- map
     if (!identical(map, first)) stop(sprintf("the map on %d workers differs from the first", nworkers))
-    rows[[length(rows) + 1L]] <- data.frame(workers = nworkers, seconds = took)
-  }
-  table <- do.call(rbind, rows)
-  table$vs_first <- round(table$seconds[1L] / table$seconds, 2)
-  table$seconds <- round(table$seconds, 2)
-  print(table, row.names = FALSE)
-  cat("every map is identical to the first\n")
-  # What the machine gives at the moment: the passes' winner searches alone (the library's
-  # assignment of each worker's rows, kept there), the rows split over the same clusters.
-  weights <- lag_weights(20)
-  codes <- x[seq_len(100), ]
-  code_norms <- wcc_norms(codes, 20)
-  bound <- vapply(sizes, function(nworkers) {
-    cluster <- parallel::makeCluster(nworkers)
-    on.exit(parallel::stopCluster(cluster))
     parallel::clusterCall(cluster, function(lib) suppressPackageStartupMessages(library(kelvara, lib.loc = lib)), args[1])
     parts <- lapply(parallel::splitIndices(nrows, nworkers), function(rows) x[rows, , drop = FALSE])
     parallel::clusterApply(cluster, parts, keep_part)
     rm(parts)
-    seconds(for (pass in seq_len(passes)) {
+    searches <- seconds(for (pass in seq_len(passes + 1L)) {
       parallel::clusterCall(cluster, part_winners, codes, code_norms, weights)
     })
-  }, 0)
-  cat(sprintf("winner searches alone on the same clusters: %s seconds; ratio %s\n",
-              paste(round(bound, 2), collapse = ", "), paste(round(bound[1L] / bound, 2), collapse = ", ")))
+    parallel::stopCluster(cluster)
+    rows[[length(rows) + 1L]] <- data.frame(workers = nworkers, seconds = took, searches_alone = searches)
+  }
+  table <- do.call(rbind, rows)
+  table$trainer_vs_first <- round(table$seconds[1L] / table$seconds, 2)
+  table$searches_vs_first <- round(table$searches_alone[1L] / table$searches_alone, 2)
+  table$seconds <- round(table$seconds, 2)
+  table$searches_alone <- round(table$searches_alone, 2)
+  print(table, row.names = FALSE)
+  cat("every map is identical to the first; searches_alone: the passes' winner searches (and the final one) without the trainer\n")
 }
 
 quality <- function(nseeds) {

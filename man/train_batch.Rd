@@ -66,11 +66,13 @@ alike, as weighted means of the rows' X and Y. The map is a supervised map (clas
 \code{"kelvara_xyf"}): \code{\link{predict}} works as for \code{\link{train_xyf}}'s maps, and
 each training row's unit is, as there, its unit of highest X similarity.
 
-The sums of the rows per winning unit are exact until one rounding at the end: every value is
+The sums of the rows per winning unit are exact until they are rounded at the end: every value is
 cut into parts on a few fixed levels (set by the largest and smallest magnitudes of the data
 and the number of rows), and the parts of each level add up without rounding in any order and
 grouping. So every worker adds up its own rows per unit, the caller adds the workers' level
-sums and rounds them once, and the result does not depend on how the rows are shared out. Each
+sums exactly and only then rounds them (adding the levels with the rounding error of each
+addition kept and added last, within about an ulp of the exact sum), and the result does not
+depend on how the rows are shared out. Each
 code's weighted sum over the winners then runs in unit order.
 
 With a cluster, every worker keeps its share of the rows from the start until the run ends; a

@@ -14,8 +14,8 @@ row_order_sums <- function(x) {
   total
 }
 
-# The batch pass written out: winners by wccassign, each winner's rows summed exactly, rounded
-# once (or as 'total_of' sums them), and every code the weighted mean over winners in unit
+# The batch pass written out: winners by wccassign, each winner's rows summed exactly, then rounded
+# (or as 'total_of' sums them), and every code the weighted mean over winners in unit
 # order, weight 1 / (1 + d) within the pass's threshold, which falls linearly from the radius to
 # 1.05.
 reference_batch <- function(x, grid, weights, codes, passes, radius, total_of = exact_column_sums) {
@@ -75,6 +75,7 @@ test_that("a pass is the weighted mean of the exact sums of the rows around each
     backward <- reference_batch(mixed, grid32, weights, start, passes, 2,
                                 total_of = function(x) row_order_sums(x[rev(seq_len(nrow(x))), , drop = FALSE]))
     expect_false(identical(forward, backward), info = passes)
+    expect_false(identical(forward, expected), info = passes)
   }
   expect_identical(kelvara:::check_map(map)$code_norms, direct_norms(map$codes, weights))
   expect_identical(map_patterns(map, mixed)$unit, unname(map$units))
