@@ -251,15 +251,17 @@ check_shards <- function(data) {
 }
 
 # Sends every worker its share of the rows, a contiguous run of them, in rounds: each round
-# sends every worker that has rows left its next piece, and the pieces of a round add up to one
-# chunk, so that the caller holds one chunk and its messages besides the data while the workers
-# take theirs in at the same time; each worker joins its pieces into chunks of chunk_rows. The
-# copies that sending leaves behind are collected as they add up (garbage_collector).
-send_shares <- function(workers, data, chunk_rows) {
+# sends every worker that has rows left its next piece, and the pieces of a round add up to
+# about 2 MB, so that the caller holds that and its messages besides the data while the workers
+# take theirs in at the same time (smaller messages cost a round trip each, larger ones no
+# less per byte). The workers cut their rows into chunks later. The copies that sending leaves
+# behind are collected as they add up (garbage_collector).
+send_shares <- function(workers, data) {
   nrows <- nrow(data)
   nodes <- workers$nodes
   shares <- if (is.null(nodes)) list(seq_len(nrows)) else parallel::splitIndices(nrows, length(nodes))
-  piece_rows <- max(1L, chunk_rows %/% length(shares))
+  piece_rows <- rows_per_chunk(ncol(data), bytes_per_row = 8 * as.double(ncol(data)) * length(shares),
+                               budget = 2^21)
   pieces <- lapply(shares, function(rows) lapply(row_chunks(length(rows), piece_rows), function(k) rows[k]))
   garbage <- garbage_collector()
   for (round in seq_len(max(lengths(pieces)))) {
@@ -494,7 +496,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   load_workers(workers)
   on.exit(drop_shares(workers), add = TRUE)
   if (sent) {
-    send_shares(workers, given$rows, shape$chunk_rows)
+    send_shares(workers, given$rows)
   } else {
     npoints <- load_worker_shards(workers, given$shards)
     shape <- check_batch_shape(npoints, window, ncodes, chunk_rows, codes)
