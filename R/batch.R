@@ -240,6 +240,12 @@ fused_winners <- function(rows, norms, y, codes, code_norms, fused, weights, wid
 
 # --- the caller's side of the cluster ---
 
+# The caller of a run holds the rows once (or, with shards, none of them) beside arrays of the
+# size of the codes, so its garbage is collected whenever it adds up to a few such arrays, or to
+# a few rounds of rows sent (8 MB), whichever is more; a young collection takes well under a
+# millisecond, a few per pass.
+caller_garbage_budget <- function(ncodes, npoints) max(2^23, 8 * 8 * as.double(ncodes) * npoints)
+
 # Shards as train_batch takes them: file names, or a list of file names and functions.
 check_shards <- function(data) {
   shards <- if (is.character(data)) as.list(data) else data
@@ -263,7 +269,7 @@ send_shares <- function(workers, data) {
   piece_rows <- rows_per_chunk(ncol(data), bytes_per_row = 8 * as.double(ncol(data)) * length(shares),
                                budget = 2^21)
   pieces <- lapply(shares, function(rows) lapply(row_chunks(length(rows), piece_rows), function(k) rows[k]))
-  garbage <- garbage_collector()
+  garbage <- garbage_collector(caller_garbage_budget(0, 0))
   for (round in seq_len(max(lengths(pieces)))) {
     active <- which(lengths(pieces) >= round)
     each <- lapply(active, function(k) data[pieces[[k]][[round]], , drop = FALSE])
@@ -339,8 +345,7 @@ batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity =
 batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {
   call_workers(workers, workers$nodes, doing, "share_sums", workers$run, codes, code_norms,
                      levels, fused)
-  garbage <- garbage_collector()
-  garbage(length(workers$nodes) * utils::object.size(list(codes, fused)))    # one message each
+  garbage <- garbage_collector(caller_garbage_budget(nrow(codes), ncol(codes)))
   total <- NULL
   for (k in seq_len(max(1L, length(workers$nodes)))) {
     sums <- call_workers(workers, workers$nodes[k], doing, "take_share_sums", workers$run)[[1L]]
@@ -353,6 +358,9 @@ batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) 
   rounded <- function(field) round_level_sums(total[[field]])
   won <- list(sums = rounded("sums"), squares = drop(rounded("squares")), counts = total$counts)
   if (!is.null(fused)) won$y <- list(sums = rounded("ysums"), squares = drop(rounded("ysquares")), counts = total$counts)
+  bytes <- utils::object.size(total)
+  rm(total)
+  garbage(4 * bytes)                  # the level sums and the rounding's work arrays
   won
 }
 
@@ -390,7 +398,7 @@ batch_codes <- function(codes, won, weights) {
   ncodes <- nrow(codes)
   numerator <- matrix(0, ncodes, ncol(codes))
   denominator <- numeric(ncodes)
-  garbage <- garbage_collector()
+  garbage <- garbage_collector(caller_garbage_budget(ncodes, ncol(codes)))
   for (w in which(won$counts > 0L)) {
     near <- which(weights[w, ] > 0)
     h <- weights[w, near]
