@@ -122,12 +122,9 @@ share_rows <- function(positions, run) {
 # 'similarity' also the best similarities.
 share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   share <- get(run, envir = kept_shares)
-  npoints <- ncol(codes)
-  codes_by_row <- as.double(t(codes))          # once for all chunks
-  code_norms <- as.double(code_norms)
+  target <- assignment_target(codes, code_norms, share$weights, share$width)
   found <- lapply(seq_along(share$chunks), function(k) {
-    c_assign_by_row(share$chunks[[k]], share$norms[[k]], codes_by_row, code_norms, nrow(codes),
-                    share$weights, share$width, npoints)
+    assign_in_pieces(share$chunks[[k]], share$norms[[k]], target)
   })
   units <- unlist(lapply(found, `[[`, "unit"))
   if (!similarity) return(units)
@@ -158,12 +155,11 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
     ysquares <- zero_level_sums(length(levels$ysquares), ncodes, 1L)
   }
   counts <- integer(ncodes)
-  codes_by_row <- as.double(t(codes))          # once for all chunks
+  target <- assignment_target(codes, code_norms, share$weights, share$width)
   for (k in seq_along(share$chunks)) {
     rows <- matrix(share$chunks[[k]], ncol = npoints, byrow = TRUE)
     winners <- if (is.null(fused)) {
-      c_assign_by_row(share$chunks[[k]], share$norms[[k]], codes_by_row, as.double(code_norms),
-                      ncodes, share$weights, share$width, npoints)$unit
+      assign_in_pieces(share$chunks[[k]], share$norms[[k]], target)$unit
     } else {
       fused_winners(rows, share$norms[[k]], share$y[[k]], codes, code_norms, fused, share$weights,
                     share$width)
@@ -458,7 +454,7 @@ check_batch_shape <- function(npoints, window, ncodes, chunk_rows, codes) {
   lags <- check_window(window, npoints)
   check_grid_size(ncodes, npoints)
   list(lags = lags,
-       chunk_rows = if (is.null(chunk_rows)) default_batch_chunk_rows(npoints, ncodes, lags$width)
+       chunk_rows = if (is.null(chunk_rows)) default_batch_chunk_rows(npoints)
                     else check_chunk_rows(chunk_rows, npoints),
        codes = if (!is.null(codes)) check_codes(codes, ncodes, npoints))
 }

@@ -56,12 +56,11 @@ sum_chunk_rows <- function(npoints, width) {
   rows_per_chunk(npoints, pair_work(npoints, width), bytes_per_row = 8 * as.double(npoints), budget = 2^18)
 }
 
-# Batch training keeps its rows in chunks of at most 2 MB: small enough that one chunk per worker
-# beside the data costs little, large enough that a chunk's call and message cost nothing; and a
-# chunk's winner search against ncodes codes is one piece of work.
-default_batch_chunk_rows <- function(npoints, ncodes, width) {
-  rows_per_chunk(npoints, ncodes * pair_work(npoints, width), bytes_per_row = 8 * as.double(npoints),
-                 budget = 2^21)
+# Batch training sends and keeps its rows in chunks of at most 2 MB: small enough that one chunk
+# per worker beside the data costs little, large enough that a chunk's call and message cost
+# nothing. (Their winner searches go in pieces of the mapping rule.)
+default_batch_chunk_rows <- function(npoints) {
+  rows_per_chunk(npoints, bytes_per_row = 8 * as.double(npoints), budget = 2^21)
 }
 
 # Columns of the unit-distance matrix made or checked at a time: eight work matrices of them

@@ -143,7 +143,12 @@ check_grid <- function(grid, name = "grid") {
 }
 
 # Units that are each other's grid neighbours: distance 1, the nearest spacing in both shapes.
-neighbour_units <- function(grid) abs(grid$distances - 1) < 1e-9
+neighbour_units <- function(grid) is_neighbour_distance(grid$distances)
+
+# Whether units a[k] and b[k] are neighbours, for pairs of units, without the matrix of all.
+neighbour_pairs <- function(grid, a, b) is_neighbour_distance(grid$distances[cbind(a, b)])
+
+is_neighbour_distance <- function(distances) abs(distances - 1) < 1e-9
 
 # Steps of length 1 from unit u to the units it touches, on a torus across the grid's edges
 # too (a unit can touch another on two sides when the grid is 2 wide): one row of dx, dy each.

@@ -15,8 +15,7 @@ check_newdata <- function(newdata, map, name = "newdata") {
 mapping_target <- function(map) {
   codes <- scale_rows(map$codes)
   norms <- if (identical(codes, map$codes)) map$code_norms else c_norms(codes, map$weights, map$width)
-  list(codes_by_row = as.double(t(codes)), code_norms = norms, ncodes = nrow(codes),
-       weights = map$weights, width = map$width)
+  assignment_target(codes, norms, map$weights, map$width)
 }
 
 # One chunk of rows: their norms, then wccassign against the target. Rows whose norm lies
@@ -40,20 +39,17 @@ assign_chunk <- function(rows, target, second = FALSE) {
     by_row[as.vector(outer(seq_len(npoints), (odd - 1) * npoints, "+"))] <- t(scaled)
     norms[!(is.finite(norms) & norms > 0)] <- NaN
   }
-  fit <- c_assign_by_row(by_row, norms, target$codes_by_row, target$code_norms, target$ncodes,
-                         target$weights, target$width, npoints)
+  fit <- assign_in_pieces(by_row, norms, target)
   none <- is.na(fit$unit)
   if (second) {
     fit$second <- rep(NA_integer_, length(norms))
     for (u in unique(fit$unit[!none])) {
       won <- which(fit$unit == u)
-      code_norms <- target$code_norms
-      code_norms[u] <- NaN
+      others <- target
+      others$code_norms[u] <- NaN
       won_by_row <- if (length(won) == length(norms)) by_row else
         by_row[as.vector(outer(seq_len(npoints), (won - 1) * npoints, "+"))]
-      next_best <- c_assign_by_row(won_by_row, norms[won], target$codes_by_row, code_norms,
-                                   target$ncodes, target$weights, target$width, npoints)$unit
-      fit$second[won] <- next_best
+      fit$second[won] <- assign_in_pieces(won_by_row, norms[won], others)$unit
     }
   }
   fit
@@ -102,11 +98,10 @@ map_quality <- function(map, data, groups = NULL) {
   fit <- map_rows(map, data, second = TRUE)
   ncodes <- nrow(map$codes)
   counts <- tabulate(fit$unit, nbins = ncodes)
-  neighbours <- neighbour_units(map$grid)
   won <- !is.na(fit$unit)
   adjacent <- logical(nrow(data))
   both <- won & !is.na(fit$second)
-  adjacent[both] <- neighbours[cbind(fit$unit[both], fit$second[both])]
+  adjacent[both] <- neighbour_pairs(map$grid, fit$unit[both], fit$second[both])
   # rows that resemble no unit count with similarity 0
   quality <- list(mean_similarity = mean(ifelse(won, fit$similarity, 0)),
                   empty_units = mean(counts == 0L),

@@ -167,30 +167,10 @@ rows_for_library <- function(x, lags, name) {
 }
 
 # The library's assignment does not look at the user's interrupt (the trainers do); R does,
-# between calls. So the training rows go to it in chunks of the one size rule (mapping_chunk_rows);
-# each row's result is its own, whatever the chunks. The codes are transposed once.
+# between calls. So rows go to it in pieces of the one size rule (mapping_chunk_rows); each row's
+# result is its own, whatever the pieces.
 assign_rows <- function(by_row, norms, codes, code_norms, lags) {
-  npoints <- ncol(codes)
-  ncodes <- nrow(codes)
-  codes_by_row <- as.double(t(codes))
-  code_norms <- as.double(code_norms)
-  assign <- function(x_by_row, x_norms) {
-    c_assign_by_row(x_by_row, x_norms, codes_by_row, code_norms, ncodes, lags$weights, lags$width, npoints)
-  }
-  size <- mapping_chunk_rows(npoints, ncodes, lags$width)
-  if (size >= length(norms)) return(assign(by_row, norms))
-  chunks <- row_chunks(length(norms), size)
-  parts <- vector("list", length(chunks))
-  collect <- garbage_collector()
-  for (k in seq_along(chunks)) {
-    rows <- chunks[[k]]
-    values <- seq.int((rows[1L] - 1) * npoints + 1, rows[length(rows)] * npoints)
-    parts[[k]] <- assign(by_row[values], norms[rows])
-    # the value indices, the slice and .C's copy of it
-    collect(3 * 8 * length(values))
-  }
-  list(unit = unlist(lapply(parts, `[[`, "unit")),
-       similarity = unlist(lapply(parts, `[[`, "similarity")))
+  assign_in_pieces(by_row, norms, assignment_target(codes, code_norms, lags$weights, lags$width))
 }
 
 # The trainers print their progress marks; without 'progress' they are captured and dropped.

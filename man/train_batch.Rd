@@ -34,9 +34,9 @@ the data drawn at random with R's random-number generator, as \code{\link{train_
 them (with \code{y}, rows distinct in X and Y together).}
 \item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} (PSOCK on one
 machine or several, or FORK) whose workers hold the rows and do the passes' work.}
-\item{chunk_rows}{the number of rows in one call of the library; by default as many as make
-about 2^27 multiply-adds against the codes, and at most 2 MB of rows. (The rows go out to the
-workers in rounds of about 2 MB.)}
+\item{chunk_rows}{the number of rows in one chunk that a worker keeps; by default at most 2 MB
+of rows. Their winner searches go in pieces small enough that one takes a fraction of a
+second. (The rows go out to the workers in rounds of about 2 MB.)}
 \item{progress}{whether to show a progress bar, advanced once per pass.}
 \item{y}{\code{NULL} for an unsupervised map; else the Y of a supervised map, one value or row
 per row of the data, of any kind \code{\link{train_xyf}} takes (a factor or character vector

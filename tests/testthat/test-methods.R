@@ -47,6 +47,7 @@ test_that("print and summary take digits and refuse every other argument by name
 
 test_that("summary counts the rows per unit of the training data", {
   s <- summary(named_map)
+  expect_identical(s$map, kelvara:::check_map(named_map))         # the checked map, kept
   expect_identical(s$counts, tabulate(named_map$units, nbins = 6L))
   expect_identical(s$unmatched, 0L)
   expect_output(print(s), "training rows per unit: min [0-9]+, median [0-9.]+, max [0-9]+; [0-9.]+% of units empty")

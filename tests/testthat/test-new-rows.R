@@ -59,6 +59,19 @@ test_that("rows of norm 0 and rows that no unit resembles get unit NA and simila
   expect_identical(q$topographic_error, (3 + 2 * resembled$topographic_error) / 5)
 })
 
+test_that("one rule sizes every chunk: the .C limit, the memory budget, about 2^27 multiply-adds", {
+  old <- options(kelvara.chunk_memory = NULL)
+  on.exit(options(old))
+  rows <- kelvara:::rows_per_chunk
+  expect_identical(kelvara:::pair_work(100, 20), 3900)              # 100 points, 2 x 20 - 1 lags
+  expect_identical(rows(100), 20971L)                               # 2^26 bytes / (4 x 8 x 100)
+  expect_identical(rows(100, work_per_row = 6 * 3900), 5735L)       # 2^27 / (6 codes x 3900)
+  expect_identical(kelvara:::mapping_chunk_rows(100, 6, 20), 5735L)
+  expect_identical(rows(100, bytes_per_row = 800, budget = 2^18), 327L)
+  expect_identical(rows(2^30), 1L)                                  # at least one row
+  expect_identical(rows(3, bytes_per_row = 0), as.integer(.Machine$integer.max %/% 3))
+})
+
 test_that("chunks follow the memory budget and give the unchunked result", {
   x <- small$x[rep(1:32, 40), ]                  # 1280 rows
   whole <- map_patterns(unsupervised, x)

@@ -1,0 +1,31 @@
+# Rows assigned to codes: what they are assigned against, and long runs of rows in pieces.
+
+# What rows are assigned against: the codes transposed once, their norms and the window.
+assignment_target <- function(codes, code_norms, weights, width) {
+  list(codes_by_row = as.double(t(codes)), code_norms = as.double(code_norms), ncodes = nrow(codes),
+       npoints = ncol(codes), weights = weights, width = width)
+}
+
+# Each row's winning unit and similarity for rows laid out one after another (by_row), against a
+# target.
+assign_in_pieces <- function(by_row, norms, target) {
+  npoints <- target$npoints
+  assign <- function(x_by_row, x_norms) {
+    c_assign_by_row(x_by_row, x_norms, target$codes_by_row, target$code_norms, target$ncodes,
+                    target$weights, target$width, npoints)
+  }
+  size <- mapping_chunk_rows(npoints, target$ncodes, target$width)
+  if (size >= length(norms)) return(assign(by_row, norms))
+  chunks <- row_chunks(length(norms), size)
+  parts <- vector("list", length(chunks))
+  collect <- garbage_collector()
+  for (k in seq_along(chunks)) {
+    rows <- chunks[[k]]
+    values <- seq.int((rows[1L] - 1) * npoints + 1, rows[length(rows)] * npoints)
+    parts[[k]] <- assign(by_row[values], norms[rows])
+    # the value indices, the slice and .C's copy of it
+    collect(3 * 8 * length(values))
+  }
+  list(unit = unlist(lapply(parts, `[[`, "unit")),
+       similarity = unlist(lapply(parts, `[[`, "similarity")))
+}
