@@ -253,19 +253,21 @@ check_shards <- function(data) {
 }
 
 # Sends every worker its share of the rows, a contiguous run of them, in rounds: each round
-# sends every worker that has rows left its next piece, and the pieces of a round add up to
-# about 2 MB, so that the caller holds that and its messages besides the data while the workers
-# take theirs in at the same time (smaller messages cost a round trip each, larger ones no
-# less per byte). The workers cut their rows into chunks later. The copies that sending leaves
-# behind are collected as they add up (garbage_collector).
+# sends every worker that has rows left its next piece, and the pieces of a round add up to the
+# caller's garbage budget (8 MB), each at most 2 MB, so that the caller holds that besides the
+# data while the workers take theirs in at the same time. Pieces much smaller than that cost
+# more in round trips than in bytes (15 workers at 140 KB a piece took six times as long as at
+# 530 KB). The workers cut their rows into chunks later. The copies that sending leaves behind
+# are collected as they add up (garbage_collector).
 send_shares <- function(workers, data) {
   nrows <- nrow(data)
   nodes <- workers$nodes
   shares <- if (is.null(nodes)) list(seq_len(nrows)) else parallel::splitIndices(nrows, length(nodes))
-  piece_rows <- rows_per_chunk(ncol(data), bytes_per_row = 8 * as.double(ncol(data)) * length(shares),
-                               budget = 2^21)
+  budget <- caller_garbage_budget(0, 0)
+  piece_rows <- rows_per_chunk(ncol(data), bytes_per_row = 8 * as.double(ncol(data)),
+                               budget = min(2^21, budget / length(shares)))
   pieces <- lapply(shares, function(rows) lapply(row_chunks(length(rows), piece_rows), function(k) rows[k]))
-  garbage <- garbage_collector(caller_garbage_budget(0, 0))
+  garbage <- garbage_collector(budget)
   for (round in seq_len(max(lengths(pieces)))) {
     active <- which(lengths(pieces) >= round)
     each <- lapply(active, function(k) data[pieces[[k]][[round]], , drop = FALSE])
@@ -337,19 +339,26 @@ batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity =
 # One pass's per-unit sums of the rows each unit wins and of their squares, and the row counts:
 # every worker's exact level sums added, then rounded; with 'fused' the same for the Y of a
 # supervised map, as a second such list ('y'). The workers all compute, then hand their sums over
-# one after another, so that the caller holds one worker's sums at a time beside the total.
+# a few workers at a time, as many as the caller's garbage budget holds, so that the caller
+# holds that many workers' sums beside the total.
 batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {
   call_workers(workers, workers$nodes, doing, "share_sums", workers$run, codes, code_norms,
-                     levels, fused)
-  garbage <- garbage_collector(caller_garbage_budget(nrow(codes), ncol(codes)))
+               levels, fused)
+  budget <- caller_garbage_budget(nrow(codes), ncol(codes))
+  garbage <- garbage_collector(budget)
+  nodes <- seq_len(max(1L, length(workers$nodes)))
+  answer <- 8 * nrow(codes) * (ncol(codes) * length(levels$values) + length(levels$squares) +
+                               if (is.null(fused)) 0 else ncol(fused$ycodes) * length(levels$y) + length(levels$ysquares))
   total <- NULL
-  for (k in seq_len(max(1L, length(workers$nodes)))) {
-    sums <- call_workers(workers, workers$nodes[k], doing, "take_share_sums", workers$run)[[1L]]
-    total <- if (is.null(total)) sums
-             else Map(function(a, b) if (is.list(a)) merge_level_sums(list(a, b)) else a + b, total, sums)
-    bytes <- utils::object.size(sums)
-    rm(sums)
-    garbage(2 * bytes)            # the message and the total before
+  for (group in split(nodes, (nodes - 1L) %/% max(1L, floor(budget / answer)))) {
+    answers <- call_workers(workers, workers$nodes[group], doing, "take_share_sums", workers$run)
+    for (sums in answers) {
+      total <- if (is.null(total)) sums
+               else Map(function(a, b) if (is.list(a)) merge_level_sums(list(a, b)) else a + b, total, sums)
+    }
+    bytes <- utils::object.size(answers)
+    rm(answers, sums)
+    garbage(2 * bytes)            # the messages and the totals before
   }
   rounded <- function(field) round_level_sums(total[[field]])
   won <- list(sums = rounded("sums"), squares = drop(rounded("squares")), counts = total$counts)
