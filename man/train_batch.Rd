@@ -36,7 +36,7 @@ them (with \code{y}, rows distinct in X and Y together).}
 machine or several, or FORK) whose workers hold the rows and do the passes' work.}
 \item{chunk_rows}{the number of rows in one chunk that a worker keeps; by default at most 2 MB
 of rows. Their winner searches go in pieces small enough that one takes a fraction of a
-second. (The rows go out to the workers in rounds of about 2 MB.)}
+second.}
 \item{progress}{whether to show a progress bar, advanced once per pass.}
 \item{y}{\code{NULL} for an unsupervised map; else the Y of a supervised map, one value or row
 per row of the data, of any kind \code{\link{train_xyf}} takes (a factor or character vector
@@ -77,14 +77,15 @@ depend on how the rows are shared out. Each
 code's weighted sum over the winners then runs in unit order.
 
 With a cluster, every worker keeps its share of the rows from the start until the run ends; a
-pass sends only the codes out, and only per-unit sums come back, one worker after another. When
-the rows are sent from \code{data}, they go out a chunk at a time, one worker after another, so
-the caller holds the data plus about one chunk and one worker's sums. With shards, each worker
-loads a contiguous run of them (\code{parallel::splitIndices}), so the caller never holds the
-rows: only arrays of the size of the codes, and the rows' norms and the map's units and
-similarities, one value per row. A file name is read on the worker's own machine. Without a
-cluster the caller is the one worker and also keeps the rows once more, in the order the
-library reads them.
+pass sends only the codes out, and only per-unit sums come back, a few workers at a time. When
+the rows are sent from \code{data}, they go out in rounds of about 8 MB, a piece to every
+worker, so the caller holds the data plus about a round of rows and a few workers' sums, and
+collects its garbage whenever it adds up to 8 MB or a few arrays of the size of the codes. With
+shards, each worker loads a contiguous run of them (\code{parallel::splitIndices}), so the
+caller never holds the rows: only arrays of the size of the codes, that garbage, and the rows'
+norms and the map's units and similarities, one value per row. A file name is read on the
+worker's own machine. Without a cluster the caller is the one worker and also keeps the rows
+once more, in the order the library reads them.
 
 When a worker is lost, the call fails with an error that names \code{cluster}; the other
 workers' answers to that call are then unread, so the cluster cannot be used any more and
