@@ -1,12 +1,13 @@
 # train_batch: batch training of a map, its pass arithmetic and its workers' shares.
 
-# Batch training of a WCC map, unsupervised or supervised (XY-fused). Each pass finds the winning code of every row with
-# the library's assignment (wccassign), then sets every code to the mean of the rows weighted by
-# how near their winners lie to its unit on the grid. The rows may lie on the workers of a
-# parallel cluster, sent there from the caller or loaded there from shards, each worker keeping
-# its share for the whole run. A worker finds the winners of its rows and adds them up per unit
-# in exact sums (exact_sums.R), which the caller merges and rounds at the end: the map's bits do not
-# depend on the cluster, the number of its workers, the shards or the chunk size.
+# Batch training of a WCC map, unsupervised or supervised (XY-fused). Each pass finds the
+# winning code of every row with the library's assignment (wccassign), then sets every code to
+# the mean of the rows weighted by how near their winners lie to its unit on the grid. The rows
+# may lie on the workers of a parallel cluster, sent there from the caller or loaded there from
+# shards, each worker keeping its share for the whole run. A worker finds the winners of its
+# rows and adds them up per unit in exact sums (exact_sums.R), which the caller merges and
+# rounds at the end: the map's bits do not depend on the cluster, the number of its workers,
+# the shards or the chunk size.
 
 # --- what a worker does (the same functions run on the caller without a cluster) ---
 
@@ -119,7 +120,7 @@ share_rows <- function(positions, run) {
 }
 
 # The winner of every row of the share (NA where no similarity is above 0), and with
-# 'similarity' also the best similarities.
+# 'similarity' also the best similarities. The codes are transposed once for all chunks.
 share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   share <- get(run, envir = kept_shares)
   target <- assignment_target(codes, code_norms, share$weights, share$width)
