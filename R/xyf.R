@@ -1,17 +1,18 @@
 # train_xyf: a supervised XY-fused map (WCCXYF_Eucl, WCCXYF_Tani) and the Y it reads.
 
 # A supervised map learns from rows whose Y is known; unlabelled rows are mapped afterwards.
-missing_y_error <- function(rows) {
-  argument_error("y", "has NA in row(s) %s; a supervised map is trained on rows whose Y is known: leave those rows out of 'x' and 'y' (e.g. keep <- stats::complete.cases(y)) and map them afterwards with predict(map, x[!keep, ])",
-                 row_list(rows))
+# xname names the rows ('x', or train_batch's 'data').
+missing_y_error <- function(rows, xname) {
+  argument_error("y", "has NA in row(s) %s; a supervised map is trained on rows whose Y is known: leave those rows out of '%s' and 'y' (e.g. keep <- stats::complete.cases(y)) and map them afterwards with predict(map, %s[!keep, ])",
+                 row_list(rows), xname, xname)
 }
 
 # Y as users hold it, in the two forms prepare_y() takes: a character vector becomes a factor;
 # a numeric or logical vector a one-column matrix; a data frame of numeric (or of logical)
 # columns a matrix with the columns' names.
-y_as_factor_or_matrix <- function(y) {
+y_as_factor_or_matrix <- function(y, xname) {
   if (is.character(y) && is.null(dim(y))) {
-    if (anyNA(y)) missing_y_error(which(is.na(y)))
+    if (anyNA(y)) missing_y_error(which(is.na(y)), xname)
     return(factor(y))
   }
   if ((is.numeric(y) || is.logical(y)) && is.null(dim(y)) && !is.factor(y)) {
@@ -37,10 +38,10 @@ y_as_factor_or_matrix <- function(y) {
 # zeros is put in front: every class column is then compared, and any two different classes
 # are equally far apart (two mismatches). That column's codes stay 0 and are dropped again.
 prepare_y <- function(y, nobj, ydistance, xname = "x") {
-  y <- y_as_factor_or_matrix(y)
+  y <- y_as_factor_or_matrix(y, xname)
   if (is.factor(y)) {
     if (length(y) != nobj) argument_error("y", "as a factor must have one value per row of '%s' (%d); it has %d", xname, nobj, length(y))
-    if (anyNA(y)) missing_y_error(which(is.na(y)))
+    if (anyNA(y)) missing_y_error(which(is.na(y)), xname)
     if (nlevels(y) < 1L) argument_error("y", "as a factor must have at least one level")
     if (anyNA(levels(y))) {
       argument_error("y", "has NA among its levels (as addNA() makes), which cannot name a class; give those rows a class with a name")
@@ -54,7 +55,7 @@ prepare_y <- function(y, nobj, ydistance, xname = "x") {
                 distance = "mismatch"))
   }
   if (is.logical(y) && is.matrix(y)) {
-    if (anyNA(y)) missing_y_error(which(rowSums(is.na(y)) > 0))
+    if (anyNA(y)) missing_y_error(which(rowSums(is.na(y)) > 0), xname)
     y <- y + 0
     type <- "logical"
     if (is.null(ydistance)) ydistance <- "mismatch"
@@ -67,7 +68,7 @@ prepare_y <- function(y, nobj, ydistance, xname = "x") {
   }
   if (nrow(y) != nobj) argument_error("y", "must have one row per row of '%s' (%d); it has %d", xname, nobj, nrow(y))
   if (ncol(y) < 1L) argument_error("y", "must have at least one column")
-  if (anyNA(y)) missing_y_error(which(rowSums(is.na(y)) > 0))
+  if (anyNA(y)) missing_y_error(which(rowSums(is.na(y)) > 0), xname)
   bad <- which(rowSums(!is.finite(y)) > 0)
   if (length(bad)) argument_error("y", "must hold finite values only: row(s) %s hold Inf or -Inf", row_list(bad))
   largest <- largest_y(ncol(y), nobj)
