@@ -124,3 +124,18 @@ test_that("shards with missing values give the map of the same rows in one matri
   expect_error(train_batch(files, grid32, 20, init = "linear"),
                "'init' \"linear\" needs the rows on the caller's side; with shards")
 })
+
+test_that("shards of rows of 1e200 give the map of the same rows in one matrix, on any workers", {
+  big <- shard_mixed * 1e200
+  set.seed(6)
+  serial <- train_batch(big, grid32, 20, passes = 3)
+  expect_true(all(is.finite(serial$changes)))
+  files <- shard_files(big, c(13, 19))
+  on.exit(unlink(dirname(files[1]), recursive = TRUE))
+  cluster <- parallel::makeCluster(test_workers(2))
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  set.seed(6)
+  expect_identical(train_batch(files, grid32, 20, passes = 3, cluster = cluster, chunk_rows = 5), serial)
+  set.seed(6)
+  expect_identical(train_batch(shard_mixed, grid32, 20, passes = 3)$units, serial$units)
+})
