@@ -76,8 +76,9 @@ distance_block <- function(nunits) rows_per_chunk(nunits, bytes_per_row = 64 * a
 # budget is no chunk but a whole data set (a trainer's phase): making copies that large sets off
 # collections, which move the copies made before into older generations, so they take a full
 # collection.
-garbage_collector <- function() {
-  budget <- chunk_memory()
+# A caller that must stay near the size of what it keeps (the batch trainer's, beside arrays of
+# the size of the codes) passes a smaller budget.
+garbage_collector <- function(budget = chunk_memory()) {
   bytes <- 0
   function(copies_bytes) {
     bytes <<- bytes + as.double(copies_bytes)

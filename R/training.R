@@ -54,15 +54,16 @@ rates_by_phase <- function(rate, phases) {
   split(unname(rate), factor(given, levels = unique(given)))
 }
 
-# The defaults, from the measurements in benchmarks/quality.R (README, "Training in two phases"):
-# the ordering phase starts with two thirds of the grid inside the neighbourhood and the
-# convergence phase moves the winner and its nearest neighbours (threshold just above 1).
-# A lower convergence rate made no better maps there, nor did a higher ordering rate, a longer
-# ordering phase or first codes spread over the rows, measured again on other seeds; every phase
-# starts at 0.05 and moves towards 0.01.
+# The defaults, from the measurements in benchmarks/quality.R (README, "Training in two phases")
+# and benchmarks/schedules.R: the ordering phase starts with two thirds of the grid inside the
+# neighbourhood and the convergence phase moves the winner and its nearest neighbours (threshold
+# just above 1). A single or ordering phase starts at rate 0.05 and moves towards 0.01; the
+# convergence phase starts higher, at 0.1, and moves towards 0.001, which held the rows of
+# related, shifted phases apart better without losing the map's order. A higher ordering rate,
+# a longer ordering phase, first codes spread over the rows, or a third phase that moves the
+# winner alone made no better maps there (the last sharper, but out of order).
 convergence_radius <- 1.05
-
-default_rate <- c(0.05, 0.01)
+default_rates <- list(single = c(0.05, 0.01), ordering = c(0.05, 0.01), convergence = c(0.1, 0.001))
 
 # Passes that give each unit of the map about 'per_unit' steps: at most 100 passes, however few
 # the rows per unit, and at least 'least', so that the rate still falls pass by pass when the
@@ -98,7 +99,7 @@ check_training_phases <- function(phases, passes, rate, radius, grid, nobj) {
   rows <- lapply(seq_along(names), function(k) {
     phase <- names[k]
     n <- if (is.null(passes[[k]])) default_passes(phase, nobj, ncodes) else check_passes(passes[[k]])
-    r <- if (is.null(rate[[k]])) default_rate else check_rate(rate[[k]])
+    r <- if (is.null(rate[[k]])) default_rates[[phase]] else check_rate(rate[[k]])
     first <- if (!is.null(radius[[k]])) check_number(radius[[k]], "radius", 0, Inf)
              else if (phase == "convergence") convergence_radius else default_radius(grid)
     data.frame(phase = phase, passes = n, rate_first = r[1L], rate_last = r[2L], radius = first,
@@ -152,11 +153,12 @@ check_grid_size <- function(ncodes, npoints) {
 # Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
 # Equal rows have equal norms, so only the rows whose norm comes more than once are compared
 # (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
-# Rows in 'exclude' (rows that miss values) are never drawn.
+# Rows in 'exclude' (rows that miss values) are never drawn. x is the matrix, or a function that
+# returns the rows at the row numbers given, for rows that lie on a cluster's workers.
 initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer(0)) {
   shared <- which(duplicated(norms) | duplicated(norms, fromLast = TRUE))
-  repeated <- logical(nrow(x))
-  compared <- x[shared, , drop = FALSE]
+  repeated <- logical(length(norms))
+  compared <- if (is.function(x)) x(shared) else x[shared, , drop = FALSE]
   if (!is.null(extra)) compared <- cbind(compared, extra[shared, , drop = FALSE])
   repeated[shared] <- duplicated(compared)
   repeated[exclude] <- TRUE

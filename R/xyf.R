@@ -1,17 +1,18 @@
 # train_xyf: a supervised XY-fused map (WCCXYF_Eucl, WCCXYF_Tani) and the Y it reads.
 
 # A supervised map learns from rows whose Y is known; unlabelled rows are mapped afterwards.
-missing_y_error <- function(rows) {
-  argument_error("y", "has NA in row(s) %s; a supervised map is trained on rows whose Y is known: leave those rows out of 'x' and 'y' (e.g. keep <- stats::complete.cases(y)) and map them afterwards with predict(map, x[!keep, ])",
-                 row_list(rows))
+# xname names the rows ('x', or train_batch's 'data').
+missing_y_error <- function(rows, xname) {
+  argument_error("y", "has NA in row(s) %s; a supervised map is trained on rows whose Y is known: leave those rows out of '%s' and 'y' (e.g. keep <- stats::complete.cases(y)) and map them afterwards with predict(map, %s[!keep, ])",
+                 row_list(rows), xname, xname)
 }
 
 # Y as users hold it, in the two forms prepare_y() takes: a character vector becomes a factor;
 # a numeric or logical vector a one-column matrix; a data frame of numeric (or of logical)
 # columns a matrix with the columns' names.
-y_as_factor_or_matrix <- function(y) {
+y_as_factor_or_matrix <- function(y, xname) {
   if (is.character(y) && is.null(dim(y))) {
-    if (anyNA(y)) missing_y_error(which(is.na(y)))
+    if (anyNA(y)) missing_y_error(which(is.na(y)), xname)
     return(factor(y))
   }
   if ((is.numeric(y) || is.logical(y)) && is.null(dim(y)) && !is.factor(y)) {
@@ -36,11 +37,11 @@ y_as_factor_or_matrix <- function(y) {
 # mismatch distance never compares the first Y column, so for "mismatch" a constant column of
 # zeros is put in front: every class column is then compared, and any two different classes
 # are equally far apart (two mismatches). That column's codes stay 0 and are dropped again.
-prepare_y <- function(y, nobj, ydistance) {
-  y <- y_as_factor_or_matrix(y)
+prepare_y <- function(y, nobj, ydistance, xname = "x") {
+  y <- y_as_factor_or_matrix(y, xname)
   if (is.factor(y)) {
-    if (length(y) != nobj) argument_error("y", "as a factor must have one value per row of 'x' (%d); it has %d", nobj, length(y))
-    if (anyNA(y)) missing_y_error(which(is.na(y)))
+    if (length(y) != nobj) argument_error("y", "as a factor must have one value per row of '%s' (%d); it has %d", xname, nobj, length(y))
+    if (anyNA(y)) missing_y_error(which(is.na(y)), xname)
     if (nlevels(y) < 1L) argument_error("y", "as a factor must have at least one level")
     if (anyNA(levels(y))) {
       argument_error("y", "has NA among its levels (as addNA() makes), which cannot name a class; give those rows a class with a name")
@@ -54,7 +55,7 @@ prepare_y <- function(y, nobj, ydistance) {
                 distance = "mismatch"))
   }
   if (is.logical(y) && is.matrix(y)) {
-    if (anyNA(y)) missing_y_error(which(rowSums(is.na(y)) > 0))
+    if (anyNA(y)) missing_y_error(which(rowSums(is.na(y)) > 0), xname)
     y <- y + 0
     type <- "logical"
     if (is.null(ydistance)) ydistance <- "mismatch"
@@ -65,9 +66,9 @@ prepare_y <- function(y, nobj, ydistance) {
     type <- "numeric"
     if (is.null(ydistance)) ydistance <- "euclidean"
   }
-  if (nrow(y) != nobj) argument_error("y", "must have one row per row of 'x' (%d); it has %d", nobj, nrow(y))
+  if (nrow(y) != nobj) argument_error("y", "must have one row per row of '%s' (%d); it has %d", xname, nobj, nrow(y))
   if (ncol(y) < 1L) argument_error("y", "must have at least one column")
-  if (anyNA(y)) missing_y_error(which(rowSums(is.na(y)) > 0))
+  if (anyNA(y)) missing_y_error(which(rowSums(is.na(y)) > 0), xname)
   bad <- which(rowSums(!is.finite(y)) > 0)
   if (length(bad)) argument_error("y", "must hold finite values only: row(s) %s hold Inf or -Inf", row_list(bad))
   largest <- largest_y(ncol(y), nobj)
@@ -90,6 +91,35 @@ prepare_y <- function(y, nobj, ydistance) {
 # The largest |Y| whose differences (at most twice it) squared and summed over npy columns and
 # nobj rows stay below the largest double, so no Y distance, code or trace is Inf or NaN.
 largest_y <- function(npy, nobj) sqrt(.Machine$double.xmax / (4 * as.double(npy) * nobj))
+check_ydistance <- function(ydistance) {
+  if (is.null(ydistance)) return(NULL)
+  check_choice(ydistance, c("euclidean", "mismatch"), "ydistance")
+}
+
+# First codes are given for X and Y together, or drawn for both.
+check_code_pair <- function(codes, ycodes) {
+  if (is.null(codes) != is.null(ycodes)) {
+    argument_error(if (is.null(codes)) "codes" else "ycodes", "must be given together with '%s'",
+                   if (is.null(codes)) "ycodes" else "codes")
+  }
+  invisible(TRUE)
+}
+
+# Given first Y codes as the trainers take them: for a factor, one indicator column per level,
+# and for the mismatch distance the leading zero column added here.
+given_ycodes <- function(ycodes, ncodes, yb) {
+  npy <- ncol(yb$values)
+  given <- check_codes(ycodes, ncodes, npy - (yb$distance == "mismatch"), "ycodes")
+  if (yb$distance == "mismatch") cbind(0, given) else given
+}
+
+# The Y of a trained map, as new_map takes it: the codes without the leading zero column.
+trained_y <- function(ycodes, xweight, yb) {
+  if (yb$distance == "mismatch") ycodes <- ycodes[, -1L, drop = FALSE]
+  colnames(ycodes) <- yb$names
+  rownames(ycodes) <- NULL
+  list(codes = ycodes, xweight = xweight, type = yb$type, levels = yb$levels, distance = yb$distance)
+}
 
 train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = NULL,
                       radius = NULL, codes = NULL, ycodes = NULL, ydistance = NULL,
@@ -97,8 +127,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
   check_complete(x, "x")
   x <- check_patterns(x, "x")
   init <- check_init(init, codes)
-  if (!is.null(ydistance)) ydistance <- check_choice(ydistance, c("euclidean", "mismatch"), "ydistance")
-  yb <- prepare_y(y, nrow(x), ydistance)
+  yb <- prepare_y(y, nrow(x), check_ydistance(ydistance))
   xweight <- check_number(xweight, "xweight", 0, 1)
   run <- check_training(x, "x", grid, window, phases, passes, rate, radius, progress)
   lags <- run$lags; training <- run$training; ncodes <- run$ncodes
@@ -112,10 +141,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
                      max_c_length %/% 2L)
     }
   }
-  if (is.null(codes) != is.null(ycodes)) {
-    argument_error(if (is.null(codes)) "codes" else "ycodes", "must be given together with '%s'",
-                   if (is.null(codes)) "ycodes" else "codes")
-  }
+  check_code_pair(codes, ycodes)
   if (init == "linear") {
     start <- linear_codes(x, run$grid, y = yb$values)
     codes <- start$codes
@@ -126,9 +152,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
     start_y <- yb$values[first, , drop = FALSE]
   } else {
     codes <- check_codes(codes, ncodes, npx)
-    # for a factor, one indicator column per level; the leading zero column is added here
-    given <- check_codes(ycodes, ncodes, npy - (yb$distance == "mismatch"), "ycodes")
-    start_y <- if (yb$distance == "mismatch") cbind(0, given) else given
+    start_y <- given_ycodes(ycodes, ncodes, yb)
   }
   check_norms(c_norms(codes, lags$weights, lags$width), "codes")
   names <- colnames(x)
@@ -155,13 +179,9 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
   collect(8 * as.double(length(x_by_row)))
   trained <- matrix(state$xcodes, ncodes, npx, byrow = TRUE)
   colnames(trained) <- names
-  trained_y <- matrix(state$ycodes, ncodes, npy, byrow = TRUE)
-  if (yb$distance == "mismatch") trained_y <- trained_y[, -1L, drop = FALSE]
-  colnames(trained_y) <- yb$names
   fit <- assign_rows(x_by_row, state$data_norms, trained, state$code_norms, lags)
   changes <- do.call(rbind, changes)
   colnames(changes) <- c("x", "y")
   new_map(trained, run$grid, lags$weights, changes, fit, row_names, training,
-          y = list(codes = trained_y, xweight = xweight, type = yb$type, levels = yb$levels,
-                   distance = yb$distance))
+          y = trained_y(matrix(state$ycodes, ncodes, npy, byrow = TRUE), xweight, yb))
 }

@@ -1,10 +1,8 @@
 # Map quality of single-phase against two-phase training, on generated diffraction-like patterns.
 #   Rscript benchmarks/quality.R [cores] [seeds]   (with kelvara installed, e.g. by scripts/main.sh)
 # 'seeds' is a range such as 17:32 (default 1:8), for checking a choice on other data.
-# Six phases in three related pairs: each phase has eight peaks, and the two phases of a pair
-# share four of them (positions and heights). Every pattern moves each of its peaks by its own
-# shift of up to 8 positions (or, in the second data set, all peaks by one shift), varies their
-# heights by up to 15 % and lies over a faint noise floor. 35 training patterns per phase (210
+# The patterns (benchmarks/diffraction.R): six phases in three related pairs, each peak shifted
+# by up to 8 positions on its own, or the whole pattern by one shift. 35 training patterns per phase (210
 # rows) train a 6 x 5 hexagonal map, a unit per seven rows, and 56 per phase (336 rows) an 8 x 6
 # one at the same rows per unit; as many more per phase are held out for the supervised maps.
 # Every figure is the mean over eight seeds. Prints the tables that the README shows under
@@ -14,43 +12,8 @@ options(width = 200)
 args <- commandArgs(trailingOnly = TRUE)
 cores <- if (length(args)) as.integer(args[1]) else 1L
 seeds <- if (length(args) > 1) eval(parse(text = args[2])) else 1:8
-npoints <- 300
-grids <- list(`6x5` = list(grid = map_grid(6, 5, "hexagonal"), per_phase = 35),
-              `8x6` = list(grid = map_grid(8, 6, "hexagonal"), per_phase = 56))
-
-# Peak positions and heights of the six phases.
-phase_peaks <- function(seed) {
-  set.seed(seed)
-  peaks <- list()
-  for (pair in 1:3) {
-    shared <- list(at = sample(20:(npoints - 20), 4), height = stats::runif(4, 0.3, 1))
-    for (member in 1:2) {
-      peaks[[length(peaks) + 1L]] <- list(at = c(shared$at, sample(20:(npoints - 20), 4)),
-                                          height = c(shared$height, stats::runif(4, 0.3, 1)))
-    }
-  }
-  peaks
-}
-
-patterns_of <- function(peaks, per_phase, each_peak) {
-  at <- seq_len(npoints)
-  rows <- list()
-  for (p in seq_along(peaks)) for (i in seq_len(per_phase)) {
-    shift <- sample(-8:8, if (each_peak) 8L else 1L, replace = TRUE)
-    height <- peaks[[p]]$height * stats::runif(8, 0.85, 1.15)
-    centres <- peaks[[p]]$at + shift
-    profile <- vapply(centres, function(m) exp(-0.5 * ((at - m) / 1.5)^2), numeric(npoints))
-    rows[[length(rows) + 1L]] <- drop(profile %*% height) + abs(stats::rnorm(npoints, 0, 0.01))
-  }
-  list(x = do.call(rbind, rows), group = factor(rep(LETTERS[seq_along(peaks)], each = per_phase)))
-}
-
-data_set <- function(seed, each_peak, per_phase) {
-  peaks <- phase_peaks(seed)
-  set.seed(1000 + seed)
-  list(train = patterns_of(peaks, per_phase, each_peak), test = patterns_of(peaks, per_phase, each_peak))
-}
-
+# the generator of the patterns, beside this script
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "diffraction.R"))
 # First codes spread over the rows: each next one a row drawn with weight (1 - its best
 # similarity to the rows drawn so far)^2.
 spread_rows <- function(x, ncodes, window) {

@@ -1,71 +1,125 @@
 \name{train_batch}
 \alias{train_batch}
-\title{Train an unsupervised WCC map in batch passes, optionally on a parallel cluster}
+\title{Train a WCC map in batch passes, optionally on a parallel cluster and on rows that stay on its workers}
 \description{
 Trains a self-organising map on the rows of \code{data} under the WCC similarity in batch
 passes: each pass finds the winning unit of every row, then sets every code to the mean of the
-rows, each row weighted by how near its winner lies to the unit on the grid. The winners can be
-found on the workers of a \code{parallel} cluster; the map is the same, bit for bit, for any
-cluster, any number of workers and any chunk size, and without a cluster.
+rows, each row weighted by how near its winner lies to the unit on the grid. With \code{y} the
+map is supervised, as \code{\link{train_xyf}} makes it. The rows can lie on the workers of a
+\code{parallel} cluster, sent there from \code{data} or loaded there from shards; the map is
+the same, bit for bit, for any cluster, any number of workers, any shards and any chunk size,
+and without a cluster.
 }
 \usage{
-train_batch(data, grid, window, passes = 20, radius = NULL, codes = NULL,
-            cluster = NULL, chunk_rows = NULL, progress = FALSE,
+train_batch(data, grid, window, passes = 30, radius = NULL, codes = NULL,
+            cluster = NULL, chunk_rows = NULL, progress = FALSE, y = NULL,
+            xweight = 0.5, ycodes = NULL, ydistance = NULL,
             init = c("random", "linear"))
 }
 \arguments{
-\item{data}{a numeric matrix with one pattern per row. Rows may miss values (\code{NA} or
-\code{NaN}): each pass finds a row's winner by the similarity over the positions it has (see
-"Missing values" in \code{\link{wcc}}), and every value of a code is the weighted mean of the
-values present at that position (a position that no row near the unit has keeps its value).
-The change trace counts only the values present. First codes drawn at random are complete
-rows; \code{init = "linear"} takes each missing value as its column's mean.}
+\item{data}{a numeric matrix with one pattern per row; or shards: a character vector of file
+names, each an \code{.rds} file holding such a matrix (as \code{saveRDS} writes it), or a list
+of such file names and of functions without arguments that return such a matrix. The rows are
+those of the shards in order; all shards have the same columns. Rows may miss values
+(\code{NA} or \code{NaN}), in a matrix or in shards, with or without \code{y}: each pass finds a
+row's winner by the similarity over the positions it has (see "Missing values" in
+\code{\link{wcc}}), and every value of a code is the weighted mean of the values present at
+that position (a position that no row near the unit has keeps its value). The change trace
+counts only the values present. First codes drawn at random are complete rows;
+\code{init = "linear"} takes each missing value as its column's mean. Other values must be
+finite.}
 \item{grid}{the map's grid, from \code{\link{map_grid}}.}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at
 most the pattern length. It has no default, since it depends on the data: about two to three
 times the largest shift of a feature, in positions, that should still count as alike (see
 "Choosing the window" in \code{\link{lag_weights}}).}
-\item{passes}{the number of passes; each pass uses every row once.}
-\item{radius}{the neighbourhood radius of the first pass, in grid units. It falls linearly to 0
-at the last pass. The default is half the largest unit distance of the grid, and at least 2.}
+\item{passes}{the number of passes; each pass uses every row once. The default, 30, kept the
+map's order better than 20 and was about as sharp as 50 (\code{benchmarks/schedules.R}).}
+\item{radius}{the neighbourhood radius of the first pass, in grid units. It falls linearly to
+1.05 (the winner's nearest neighbours) at the last pass; a radius below 1.05 stays as it is.
+The default is two thirds of the largest unit distance of the grid, and at least 2.}
 \item{codes}{the first codes, a matrix with one row per unit; by default distinct rows of
-\code{data} drawn at random with R's random-number generator, as \code{\link{train_map}} draws
-them.}
+the data drawn at random with R's random-number generator, as \code{\link{train_map}} draws
+them (with \code{y}, rows distinct in X and Y together).}
+\item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} (PSOCK on one
+machine or several, or FORK) whose workers hold the rows and do the passes' work.}
+\item{chunk_rows}{the number of rows in one chunk that a worker keeps; by default at most 2 MB
+of rows. Their winner searches go in pieces small enough that one takes a fraction of a
+second.}
+\item{progress}{whether to show the progress on the console, in the style of
+\code{\link{train_map}}: "batch phase, 30 passes: ", a mark as each pass starts (0\%, dots,
+20\%, ...), then "batch phase: 100\%, done".}
+\item{y}{\code{NULL} for an unsupervised map; else the Y of a supervised map, one value or row
+per row of the data, of any kind \code{\link{train_xyf}} takes (a factor or character vector
+of classes, a numeric vector, matrix or data frame, a logical vector or matrix). Y must not
+miss values.}
+\item{xweight}{for a supervised map, the weight of the X distance in the fused distance, from 0
+to 1.}
+\item{ycodes}{for a supervised map, the first Y codes, given together with \code{codes}, as
+\code{\link{train_xyf}} takes them.}
+\item{ydistance}{for a supervised map, \code{"euclidean"} or \code{"mismatch"}; by default as
+in \code{\link{train_xyf}}.}
 \item{init}{how the first codes are made when \code{codes} is not given: \code{"random"} (the
 default) takes distinct rows drawn with R's random-number generator; \code{"linear"} spreads the
 codes over the plane of the rows' first two principal directions, the grid's longer side along
 the first, from the rows' mean out to two standard deviations along each direction at the grid's
-edges. The linear start draws no random number, so a batch map trained from it is the same, bit
-for bit, under every seed (for online maps, \code{benchmarks/init.R}: on the example data, a group's place differs by 0.8 grid units
-between two seeds' 6 x 5 maps, against 2.3 from random rows; after two passes of one phase the
-topographic error is 0.08 against 0.18). After the default training the maps fit their rows
-alike (mean similarity 0.990 both), with a topographic error of 0.030 from the linear start
-against 0.019 from random rows.}
-\item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} (PSOCK on one
-machine or several, or FORK) whose workers find the winners.}
-\item{chunk_rows}{the number of rows in one call of the library (and in one message to a
-worker while the rows are sent); by default at most 2 MB of rows, and few enough that one
-search for their winners takes a fraction of a second.}
-\item{progress}{whether to show the progress on the console, in the style of
-\code{\link{train_map}}: "batch phase, 20 passes: ", a mark as each pass starts (0\%, dots,
-20\%, ...), then "batch phase: 100\%, done".}
+edges (with \code{y}, the Y codes too). It needs the rows on the caller's side, so it is refused
+with shards. The linear start draws no random number, so a batch map trained from it is the
+same, bit for bit, under every seed (for online maps, \code{benchmarks/init.R}: on the example
+data, a group's place differs by 0.8 grid units between two seeds' 6 x 5 maps, against 2.3
+from random rows; after two passes of one phase the topographic error is 0.08 against 0.18).
+After the default training the maps fit their rows alike (mean similarity 0.990 both), with a
+topographic error of 0.030 from the linear start against 0.019 from random rows.}
 }
 \details{
 A pass finds each row's winner with the library's assignment (\code{wccassign}): the unit of
 highest WCC similarity. A unit at grid distance d from a row's winner, with d at most the
 pass's threshold, counts the row with weight 1 / (1 + d), the share by which the online trainer
-moves it; the threshold falls linearly from \code{radius} at the first pass to 0 at the last,
-so the last pass sets each code to the mean of the rows it wins. A unit that no row reaches in
-a pass keeps its code from the pass before. A row that resembles no code (similarity of at
-most 0 to every one) takes no part in that pass.
+moves it; the threshold falls linearly from \code{radius} at the first pass to 1.05 at the
+last (with one pass it is 1.05), so the last passes still pull each code towards the rows of
+its nearest neighbours, at half weight, and the map keeps its order. (A threshold falling to 0
+would end in passes that set each code to the mean of its own rows alone, which keep no order.)
+A unit that no row reaches in a pass keeps its code from the pass before. A row that resembles
+no code (similarity of at most 0 to every one) takes no part in that pass.
 
-With a cluster, every worker receives its share of the rows once, at the start, and keeps it
-until the run ends; a pass sends only the codes and their norms out, and only the winners come
-back. The sums of the rows per winner are formed on the caller's side, adding the rows in row
-order, and each code's weighted sum over the winners in unit order, so the result does not
-depend on how the rows were shared out. The caller holds the data once, plus arrays of the
-size of the codes and of the winners; without a cluster the caller is the one worker and also
-keeps the rows once more, in the order the library reads them.
+With \code{y}, a pass finds each row's winner as the XY-fused trainers of
+\code{\link{train_xyf}} do: X distances 1 - similarity and Y distances (Euclidean, or the
+share of mismatched classes), each divided by its largest value over the units, fused as
+\code{xweight} * X + (1 - \code{xweight}) * Y, the first smallest winning. X and Y codes move
+alike, as weighted means of the rows' X and Y. The map is a supervised map (class
+\code{"kelvara_xyf"}): \code{\link{predict}} works as for \code{\link{train_xyf}}'s maps, and
+each training row's unit is, as there, its unit of highest X similarity.
+
+The sums of the rows per winning unit are exact until they are rounded at the end: every value is
+cut into parts on a few fixed levels (set by the largest and smallest magnitudes of the data
+and the number of rows), and the parts of each level add up without rounding in any order and
+grouping. So every worker adds up its own rows per unit, the caller adds the workers' level
+sums exactly and only then rounds them (adding the levels with the rounding error of each
+addition kept and added last, within about an ulp of the exact sum), and the result does not
+depend on how the rows are shared out. Each
+code's weighted sum over the winners then runs in unit order. The levels span the data's
+magnitudes, so rows of very small or very large values (1e-160, 1e200) are summed exactly too;
+values near the largest double leave no room for the levels and are refused (from about
+4e301 for a million rows, 7e305 for a few dozen). Such rows are searched for their winners brought into range by a power of two, as
+\code{\link{map_patterns}} searches them.
+
+The change trace of a pass is formed on the workers in the same call: each row's squared
+differences to its winning code, over the positions the row has, added per row, then summed
+over the rows exactly as the level sums are, so it too is the same for any partition. The
+differences are taken first (not expanded into squares and products, which would cancel for
+rows far from 0), of the rows and codes times the power of two that brings their largest
+magnitude near 1, so that no square overflows or vanishes.
+
+With a cluster, every worker keeps its share of the rows from the start until the run ends; a
+pass sends only the codes out, and only per-unit sums come back, a few workers at a time. When
+the rows are sent from \code{data}, they go out in rounds of about 8 MB, a piece to every
+worker, so the caller holds the data plus about a round of rows and a few workers' sums, and
+collects its garbage whenever it adds up to 8 MB or a few arrays of the size of the codes. With
+shards, each worker loads a contiguous run of them (\code{parallel::splitIndices}), so the
+caller never holds the rows: only arrays of the size of the codes, that garbage, and the rows'
+norms and the map's units and similarities, one value per row. A file name is read on the
+worker's own machine. Without a cluster the caller is the one worker and also keeps the rows
+once more, in the order the library reads them.
 
 When a worker is lost, the call fails with an error that names \code{cluster}; the other
 workers' answers to that call are then unread, so the cluster cannot be used any more and
@@ -75,11 +129,12 @@ answers unread, and a warning says that the cluster cannot be used any more. A f
 interrupted run puts back R's random-number state as it was before the call.
 }
 \value{
-A map, a list of class \code{"kelvara_map"} as \code{\link{train_map}} returns, whose
+A map, a list of class \code{"kelvara_map"} as \code{\link{train_map}} returns (with
+\code{y}, of class \code{"kelvara_xyf"} as \code{\link{train_xyf}} returns), whose
 \code{training} is a data frame with one row (phase \code{"batch"}, the passes and the
 radius; no learning rates) and whose \code{changes} are, per pass, the root of the summed
-squared distances of the rows to their winning codes over the pattern length, divided by the
-number of rows.
+squared distances of the rows to their winning codes (over the positions each row has) over
+the pattern length, divided by the number of rows (with \code{y}, a second column for Y).
 }
 \seealso{\code{\link{train_map}} for online training, \code{\link{map_patterns}},
 \code{\link{map_quality}}.}
@@ -89,12 +144,22 @@ patterns <- example_patterns(per_group = 15)
 grid <- map_grid(4, 3, "hexagonal")
 map <- train_batch(patterns$x, grid, window = 20, passes = 10)
 table(unit = map$units, group = patterns$group)
+# supervised: classes as Y, predicted for new rows
+supervised <- train_batch(patterns$x, grid, window = 20, passes = 10, y = patterns$group)
+table(predict(supervised, patterns$x, type = "response"), patterns$group)
 \donttest{
 cluster <- parallel::makeCluster(2)
 set.seed(1)
 on_two <- train_batch(patterns$x, grid, window = 20, passes = 10, cluster = cluster)
-parallel::stopCluster(cluster)
 set.seed(1)
 identical(on_two, train_batch(patterns$x, grid, window = 20, passes = 10))
+# rows the workers load themselves, here from two files
+files <- file.path(tempdir(), c("first.rds", "second.rds"))
+saveRDS(patterns$x[1:30, ], files[1])
+saveRDS(patterns$x[31:60, ], files[2])
+set.seed(1)
+from_files <- train_batch(files, grid, window = 20, passes = 10, cluster = cluster)
+parallel::stopCluster(cluster)
+identical(from_files$codes, on_two$codes)
 }
 }

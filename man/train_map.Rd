@@ -41,8 +41,8 @@ rate it moves towards, linearly over its passes (one or two numbers from 0 to 1)
 list of two such, e.g. \code{list(c(0.05, 0.01), c(0.02, 0.001))}, or one named by phase; or a
 numeric vector naming each rate by its phase, \code{c(ordering = 0.1, convergence = 0.02)} (a name
 twice for a pair: \code{c(convergence = 0.02, convergence = 0.001)}). A unit
-at grid distance d from the winner moves at rate / (d + 1). The default is 0.05 to 0.01 in each
-phase.}
+at grid distance d from the winner moves at rate / (d + 1). The default is 0.05 to 0.01 for the
+ordering (or single) phase and 0.1 to 0.001 for the convergence phase.}
 \item{radius}{the neighbourhood radius of each phase at its first pass, in grid units, given as
 \code{passes} is. The default of the ordering (or single) phase is two thirds of the largest
 unit distance of the grid, and at least 2; that of the convergence phase 1.05.}

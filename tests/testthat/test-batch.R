@@ -7,11 +7,20 @@ mixed <- small$x * 10^((seq_len(nrow(small$x)) %% 7L) - 3)
 start <- mixed[c(1, 9, 17, 25, 5, 13), ]
 lib <- dirname(getNamespaceInfo("kelvara", "path"))
 
-# The batch pass written out: winners by wccassign, each winner's rows summed one after another
-# in row order (or in 'order'), and every code the weighted mean over winners in unit order,
-# weight 1 / (1 + d) within the pass's threshold, which falls linearly from the radius to 0.
-reference_batch <- function(x, grid, weights, codes, passes, radius, order = identity) {
-  thresholds <- if (passes == 1) 0 else radius * (passes - seq_len(passes)) / (passes - 1)
+# Column sums added one row after another, in row order.
+row_order_sums <- function(x) {
+  total <- numeric(ncol(x))
+  for (i in seq_len(nrow(x))) total <- total + x[i, ]
+  total
+}
+
+# The batch pass written out: winners by wccassign, each winner's rows summed exactly, then rounded
+# (or as 'total_of' sums them), and every code the weighted mean over winners in unit
+# order, weight 1 / (1 + d) within the pass's threshold, which falls linearly from the radius to
+# 1.05.
+reference_batch <- function(x, grid, weights, codes, passes, radius, total_of = exact_column_sums) {
+  last <- min(radius, 1.05)
+  thresholds <- if (passes == 1) last else last + (radius - last) * (passes - seq_len(passes)) / (passes - 1)
   for (pass in seq_len(passes)) {
     winners <- direct_assign(x, codes, weights)$unit
     new <- codes
@@ -20,10 +29,9 @@ reference_batch <- function(x, grid, weights, codes, passes, radius, order = ide
       denominator <- 0
       for (w in seq_len(nrow(codes))) {
         d <- grid$distances[w, u]
-        rows <- order(which(winners == w))
+        rows <- which(winners == w)
         if (!length(rows) || d > thresholds[pass]) next
-        total <- numeric(ncol(x))
-        for (i in rows) total <- total + x[i, ]
+        total <- total_of(x[rows, , drop = FALSE])
         numerator <- numerator + (1 / (1 + d)) * total
         denominator <- denominator + (1 / (1 + d)) * length(rows)
       }
@@ -34,7 +42,7 @@ reference_batch <- function(x, grid, weights, codes, passes, radius, order = ide
   codes
 }
 
-# Runs on a cluster worker: loads the package and makes its winner search do 'action' in the
+# Runs on a cluster worker: loads the package and makes its pass work do 'action' in the
 # given call (a pass), to lose a worker or interrupt the caller at a known point.
 arm_worker <- function(lib, pass, action) {
   loadNamespace("kelvara", lib.loc = c(lib, .libPaths()))
@@ -44,7 +52,7 @@ arm_worker <- function(lib, pass, action) {
     assign("calls", get("calls", counter) + 1, envir = counter)
     if (get("calls", counter) == pass) action
   }, list(counter = counter, pass = pass, action = action))
-  suppressMessages(trace("share_winners", tracer = tracer, where = asNamespace("kelvara"), print = FALSE))
+  suppressMessages(trace("share_sums", tracer = tracer, where = asNamespace("kelvara"), print = FALSE))
   TRUE
 }
 environment(arm_worker) <- globalenv()
@@ -53,18 +61,21 @@ shares_left <- function(cluster) {
   unlist(parallel::clusterCall(cluster, function() ls(get("kept_shares", asNamespace("kelvara")))))
 }
 
-test_that("a pass is the row-order weighted mean of the rows around each unit's winners", {
-  # rowsum adds in row order in doubles: 1e16 + 1 + 1 is 1e16 that way, 1e16 + 2 the other way
-  # or in a wider accumulator
-  expect_identical(unname(rowsum(c(1e16, 1, 1), c(1, 1, 1))[1, 1]), 1e16)
+test_that("a pass is the weighted mean of the exact sums of the rows around each unit's winners", {
+  # in row order, 1e16 + 1 + 1 is 1e16; exactly, 1e16 + 2
+  expect_identical(row_order_sums(matrix(c(1e16, 1, 1))), 1e16)
+  expect_identical(exact_sum(c(1e16, 1, 1)), 1e16 + 2)
   weights <- lag_weights(20)
   for (passes in 1:3) {
     map <- train_batch(mixed, grid32, 20, passes = passes, radius = 2, codes = start)
     expected <- reference_batch(mixed, grid32, weights, start, passes, radius = 2)
     expect_identical(map$codes, expected, info = passes)
-    # the fixture tells the orders apart
-    expect_false(identical(reference_batch(mixed, grid32, weights, start, passes, 2, order = rev),
-                           expected), info = passes)
+    # the fixture tells the orders of plain sums apart
+    forward <- reference_batch(mixed, grid32, weights, start, passes, 2, total_of = row_order_sums)
+    backward <- reference_batch(mixed, grid32, weights, start, passes, 2,
+                                total_of = function(x) row_order_sums(x[rev(seq_len(nrow(x))), , drop = FALSE]))
+    expect_false(identical(forward, backward), info = passes)
+    expect_false(identical(forward, expected), info = passes)
   }
   expect_identical(kelvara:::check_map(map)$code_norms, direct_norms(map$codes, weights))
   expect_identical(map_patterns(map, mixed)$unit, unname(map$units))
@@ -135,9 +146,9 @@ test_that("the first codes are rows drawn with R's RNG; given codes draw nothing
 test_that("a unit that no row reaches keeps its code; a row with no winner takes no part", {
   codes <- rbind(small$x[1, ], small$x[9, ], -small$x[17, ])   # no row resembles unit 3
   line <- map_grid(3, 1)
-  map <- train_batch(small$x, line, 20, passes = 1, codes = codes)
+  map <- train_batch(small$x, line, 20, passes = 1, radius = 0.5, codes = codes)
   expect_identical(map$codes[3, ], codes[3, ])
-  expect_identical(map$codes, reference_batch(small$x, line, lag_weights(20), codes, 1, 1))
+  expect_identical(map$codes, reference_batch(small$x, line, lag_weights(20), codes, 1, 0.5))
   codes[3, ] <- small$x[17, ]
   flipped <- rbind(small$x, -small$x[2, ])                   # similarity <= 0 to every code
   with_flipped <- train_batch(flipped, line, 20, passes = 3, codes = codes)
@@ -270,4 +281,36 @@ test_that("the change trace does not lose the distances of rows far from 0", {
   winners <- direct_assign(small$x + offset, start + offset, lag_weights(20))$unit
   squares <- sum(((small$x + offset) - (start[winners, ] + offset))^2)
   expect_equal(map$changes[[1, "x"]], sqrt(squares / ncol(small$x)) / nrow(small$x), tolerance = 1e-12)
+})
+
+test_that("rows of 1e200 and 1e-160 are summed exactly, and their trace stays in range", {
+  # one pass at radius 0: every code the exact mean of the rows it wins, whose squares would
+  # overflow (1e200) or vanish (1e-160) unless the trace scales them
+  for (scale in c(1e200, 1e-160)) {
+    x <- small$x * scale
+    codes <- small$x[c(1, 9, 17, 25, 5, 13), ] * scale
+    map <- train_batch(x, grid32, 20, passes = 1, radius = 0, codes = codes)
+    winners <- apply(wcc(x, codes, window = 20), 1, which.max)
+    for (u in unique(winners)) {
+      expect_identical(map$codes[u, ], exact_column_sums(x[winners == u, , drop = FALSE]) / sum(winners == u),
+                       info = sprintf("%g, unit %d", scale, u))
+    }
+    squares <- sum(((x - codes[winners, ]) / scale)^2)
+    expect_equal(map$changes[[1, "x"]], sqrt(squares / ncol(x)) / nrow(x) * scale, tolerance = 1e-12,
+                 info = scale)
+  }
+  # values near the largest double leave no room for the levels' sigmas
+  expect_error(train_batch(small$x * 1e308, grid32, 20, codes = small$x[1:6, ]),
+               "'data' holds magnitudes up to .*, too large to sum exactly")
+})
+
+test_that("the change trace leaves out the positions a row misses", {
+  gaps <- small$x
+  gaps[1, c(3, 40:44)] <- NA
+  gaps[2, 90] <- NA
+  codes <- small$x[c(1, 9, 17, 25, 5, 13), ] / 1000
+  map <- train_batch(gaps, grid32, 20, passes = 2, codes = codes)
+  winners <- apply(wcc(gaps, codes, window = 20), 1, which.max)
+  squares <- sum((gaps - codes[winners, ])^2, na.rm = TRUE)
+  expect_equal(map$changes[[1, "x"]], sqrt(squares / ncol(gaps)) / nrow(gaps), tolerance = 1e-12)
 })

@@ -58,8 +58,8 @@ test_that("the defaults: the radius from the grid, the passes from the rows per 
   map <- train_map(x, grid32, window = 5)
   big_grid <- map_grid(9, 6, "hexagonal")
   expect_identical(map$training, data.frame(
-    phase = c("ordering", "convergence"), passes = c(38L, 100L), rate_first = c(0.05, 0.05),
-    rate_last = c(0.01, 0.01), radius = c(2, 1.05)))
+    phase = c("ordering", "convergence"), passes = c(38L, 100L), rate_first = c(0.05, 0.1),
+    rate_last = c(0.01, 0.001), radius = c(2, 1.05)))
   expect_identical(kelvara:::default_radius(big_grid), 2 * max(big_grid$distances) / 3)
   # a supervised map trains in one phase unless asked for two
   expect_identical(train_xyf(x, small$group, grid32, window = 5)$training,
@@ -145,14 +145,15 @@ test_that("a two-phase supervised map: the phases' X and Y traces one after the 
   map <- train_xyf(x, y, grid32, window = 10, passes = c(2, 3), radius = c(2, 0.5), phases = 2)
   set.seed(5)
   rows <- sample.int(nrow(x), 6)
-  phase <- function(xcodes, ycodes, radius, passes) {
+  phase <- function(xcodes, ycodes, rate, radius, passes) {
     quietly(.C("WCCXYF_Eucl", as.double(t(x)), as.double(t(y)), xcodes = xcodes, ycodes = ycodes,
-               as.double(grid32$distances), c(0.05, 0.01), radius, 0.5, 10L, lag_weights(10),
+               as.double(grid32$distances), rate, radius, 0.5, 10L, lag_weights(10),
                double(nrow(x)), double(6), changes = double(2 * passes), double(6), double(6),
                nrow(x), ncol(x), 1L, 6L, as.integer(passes), PACKAGE = "kelvara"))
   }
-  ordering <- phase(as.double(t(x[rows, ])), as.double(y[rows, ]), 2, 2)
-  convergence <- phase(ordering$xcodes, ordering$ycodes, 0.5, 3)
+  # the default rates: 0.05 to 0.01 for ordering, 0.1 to 0.001 for convergence
+  ordering <- phase(as.double(t(x[rows, ])), as.double(y[rows, ]), c(0.05, 0.01), 2, 2)
+  convergence <- phase(ordering$xcodes, ordering$ycodes, c(0.1, 0.001), 0.5, 3)
   expect_identical(map$codes, matrix(convergence$xcodes, 6, byrow = TRUE))
   expect_identical(unname(map$ycodes[, 1]), convergence$ycodes)
   expect_identical(map$changes, cbind(x = c(ordering$changes[1:2], convergence$changes[1:3]),
@@ -185,7 +186,8 @@ test_that("named rates go to the phases they name, one rate or a pair each", {
     list(c(ordering = 0.1, convergence = 0.02), pairs(c(0.1, 0.1), c(0.02, 0.02))),
     list(c(convergence = 0.02, ordering = 0.1), pairs(c(0.1, 0.1), c(0.02, 0.02))),
     list(c(ordering = 0.1, ordering = 0.05, convergence = 0.02, convergence = 0.01), pairs(c(0.1, 0.05), c(0.02, 0.01))),
-    list(c(0.1, 0.02), pairs(c(0.1, 0.02), c(0.05, 0.01)))
+    # an unnamed pair is the first phase's; the convergence phase keeps its default
+    list(c(0.1, 0.02), pairs(c(0.1, 0.02), c(0.1, 0.001)))
   )
   for (case in cases) expect_identical(rates(rate = case[[1]]), case[[2]], info = deparse(case[[1]]))
   set.seed(2)

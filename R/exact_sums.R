@@ -1,0 +1,85 @@
+# Per-unit sums of rows that stay exact until they are rounded at the end, so that they come out the
+# same, bit for bit, however the rows are split between workers and chunks and in whatever order
+# the parts are added.
+#
+# Every value is cut into parts, one per level: sigma + r - sigma rounds the rest r to a multiple
+# of ulp(sigma), the level's quantum, exactly, and r minus that part is exact too. The levels lie
+# 'bits' binary digits apart, from one whose parts hold the largest magnitude of the data in
+# 'bits' digits down to one whose quantum is at most the smallest ulp of any value, so that
+# nothing is left over. A level's parts are whole multiples of its quantum of at most 'bits'
+# digits, and 'bits' leaves room for the sum of every row of the data within 53 digits: every
+# sum of the parts of one level, in any order and grouping, is exact. The levels of a sum are
+# added at the end, from the largest, with the rounding errors of the additions kept and added
+# last (within an ulp or two of the exact sum; the same bits whatever the partition).
+
+# The largest magnitude and the smallest non-zero one among some values: what each worker
+# reports of its rows, merged by max and min into the same figures for any partition.
+magnitude_range <- function(values) {
+  magnitude <- abs(values)
+  nonzero <- magnitude[magnitude > 0]
+  c(largest = if (length(nonzero)) max(nonzero) else 0,
+    smallest = if (length(nonzero)) min(nonzero) else 0)
+}
+
+merge_magnitude_ranges <- function(ranges) {
+  largest <- max(vapply(ranges, `[[`, 0, "largest"))
+  smallest <- vapply(ranges, `[[`, 0, "smallest")
+  c(largest = largest, smallest = if (any(smallest > 0)) min(smallest[smallest > 0]) else 0)
+}
+
+# The levels for values within 'range' when at most 'nrows' of them are added: the sigma of each
+# level, largest first. The exponents keep a digit of margin on both sides, since log2() may
+# round up near a power of two.
+sum_levels <- function(range, nrows) {
+  bits <- 52 - ceiling(log2(nrows + 1))
+  if (bits < 1) argument_error("data", "has too many rows (%.0f) for exact sums", nrows)
+  if (range[["largest"]] == 0) return(1.5 * 2^52)          # all zero: one level, any quantum
+  top <- floor(log2(range[["largest"]])) + 2               # 2^top above every magnitude
+  if (top - bits + 53 > 1023) {
+    argument_error("data", "holds magnitudes up to %g, too large to sum exactly", range[["largest"]])
+  }
+  lowest <- max(-1074, floor(log2(range[["smallest"]])) - 53)   # at most the smallest ulp
+  first <- top - bits
+  quanta <- seq(first, by = -bits, length.out = 1L + max(0, ceiling((first - lowest) / bits)))
+  1.5 * 2^(pmax(quanta, -1074) + 52)
+}
+
+# The per-unit sums of the rows of 'rows' (a matrix, one row per pattern) by winner, level by
+# level, added to 'sums' (a list of ncodes x ncol matrices, one per level, or NULL to start);
+# rows without a winner (NA, or 0) are left out. Exact, so the chunks may come in any grouping.
+add_level_sums <- function(sums, rows, winners, sigmas) {
+  rest <- rows
+  groups <- replace(winners, is.na(winners), 0L)      # group 0, which no unit takes
+  for (k in seq_along(sigmas)) {
+    part <- (sigmas[k] + rest) - sigmas[k]
+    rest <- rest - part
+    by_winner <- rowsum(part, groups, reorder = TRUE)
+    units <- as.integer(rownames(by_winner))
+    won <- which(units > 0L)
+    sums[[k]][units[won], ] <- sums[[k]][units[won], , drop = FALSE] + by_winner[won, , drop = FALSE]
+  }
+  sums
+}
+
+zero_level_sums <- function(nlevels, ncodes, ncolumns) {
+  rep(list(matrix(0, ncodes, ncolumns)), nlevels)
+}
+
+# The level sums of several workers, added: exact, so the order of the workers does not matter.
+merge_level_sums <- function(parts) {
+  Reduce(function(a, b) Map(`+`, a, b), parts)
+}
+
+# The rounded sums: the levels added from the largest, each addition's rounding error found
+# exactly (two-sum) and the errors added at the end.
+round_level_sums <- function(sums) {
+  high <- sums[[1L]]
+  low <- 0 * high
+  for (k in seq_along(sums)[-1L]) {
+    total <- high + sums[[k]]
+    back <- total - high
+    low <- low + ((high - (total - back)) + (sums[[k]] - back))
+    high <- total
+  }
+  high + low
+}

@@ -1,0 +1,141 @@
+# train_batch on rows the workers load themselves (shards in files or from functions), the exact
+# per-unit sums that make every partition give the same map, and bad shards.
+
+# At most two workers where R CMD check limits the cores, else up to 'wanted'.
+test_workers <- function(wanted) {
+  if (nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_"))) min(2L, wanted) else wanted
+}
+
+# The rows of 'mixed' cut into shards of these sizes, saved as .rds files in a fresh folder.
+shard_files <- function(x, sizes) {
+  folder <- tempfile("shards")
+  dir.create(folder)
+  ends <- cumsum(sizes)
+  vapply(seq_along(sizes), function(k) {
+    file <- file.path(folder, sprintf("shard%d.rds", k))
+    saveRDS(x[(ends[k] - sizes[k] + 1L):ends[k], , drop = FALSE], file)
+    file
+  }, "")
+}
+
+shard_mixed <- small$x * 10^((seq_len(nrow(small$x)) %% 7L) - 3)
+shard_start <- shard_mixed[c(1, 9, 17, 25, 5, 13), ]
+
+test_that("level sums are exact: any split and order of the rows gives the same bits", {
+  sums_of <- function(x, winners, levels, parts) {
+    pieces <- lapply(parts, function(rows) {
+      kelvara:::add_level_sums(kelvara:::zero_level_sums(length(levels), 3L, ncol(x)),
+                               x[rows, , drop = FALSE], winners[rows], levels)
+    })
+    kelvara:::round_level_sums(kelvara:::merge_level_sums(pieces))
+  }
+  # magnitudes from 1e16 down to below 1e-300, zeros and signs: several levels
+  x <- cbind(c(1e16, 1, 1, -1e16, 3e-310, 0), c(1, 2^-60, -1, 2^-60, 1e300, -1e300))
+  winners <- c(1L, 1L, 1L, 2L, 2L, 0L)
+  levels <- kelvara:::sum_levels(kelvara:::magnitude_range(x), nrow(x))
+  whole <- sums_of(x, winners, levels, list(1:6))
+  expect_identical(whole[1, ], c(1e16 + 2, 2^-60))
+  expect_identical(whole[2, ], c(-1e16 + 3e-310, 2^-60 + 1e300))
+  expect_identical(whole[3, ], c(0, 0))
+  for (parts in list(list(6:1), list(c(3, 1), c(2, 5), c(6, 4)), as.list(6:1))) {
+    expect_identical(sums_of(x, winners, levels, parts), whole)
+  }
+  set.seed(2)
+  y <- matrix(rnorm(4000) * 10^runif(4000, -12, 12), 400)
+  w <- sample(0:3, 400, replace = TRUE)
+  levels <- kelvara:::sum_levels(kelvara:::magnitude_range(y), nrow(y))
+  one <- sums_of(y, w, levels, list(1:400))
+  expect_identical(sums_of(y, w, levels, split(sample(400), rep(1:7, length.out = 400))), one)
+  expect_identical(one[2, ], exact_column_sums(y[w == 2L, ]))
+})
+
+test_that("shards in files give the map of their rows in order, on any workers", {
+  serial <- train_batch(shard_mixed, grid32, 20, passes = 4, codes = shard_start)
+  files <- shard_files(shard_mixed, c(5, 12, 1, 14))
+  on.exit(unlink(dirname(files[1]), recursive = TRUE))
+  expect_identical(train_batch(files, grid32, 20, passes = 4, codes = shard_start), serial)
+  cluster <- parallel::makeCluster(test_workers(3))
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  for (nworkers in seq_along(cluster)) for (rows in list(NULL, 3)) {
+    map <- train_batch(files, grid32, 20, passes = 4, codes = shard_start,
+                       cluster = cluster[seq_len(nworkers)], chunk_rows = rows)
+    expect_identical(map, serial, info = sprintf("%d workers, chunk_rows %s", nworkers, format(rows)))
+  }
+  # functions as shards, mixed with files; the first codes drawn from the workers' rows
+  loaders <- c(list(function() readRDS(files[1])), as.list(files[2:4]))
+  set.seed(8)
+  drawn <- train_batch(shard_mixed, grid32, 20, passes = 3)
+  set.seed(8)
+  expect_identical(train_batch(loaders, grid32, 20, passes = 3, cluster = cluster), drawn)
+  left <- parallel::clusterCall(cluster, function() ls(get("kept_shares", asNamespace("kelvara"))))
+  expect_length(unlist(left), 0L)
+})
+
+test_that("bad shards are refused, naming the shard", {
+  files <- shard_files(shard_mixed, c(16, 16))
+  on.exit(unlink(dirname(files[1]), recursive = TRUE))
+  narrow <- file.path(dirname(files[1]), "narrow.rds")
+  saveRDS(shard_mixed[1:4, 1:50], narrow)
+  holed <- file.path(dirname(files[1]), "holed.rds")
+  saveRDS(replace(shard_mixed[1:4, ], c(6, 7), c(NA, Inf)), holed)
+  cases <- list(
+    list(list(files[1], 3), "'data' must be a numeric matrix, or shards"),
+    list(c(files, narrow), "'data' must have the same number of columns in every shard; shard 3 has 50"),
+    list(c(files[1], holed), "shard 2, .*holed.rds.* must hold finite values or NA only: row\\(s\\) 3 hold Inf"),
+    list(c(files[1], file.path(dirname(files[1]), "missing.rds")), "shard 2, .*missing.rds.* names no file on the worker's machine"),
+    list(list(function() "rows"), "shard 1.* must be a numeric matrix"))
+  for (case in cases) {
+    expect_error(train_batch(case[[1]], grid32, 20, passes = 2, codes = shard_start), case[[2]])
+  }
+  # on a worker, the worker's message comes back with its number
+  cluster <- parallel::makeCluster(test_workers(2))
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  expect_error(train_batch(c(files[1], holed), grid32, 20, passes = 2, cluster = cluster),
+               sprintf("worker %d failed while loading its shards: 'data \\(shard 2, .*holed.rds\\)' must hold finite values or NA only", length(cluster)))
+  expect_error(train_batch(c(files, narrow), grid32, 20, passes = 2, cluster = cluster),
+               "'data' must have the same number of columns in every shard; shard 3 has 50")
+  left <- parallel::clusterCall(cluster, function() ls(get("kept_shares", asNamespace("kelvara"))))
+  expect_length(unlist(left), 0L)
+})
+
+test_that("shards with missing values give the map of the same rows in one matrix", {
+  gaps <- shard_mixed
+  gaps[3, c(3, 40:44)] <- NA
+  gaps[20, c(3, 40:44)] <- NA                   # the same positions as row 3, in another shard
+  gaps[30, 90] <- NaN
+  set.seed(6)
+  serial <- train_batch(gaps, grid32, 20, passes = 4)
+  expect_false(any(is.na(serial$codes)))
+  files <- shard_files(gaps, c(10, 22))
+  on.exit(unlink(dirname(files[1]), recursive = TRUE))
+  set.seed(6)
+  expect_identical(train_batch(files, grid32, 20, passes = 4), serial)
+  cluster <- parallel::makeCluster(test_workers(2))
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  set.seed(6)
+  expect_identical(train_batch(files, grid32, 20, passes = 4, cluster = cluster, chunk_rows = 3), serial)
+  # the first codes come from complete rows, whichever worker holds them
+  complete <- gaps[stats::complete.cases(gaps), ]
+  set.seed(6)
+  drawn <- train_batch(files, grid32, 20, passes = 1, cluster = cluster)
+  set.seed(6)
+  first <- sample.int(nrow(complete), 6)
+  expect_identical(train_batch(files, grid32, 20, passes = 1, codes = complete[first, ]), drawn)
+  expect_error(train_batch(files, grid32, 20, init = "linear"),
+               "'init' \"linear\" needs the rows on the caller's side; with shards")
+})
+
+test_that("shards of rows of 1e200 give the map of the same rows in one matrix, on any workers", {
+  big <- shard_mixed * 1e200
+  set.seed(6)
+  serial <- train_batch(big, grid32, 20, passes = 3)
+  expect_true(all(is.finite(serial$changes)))
+  files <- shard_files(big, c(13, 19))
+  on.exit(unlink(dirname(files[1]), recursive = TRUE))
+  cluster <- parallel::makeCluster(test_workers(2))
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  set.seed(6)
+  expect_identical(train_batch(files, grid32, 20, passes = 3, cluster = cluster, chunk_rows = 5), serial)
+  set.seed(6)
+  expect_identical(train_batch(shard_mixed, grid32, 20, passes = 3)$units, serial$units)
+})
