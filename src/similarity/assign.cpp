@@ -135,9 +135,7 @@ void assign_batch_filtered(const KernelTable& kernels, const double* data,
                            double scale, std::int64_t& exact_sums) {
     const std::ptrdiff_t n = npoints;
     double products[kFilterPoints];
-    double sums[kObjectBatch * kCodeBatch];
-    double squares[kCodeBatch];
-    double ratios[kCodeBatch];
+    double norms[kObjectBatch];
     double factors[kObjectBatch];
     int objects[kObjectBatch];
     Finalists finalists[kObjectBatch];
@@ -155,20 +153,15 @@ void assign_batch_filtered(const KernelTable& kernels, const double* data,
             alone(o);
             continue;
         }
+        norms[slots] = data_acors[o];
         factors[slots] = scale * ratio;
         objects[slots] = o;
         finalists[slots] = no_finalists(0.0);
         ++slots;
     }
-    // first + count never passes ncodes, so the step cannot overflow
-    for (int first = 0, count = 0; slots > 0 && first < ncodes; first += count) {
-        count = ncodes - first < kCodeBatch ? ncodes - first : kCodeBatch;
-        kernels.fast_dots(products, slots, codes + first * n, count, npoints, sums, squares);
-        for (int c = 0; c < count; ++c) ratios[c] = norm_ratio(squares[c], code_acors[first + c]);
-        for (int slot = 0; slot < slots; ++slot)
-            screen_block(finalists[slot], sums + slot * kCodeBatch, ratios, code_acors, first,
-                         count, data_acors[objects[slot]], factors[slot]);
-    }
+    if (slots > 0)
+        screen_codes(kernels, products, slots, codes, code_acors, ncodes, npoints, norms,
+                     factors, finalists);
     for (int slot = 0; slot < slots; ++slot) {
         const int o = objects[slot];
         const Finalists& f = finalists[slot];

@@ -80,6 +80,10 @@ void screen(Finalists& f, int code, double g, double margin) {
     ++f.count;
 }
 
+namespace {
+
+// The margins of one object against a block of codes, screened: sums are fast_dots' row for the
+// object, for codes first ... first + count - 1.
 void screen_block(Finalists& f, const double* sums, const double* code_ratios,
                   const double* code_acors, int first, int count, double object_norm,
                   double factor) {
@@ -89,6 +93,27 @@ void screen_block(Finalists& f, const double* sums, const double* code_ratios,
         const double margin =
             divisor_in_range(divisor) ? margin_of(factor, code_ratios[c]) : HUGE_VAL;
         screen(f, j, sums[c] / divisor, margin);
+    }
+}
+
+}  // namespace
+
+void screen_codes(const KernelTable& kernels, const double* products, int objects,
+                  const double* codes, const double* code_acors, int ncodes, int npoints,
+                  const double* norms, const double* factors, Finalists* finalists) {
+    if (objects <= 0) return;
+    double sums[kObjectBatch * kCodeBatch];
+    double squares[kCodeBatch];
+    double ratios[kCodeBatch];
+    // first + count never passes ncodes, so the step cannot overflow
+    for (int first = 0, count = 0; first < ncodes; first += count) {
+        count = ncodes - first < kCodeBatch ? ncodes - first : kCodeBatch;
+        kernels.fast_dots(products, objects, codes + static_cast<std::ptrdiff_t>(first) * npoints,
+                          count, npoints, sums, squares);
+        for (int c = 0; c < count; ++c) ratios[c] = norm_ratio(squares[c], code_acors[first + c]);
+        for (int o = 0; o < objects; ++o)
+            screen_block(finalists[o], sums + o * kCodeBatch, ratios, code_acors, first, count,
+                         norms[o], factors[o]);
     }
 }
 

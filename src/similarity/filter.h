@@ -90,12 +90,14 @@ Finalists no_finalists(double start);
 // kept codes that its lower bound rules out. A NaN g or margin keeps the code.
 void screen(Finalists& finalists, int code, double g, double margin);
 
-// The margins of one object against a block of codes: margin = factor * ratio + 2^-60, with
-// factor = the call's scale times the object's ratio; +infinity where the divisor d is out of
-// range. sums are fast_dots' row for the object; screens codes first ... first + count - 1.
-void screen_block(Finalists& finalists, const double* sums, const double* code_ratios,
-                  const double* code_acors, int first, int count, double object_norm,
-                  double factor);
+// The fast sums of every code against each of `objects` products (W x of an object, npoints
+// apart, as banded_product leaves them), kCodeBatch codes at a time through fast_dots, screened
+// into finalists[o]: code j's margin is factors[o] * its ratio + 2^-60, with factors[o] = the
+// call's scale times object o's ratio, and +infinity where the divisor code_acors[j] * norms[o]
+// is out of range.
+void screen_codes(const KernelTable& kernels, const double* products, int objects,
+                  const double* codes, const double* code_acors, int ncodes, int npoints,
+                  const double* norms, const double* factors, Finalists* finalists);
 
 // Code j becomes the best when its similarity s is strictly above the best so far: with the codes
 // met in order, ties go to the lowest code, and a NaN similarity never wins.

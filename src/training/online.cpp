@@ -13,7 +13,6 @@ namespace training {
 namespace {
 
 using similarity::Finalists;
-using similarity::kCodeBatch;
 using similarity::kCodeBlock;
 
 // The code of highest similarity to the object, strictly above -1.0; ties to the lowest code,
@@ -57,20 +56,10 @@ int most_similar_code(const Run& run, int object, bool) {
         run.kernels->banded_product(target, npoints, run.weights, run.width, product),
         target_norm);
     if (!(ratio < HUGE_VAL)) return most_similar_code_without_filter(run, object);
-    double sums[kCodeBatch];
-    double squares[kCodeBatch];
-    double ratios[kCodeBatch];
+    const double factor = run.filter_scale * ratio;
     Finalists finalists = similarity::no_finalists(-1.0);
-    // first + count never passes ncodes, so the step cannot overflow
-    for (int first = 0, count = 0; first < run.ncodes; first += count) {
-        count = run.ncodes - first < kCodeBatch ? run.ncodes - first : kCodeBatch;
-        const double* codes = block.codes + static_cast<std::ptrdiff_t>(first) * npoints;
-        run.kernels->fast_dots(product, 1, codes, count, npoints, sums, squares);
-        for (int c = 0; c < count; ++c)
-            ratios[c] = similarity::norm_ratio(squares[c], run.code_acors[first + c]);
-        similarity::screen_block(finalists, sums, ratios, run.code_acors, first, count,
-                                 target_norm, run.filter_scale * ratio);
-    }
+    similarity::screen_codes(*run.kernels, product, 1, block.codes, run.code_acors, run.ncodes,
+                             npoints, &target_norm, &factor, &finalists);
     if (finalists.overflow) return most_similar_code_without_filter(run, object);
     double best = -1.0;
     return similarity::best_finalist(*run.kernels, finalists, target, target_norm, block.codes,
