@@ -186,17 +186,13 @@ row_distances <- function(rows, codes, winners, scale, groups = list()) {
   row_squares(differences)
 }
 
-# Per unit and position, the count of the rows it wins that miss the value there.
-absent_counts <- function(groups, nrows, npoints, winners, ncodes) {
-  absent <- matrix(0, ncodes, npoints)
+# 'absent' (per unit and position, the count of the rows it wins that miss the value there) with
+# the rows of one chunk added.
+add_absent_counts <- function(absent, groups, nrows, winners) {
   if (!length(groups)) return(absent)
-  missing <- matrix(0, nrows, npoints)
+  missing <- matrix(0, nrows, ncol(absent))
   for (group in groups) missing[group$rows, group$positions] <- 1
-  by_winner <- rowsum(missing, replace(winners, is.na(winners), 0L), reorder = TRUE)
-  units <- as.integer(rownames(by_winner))
-  won <- which(units > 0L)
-  absent[units[won], ] <- by_winner[won, , drop = FALSE]
-  absent
+  add_by_winner(absent, missing, winners)
 }
 
 # One pass's work on the share: each row's winner (with 'fused', the Y codes, xweight and Y
@@ -227,7 +223,7 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
     counted <- ifelse(is.na(winners), NA_integer_, 1L)
     traces <- add_level_sums(traces, matrix(row_distances(rows, codes, winners, levels$scale, groups)),
                              counted, levels$trace)
-    if (levels$missing) absent <- absent + absent_counts(groups, nrow(rows), npoints, winners, ncodes)
+    if (levels$missing) absent <- add_absent_counts(absent, groups, nrow(rows), winners)
     if (!is.null(fused)) {
       ysums <- add_level_sums(ysums, share$y[[k]], winners, levels$y)
       ytraces <- add_level_sums(ytraces, matrix(row_distances(share$y[[k]], fused$ycodes, winners,

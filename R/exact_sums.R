@@ -49,16 +49,22 @@ sum_levels <- function(range, nrows) {
 # rows without a winner (NA, or 0) are left out. Exact, so the chunks may come in any grouping.
 add_level_sums <- function(sums, rows, winners, sigmas) {
   rest <- rows
-  groups <- replace(winners, is.na(winners), 0L)      # group 0, which no unit takes
   for (k in seq_along(sigmas)) {
     part <- (sigmas[k] + rest) - sigmas[k]
     rest <- rest - part
-    by_winner <- rowsum(part, groups, reorder = TRUE)
-    units <- as.integer(rownames(by_winner))
-    won <- which(units > 0L)
-    sums[[k]][units[won], ] <- sums[[k]][units[won], , drop = FALSE] + by_winner[won, , drop = FALSE]
+    sums[[k]] <- add_by_winner(sums[[k]], part, winners)
   }
   sums
+}
+
+# 'total' (one row per unit) with the rows of 'values' added to their winners' rows, each
+# winner's rows summed by rowsum first; rows without a winner (NA, or 0) are left out.
+add_by_winner <- function(total, values, winners) {
+  by_winner <- rowsum(values, replace(winners, is.na(winners), 0L), reorder = TRUE)
+  units <- as.integer(rownames(by_winner))
+  won <- which(units > 0L)
+  total[units[won], ] <- total[units[won], , drop = FALSE] + by_winner[won, , drop = FALSE]
+  total
 }
 
 zero_level_sums <- function(nlevels, ncodes, ncolumns) {
