@@ -8,6 +8,7 @@
 #include "filter.h"
 #include "host_standin.h"
 #include "lanes8_row.h"
+#include "row_cases.h"
 #include "same_bits.h"
 #include "trainers.h"
 
@@ -27,6 +28,9 @@ using kelvara::similarity::Isa;
 using kelvara::similarity::KernelTable;
 namespace ks = kelvara::similarity;
 using kelvara::testing_support::same;
+using kelvara::testing_support::RowCase;
+using kelvara::testing_support::RowCaseTest;
+using kelvara::testing_support::row_name;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -135,23 +139,7 @@ int differing(const std::vector<double>& got, const std::vector<double>& expecte
     return count;
 }
 
-struct RowCase {
-    const char* name;
-    const KernelTable* row;
-    Isa needs;  // skipped unless the CPU can run this
-};
-
-void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
-
-class FilterRowTest : public testing::TestWithParam<RowCase> {
-protected:
-    void SetUp() override {
-        if (static_cast<int>(ks::widest_isa(ks::read_cpu_features())) <
-            static_cast<int>(GetParam().needs))
-            GTEST_SKIP() << "this CPU lacks " << GetParam().name;
-    }
-    const KernelTable& row() const { return *GetParam().row; }
-};
+using FilterRowTest = RowCaseTest;
 
 INSTANTIATE_TEST_SUITE_P(All, FilterRowTest,
                          testing::Values(RowCase{"scalar", &ks::kScalarKernels, Isa::scalar},
@@ -159,9 +147,7 @@ INSTANTIATE_TEST_SUITE_P(All, FilterRowTest,
                                          RowCase{"avx2", &ks::kAvx2Kernels, Isa::avx2},
                                          RowCase{"avx512", &ks::kAvx512Kernels, Isa::avx512},
                                          RowCase{"lanes8", &ks::kLanes8Kernels, Isa::scalar}),
-                         [](const testing::TestParamInfo<RowCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         row_name);
 
 // Norms first ... first + 4 made NaN, zero, infinite, negative and tiny.
 void spoil_norms(std::vector<double>& norms, int first) {

@@ -6,6 +6,7 @@
 #include "dispatch.h"
 #include "kernel.h"
 #include "lanes8_row.h"
+#include "row_cases.h"
 #include "same_bits.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using kelvara::testing_support::same;
+using kelvara::testing_support::RowCase;
+using kelvara::testing_support::RowCaseTest;
+using kelvara::testing_support::row_name;
 
 #define EXPECT_SAME(a, b) EXPECT_PRED2(same, a, b)
 
@@ -92,24 +96,8 @@ std::vector<double> random_weights(int width, std::mt19937_64& rng) {
     return weights;
 }
 
-struct RowCase {
-    const char* name;
-    const KernelTable* row;
-    Isa needs;  // skipped unless the CPU can run this
-};
-
-void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
-
-std::string row_name(const testing::TestParamInfo<RowCase>& info) { return info.param.name; }
-
-class RowTest : public testing::TestWithParam<RowCase> {
+class RowTest : public RowCaseTest {
 protected:
-    void SetUp() override {
-        const Isa cpu = ks::widest_isa(ks::read_cpu_features());
-        if (static_cast<int>(cpu) < static_cast<int>(GetParam().needs))
-            GTEST_SKIP() << "this CPU lacks " << GetParam().name;
-    }
-    const KernelTable& row() const { return *GetParam().row; }
     const KernelTable& reference() const { return ks::kScalarKernels; }
 };
 

@@ -2,6 +2,7 @@
 // traces and the last step's distances, from the same stream of draws (the host stand-in's).
 #include "dispatch.h"
 #include "host_standin.h"
+#include "row_cases.h"
 #include "same_bits.h"
 #include "trainers.h"
 
@@ -21,6 +22,9 @@ using kelvara::training::YDistance;
 namespace ks = kelvara::similarity;
 
 using kelvara::testing_support::same;
+using kelvara::testing_support::RowCase;
+using kelvara::testing_support::RowCaseTest;
+using kelvara::testing_support::row_name;
 
 void expect_same(const std::vector<double>& got, const std::vector<double>& expected,
                  const char* what) {
@@ -108,30 +112,13 @@ FusedResult run_fused(const KernelTable& row, YDistance ydistance, const Problem
     return r;
 }
 
-struct RowCase {
-    const char* name;
-    const KernelTable* row;
-    Isa needs;
-};
-
-void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
-
-class TrainerRowTest : public testing::TestWithParam<RowCase> {
-protected:
-    void SetUp() override {
-        if (static_cast<int>(ks::widest_isa(ks::read_cpu_features())) <
-            static_cast<int>(GetParam().needs))
-            GTEST_SKIP() << "this CPU lacks " << GetParam().name;
-    }
-};
+using TrainerRowTest = RowCaseTest;
 
 INSTANTIATE_TEST_SUITE_P(All, TrainerRowTest,
                          testing::Values(RowCase{"sse2", &ks::kSse2Kernels, Isa::sse2},
                                          RowCase{"avx2", &ks::kAvx2Kernels, Isa::avx2},
                                          RowCase{"avx512", &ks::kAvx512Kernels, Isa::avx512}),
-                         [](const testing::TestParamInfo<RowCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         row_name);
 
 // Windows of one lag, a few lags and more lags than a block holds; a map of more codes than a
 // block of sums holds (9 x 8).
