@@ -51,7 +51,7 @@ window_fault <- function(npoints) {
 definite_window <- function(weights, npoints) {
   weights <- trailing_zeros_dropped(weights)
   width <- length(weights)
-  if (width == 1L || identical(weights, lag_weights(width))) return(TRUE)
+  if (width == 1L || identical(weights, triangular_weights(width))) return(TRUE)
   # the 2 x 2 block of lag 0 and lag k has determinant 1 - w[k]^2, and a band whose weights add
   # up to less than its diagonal is diagonally dominant
   if (any(abs(weights[-1L]) >= 1)) return(FALSE)
