@@ -11,6 +11,20 @@
 # sum of the parts of one level, in any order and grouping, is exact. The levels of a sum are
 # added at the end, from the largest, with the rounding errors of the additions kept and added
 # last (within an ulp or two of the exact sum; the same bits whatever the partition).
+#
+# The method is error-free extraction onto fixed levels: ExtractVector of S. M. Rump, T. Ogita
+# and S. Oishi, "Accurate floating-point summation part I: Faithful rounding", SIAM J. Sci.
+# Comput. 31(1), 2008, with the extractor 1.5 * 2^e of J. Demmel and H. D. Nguyen's reproducible
+# ("binned") summation, "Fast reproducible floating-point summation", ARITH 21, 2013, and
+# "Parallel reproducible summation", IEEE Trans. Computers 64(7), 2015. Its ulp 2^(e - 52) is
+# the level's quantum, and sigma + r stays within sigma's binade for a rest of either sign up to
+# 2^(e - 1). As in AccSum, the levels are anchored at the largest magnitude of all the data
+# (merged before any sum, so the same for every partition), not at exponents fixed in advance
+# as in the binned form, and need no renormalisation, since no level ever takes more than nrows
+# parts. Their spacing, bits = 52 - ceil(log2(nrows + 1)) (sum_levels), is AccSum's
+# 53 - ceil(log2(n + 2)) for n values or one digit less: a rest below a level is at most half
+# the quantum above, 2^(bits - 1) quanta, so nrows parts add up to less than 2^51 quanta, and a
+# rest never passes 2^(e - 1). The levels are added at the end by Knuth's two-sum.
 
 # The largest magnitude and the smallest non-zero one among some values: what each worker
 # reports of its rows, merged by max and min into the same figures for any partition.
