@@ -201,6 +201,7 @@ neighbour_similarity <- function(map) neighbour_similarity_values(check_map(map)
 
 # The same for a checked map.
 neighbour_similarity_values <- function(map) {
+  stopifnot(is_checked_map(map))
   target <- mapping_target(map)
   codes <- matrix(target$codes_by_row, ncol = target$ncodes)   # one code per column
   norms <- target$code_norms

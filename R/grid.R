@@ -63,8 +63,12 @@ unit_distances <- function(coords, period = NULL, to = seq_len(nrow(coords))) {
 # when a grid of other fields is derived.
 derived_distances <- new.env(parent = emptyenv())
 
+distances_key <- function(xdim, ydim, shape, toroidal) {
+  list(xdim = as.integer(xdim), ydim = as.integer(ydim), shape = shape, toroidal = toroidal)
+}
+
 grid_distances <- function(xdim, ydim, shape, toroidal) {
-  key <- list(xdim = as.integer(xdim), ydim = as.integer(ydim), shape = shape, toroidal = toroidal)
+  key <- distances_key(xdim, ydim, shape, toroidal)
   if (!identical(derived_distances$key, key)) {
     derived_distances$key <- NULL
     derived_distances$matrix <- NULL
@@ -118,11 +122,7 @@ grid_fault <- function(grid) {
     return(shape_fault)
   }
   expected <- grid_distances(grid$xdim, grid$ydim, grid$shape, grid$toroidal)
-  if (identical(distances, expected)) {
-    # the same bits: this object is kept as the derivation, so its next check is immediate
-    derived_distances$matrix <- distances
-    return(NULL)
-  }
+  if (identical(distances, expected)) return(NULL)
   # not the same matrix in every attribute: the values decide, and the message says where
   if (!all_finite(distances) || min(distances) < 0) return(shape_fault)
   for (units in row_chunks(nunits, distance_block(nunits))) {
@@ -139,7 +139,18 @@ check_grid <- function(grid, name = "grid") {
   if (!inherits(grid, "kelvara_grid") || !is.list(grid)) argument_error(name, "must be a map grid made by map_grid()")
   fault <- grid_fault(grid)
   if (!is.null(fault)) argument_error(name, "is not a whole map grid (as map_grid() makes it): its %s", fault)
-  grid
+  keep_checked_distances(grid)
+}
+
+# A grid that passed its check, whose distances are the derivation's bits in every attribute, has
+# its matrix kept as the derivation, so that its next check is a comparison of an object with
+# itself. The checks (check_grid, check_map) call it; the fault finders only find faults.
+keep_checked_distances <- function(grid) {
+  key <- distances_key(grid$xdim, grid$ydim, grid$shape, grid$toroidal)
+  if (identical(derived_distances$key, key) && identical(grid$distances, derived_distances$matrix)) {
+    derived_distances$matrix <- grid$distances
+  }
+  invisible(grid)
 }
 
 # Units that are each other's grid neighbours: distance 1, the nearest spacing in both shapes.

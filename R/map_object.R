@@ -119,8 +119,16 @@ y_fault <- function(map, ncodes) {
 }
 
 # A map a user passes, validated and with what it does not keep derived: the one step every
-# public function takes before handing the map to internal functions, which trust it.
-check_map <- function(map, name = "map") derive_map(validate_map(map, name), name)
+# public function takes before handing the map to internal functions, which trust it. What it
+# returns is marked as checked, here alone, so that an internal function that needs the derived
+# fields can assert that it got such a map; a map passed in is checked anew, mark or none.
+check_map <- function(map, name = "map") {
+  map <- derive_map(validate_map(map, name), name)
+  attr(map, "checked") <- TRUE
+  map
+}
+
+is_checked_map <- function(map) isTRUE(attr(map, "checked", exact = TRUE))
 
 validate_map <- function(map, name) {
   if (!inherits(map, "kelvara_map") || !is.list(map)) {
@@ -130,6 +138,7 @@ validate_map <- function(map, name) {
   if (!is.null(fault)) {
     argument_error(name, "is not a whole map (as train_map() or train_xyf() make it): its %s", fault)
   }
+  keep_checked_distances(map$grid)
   map
 }
 

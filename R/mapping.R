@@ -78,6 +78,7 @@ map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL) {
 # What map_patterns gives, for a checked map: the rows' arguments checked, then each row's unit
 # and similarity, in a data frame named by the rows. predict() and plot() map rows through it.
 mapped_rows <- function(map, newdata, chunk_rows, cluster, name = "newdata") {
+  stopifnot(is_checked_map(map))
   newdata <- check_newdata(newdata, map, name)
   chunk_rows <- check_chunk_rows(chunk_rows, ncol(newdata))
   fit <- map_rows(map, newdata, chunk_rows, check_cluster(cluster))
@@ -88,6 +89,7 @@ mapped_rows <- function(map, newdata, chunk_rows, cluster, name = "newdata") {
 # chunk (chunk_rows, or NULL for the mapping default): each chunk is cut from x only when it is
 # mapped.
 map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) {
+  stopifnot(is_checked_map(map))
   n <- nrow(x)
   if (is.null(chunk_rows)) chunk_rows <- mapping_chunk_rows(ncol(x), nrow(map$codes), map$width)
   # with a cluster, at least one chunk per worker

@@ -78,6 +78,23 @@ test_that("a table of damaged maps: each is refused with a message naming the fi
   expect_error(print(edit(supervised, ylevels = supervised$ylevels[c(1, 1, 3, 4)])), refused("x", "'ylevels' must be distinct"))
 })
 
+test_that("the internal functions that read a map's derived fields take only a checked map", {
+  checked <- kelvara:::check_map(unsupervised)
+  expect_true(kelvara:::is_checked_map(checked))
+  expect_false(kelvara:::is_checked_map(unsupervised))
+  expect_identical(kelvara:::mapped_rows(checked, x, NULL, NULL), mapped)
+  # a map as saved has no norms or width: it must not reach wccassign
+  internal <- list(mapped_rows = function(map) kelvara:::mapped_rows(map, x, NULL, NULL),
+                   map_rows = function(map) kelvara:::map_rows(map, x),
+                   neighbour_similarity_values = kelvara:::neighbour_similarity_values)
+  for (name in names(internal)) {
+    expect_error(internal[[name]](unsupervised), "is_checked_map", info = name)
+  }
+  # the mark is no pass: a marked map is checked anew
+  marked <- structure(edit(checked, weights = c(1, 2)), checked = TRUE)
+  expect_error(map_patterns(marked, x), refused("map", "'weights' as lag weights is not positive definite"))
+})
+
 test_that("edited maps that are consistent map as maps built with those codes", {
   codes <- unsupervised$codes
   w <- unsupervised$weights
