@@ -26,6 +26,11 @@ assign_in_pieces <- function(by_row, norms, target) {
     # the value indices, the slice and .C's copy of it
     collect(3 * 8 * length(values))
   }
-  list(unit = unlist(lapply(parts, `[[`, "unit")),
-       similarity = unlist(lapply(parts, `[[`, "similarity")))
+  bind_fits(parts)
+}
+
+# The fits of consecutive chunks of rows as one fit: each field (by default unit and similarity)
+# bound in the chunks' order.
+bind_fits <- function(parts, fields = c("unit", "similarity")) {
+  stats::setNames(lapply(fields, function(field) unlist(lapply(parts, `[[`, field))), fields)
 }

@@ -115,7 +115,7 @@ map_quality <- function(map, data, groups = NULL) {
   groups <- check_class_groups(groups, nrow(data), "'data'")
   fit <- map_rows(map, data, second = TRUE)
   ncodes <- nrow(map$codes)
-  counts <- tabulate(fit$unit, nbins = ncodes)
+  counts <- unit_counts(fit$unit, ncodes)
   won <- !is.na(fit$unit)
   adjacent <- logical(nrow(data))
   both <- won & !is.na(fit$second)
@@ -140,7 +140,7 @@ map_quality <- function(map, data, groups = NULL) {
 unit_quality <- function(fit, adjacent, groups, ncodes) {
   won <- !is.na(fit$unit)
   unit <- fit$unit[won]
-  table <- data.frame(unit = seq_len(ncodes), rows = tabulate(unit, nbins = ncodes),
+  table <- data.frame(unit = seq_len(ncodes), rows = unit_counts(unit, ncodes),
                       mean_similarity = unit_means(fit$similarity, fit$unit, ncodes),
                       topographic_error = unit_means(as.double(!adjacent), fit$unit, ncodes))
   if (!is.null(groups)) {
@@ -160,7 +160,7 @@ unit_means <- function(values, units, ncodes) {
   if (!any(won)) return(result)
   sums <- rowsum(values[won], units[won], reorder = TRUE)
   held <- as.integer(rownames(sums))
-  result[held] <- sums[, 1L] / tabulate(units[won], nbins = ncodes)[held]
+  result[held] <- sums[, 1L] / unit_counts(units, ncodes)[held]
   result
 }
 

@@ -119,7 +119,7 @@ predict.kelvara_map <- function(object, newdata = NULL, property, type = c("all"
   ncodes <- nrow(object$codes)
   held <- object$units
   won <- !is.na(held)
-  counts <- tabulate(held[won], nbins = ncodes)
+  counts <- unit_counts(held, ncodes)
   mapped <- predicted_units(object, newdata, chunk_rows, cluster)
   unit <- mapped$unit
   prob <- NULL
