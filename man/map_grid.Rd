@@ -33,7 +33,10 @@ centres, on a torus the shortest way round; \code{distances[w, k]} is the distan
 \code{w}, a winner, to unit \code{k}).
 \code{coords} and \code{distances} are derived from the other four fields, and every function
 that takes a grid checks them bit for bit against that derivation: edit none of the fields;
-make another grid instead (see \code{\link{kelvara_map}}).
+make another grid instead (see \code{\link{kelvara_map}}). The last grid made or checked is kept
+as the derivation, so checking it again, or a map on it, compares an object with itself; a grid
+read back from a file costs one comparison of its distances, and a new derivation (seconds on
+the largest grids) once a grid of other fields has been made or checked since.
 }
 \examples{
 grid <- map_grid(4, 3, "hexagonal")
