@@ -6,9 +6,12 @@
 # any use of a file later in Collate (an upward call) and on any cycle between files; README's
 # layout table must list the files in the same order. Then codetools' usage check runs over the
 # package's functions, loaded in Collate's order. Rscript check_layers.R <source folder>
+# With --probe, the check shows that it can fail: a function that calls the last file's first
+# function is added to the first file, and the run passes only if that upward call is reported.
 args <- commandArgs(trailingOnly = TRUE)
-stopifnot(length(args) == 1L)
+stopifnot(length(args) %in% 1:2, length(args) == 1L || args[[2L]] == "--probe")
 top <- normalizePath(args[[1L]], mustWork = TRUE)
+probe <- length(args) == 2L
 faults <- character(0)
 fault <- function(...) faults <<- c(faults, sprintf(...))
 
@@ -105,8 +108,18 @@ uses <- function(e, locals = character(0)) {
 # Every definition: one per assignment at the top of a file, with what its value uses; other
 # top-level code counts as the file's own use.
 definitions <- list()
-for (f in files) {
-  for (e in as.list(parse(file.path(top, "R", f), keep.source = FALSE))) {
+parsed <- lapply(files, function(f) as.list(parse(file.path(top, "R", f), keep.source = FALSE)))
+if (probe) {
+  last <- Filter(function(e) is.call(e) && head_name(e) == "<-" && is.call(e[[3L]]) &&
+                   head_name(e[[3L]]) == "function", parsed[[length(files)]])[[1L]]
+  called <- as.character(last[[2L]])
+  parsed[[1L]] <- c(parsed[[1L]], parse(text = sprintf("layering_probe <- function() %s()", called))[[1L]])
+  expected <- sprintf("upward call: layering_probe (%s) uses %s, defined later in Collate (%s)",
+                      files[1L], called, files[length(files)])
+}
+for (i in seq_along(files)) {
+  f <- files[i]
+  for (e in parsed[[i]]) {
     named <- is.call(e) && head_name(e) %in% c("<-", "=") && is.symbol(e[[2L]])
     name <- if (named) as.character(e[[2L]]) else sprintf("(top-level code of %s)", f)
     value <- if (named) e[[3L]] else e
@@ -188,6 +201,11 @@ if (requireNamespace("codetools", quietly = TRUE)) {
   usage <- "codetools is not installed: its usage check did not run"
 }
 
+if (probe) {
+  caught <- expected %in% faults
+  cat(sprintf("layers, probe: %s %s\n", expected, if (caught) "was reported" else "was NOT reported"))
+  quit(status = if (caught) 0 else 1)
+}
 if (length(faults)) {
   writeLines(paste("layers:", faults))
   quit(status = 1)
