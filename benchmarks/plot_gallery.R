@@ -26,7 +26,7 @@ plots <- list(
   nir_changes = function() plot(nir_map, "changes"),
   nir_mapping = function() plot(nir_map, "mapping", groups = nir$kind),
   nir_mapping_bg = function() plot(nir_map, "mapping", groups = nir$kind, background = groups),
-  nir_property = function() plot(nir_map, "property", property = predict(nir_map, property = nir$octane)$units$prediction),
+  nir_property = function() plot(nir_map, "property", property = predict(nir_map, property = nir$octane, type = "units")$prediction),
   nir_property_rows = function() plot(nir_map, "property", property = nir$octane),
   nir_property_groups = function() plot(nir_map, "property", property = factor(groups)),
   nir_similarity = function() plot(nir_map, "similarity", clusters = groups),
