@@ -144,7 +144,7 @@ test_that("arguments a plot does not read are refused by name", {
     list(quote(plot(map, "codes", col = 1:2)), "'col' must be one colour or one per unit \\(6\\)"),
     list(quote(plot(map, "codes", clusters = 1:5)), "'clusters' must be a vector with one group, not NA, per unit \\(6\\)"),
     list(quote(plot(map, "codes", clusters = c(1:5, NA))), "'clusters' must be a vector with one group"),
-    list(quote(plot(map, "ycodes")), "'type' \"ycodes\" needs a supervised map"),
+    list(quote(plot(map, "ycodes")), "'type' \"ycodes\" needs a supervised map, made by train_xyf\\(\\) or by train_batch\\(\\) with 'y'"),
     list(quote(plot(map, "c")), "'type' must be one of \"codes\", \"counts\", .*\"ycodes\" \\(or an unambiguous start of one\\)"),
     list(quote(plot(map$grid, lwd = 2)), "'lwd' is not used by plot\\(\\) of a grid")
   )
