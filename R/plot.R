@@ -138,13 +138,14 @@ plot_changes <- function(map, main, col) {
   col <- rep_len(col, ncol(changes))
   type <- if (nrow(changes) > 1L) "l" else "p"
   power <- trace_power(changes[, 1L])
-  words <- "RMS difference per value, row to winner"
+  words <- "RMS difference to winner"
   ylab <- trace_label(if (ncol(changes) > 1L) paste("X:", words) else words, power)
   x_values <- changes[, 1L] / 10^power
   # a trace with no finite value (an edited map) is drawn as empty axes that say so
   empty <- !any(is.finite(x_values))
   graphics::plot(passes, x_values, type = type, lty = 1, pch = 19, col = col[1L],
-                 xlab = "pass", ylab = ylab, main = main, las = 1, ylim = if (empty) c(0, 1))
+                 xlab = "pass", ylab = "", main = main, las = 1, yaxt = "n", ylim = if (empty) c(0, 1))
+  draw_trace_axis(ylab)
   if (empty) graphics::text(mean(range(passes)), 0.5, "no finite value in the trace", col = "grey30")
   if (ncol(changes) > 1L) {
     y_power <- trace_power(changes[, 2L])
@@ -168,6 +169,19 @@ plot_changes <- function(map, main, col) {
     graphics::legend("topright", legend = c("X codes (left axis)", trace_label("Y codes (right axis)", y_power)),
                      lty = 1, col = col, bty = "n")
   }
+}
+
+# The left axis of a trace and its title: tick labels written across where the title still fits
+# left of them in the margin, else along the axis; the title shrunk to the plot's height rather
+# than run past the device's edges.
+draw_trace_axis <- function(ylab) {
+  margin <- graphics::par("mar")[2L]
+  tick_lines <- max(graphics::strwidth(format(graphics::axTicks(2L)), units = "inches")) / graphics::par("csi")
+  across <- tick_lines + 1.3 <= margin - 1
+  graphics::axis(2, las = if (across) 1 else 0)
+  line <- if (across) max(graphics::par("mgp")[1L], tick_lines + 1.3) else graphics::par("mgp")[1L]
+  graphics::title(ylab = ylab, line = min(margin - 1, line),
+                  cex.lab = min(1, 0.9 * graphics::par("pin")[2L] / graphics::strwidth(ylab, units = "inches")))
 }
 
 # Point positions inside a cell for n points: a sunflower spiral, evenly filling a disc. Fixed,

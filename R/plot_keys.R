@@ -37,7 +37,8 @@ open_grid_plot <- function(grid, main, key_inches = 0) {
   region <- graphics::par("pin")
   margins <- graphics::par("mai")           # bottom, left, top, right
   pad <- 0.1
-  title_room <- if (is.null(main)) pad else 0.45
+  # the title is centred about 0.42 inches below the figure's top edge
+  title_room <- if (is.null(main)) pad else 0.6
   below <- margins[1L] - pad
   beside <- margins[2L] - pad
   room <- c(region[1L] + beside + margins[4L] - pad,

@@ -25,7 +25,7 @@ cell shares.}
 \item{\code{"counts"}}{the number of rows per unit on a colour scale; empty units grey. With
 \code{background}, the cells take the background's colours instead and the counts are written
 in them.}
-\item{\code{"changes"}}{the change trace, labelled "RMS difference per value, row to winner":
+\item{\code{"changes"}}{the change trace, labelled "RMS difference to winner":
 per pass, the root mean squared difference per value between a drawn row and its winner's code,
 \eqn{\sqrt{\Sigma / (p n)}}{sqrt(S / (p n))}, where \eqn{\Sigma}{S} is the sum over the pass's
 steps of the squared distances between the drawn row and its winner's code, \eqn{p} the number
