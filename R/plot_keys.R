@@ -269,6 +269,9 @@ draw_row_labels <- function(labels, x, y, colours, units, counts, cex, reach, sc
   longest <- max(nchar(labels))
   for (length in seq(longest, 4L)) {
     short <- abbreviate(labels, minlength = length, named = FALSE)
+    # abbreviate() keeps names apart by keeping some longer; those are cut to the length strictly
+    wide <- widths(short, legible_cex) > room
+    short[wide] <- abbreviate(labels[wide], minlength = length, named = FALSE, strict = TRUE)
     if (max(widths(short, legible_cex)) <= room || length == 4L) break
   }
   if (length < longest) {
@@ -276,6 +279,9 @@ draw_row_labels <- function(labels, x, y, colours, units, counts, cex, reach, sc
     note <- label_notes[1L]
   }
   fits <- widths(labels, legible_cex) <= 0.95 * spacing[units]
+  # a unit's rows are all labelled or all dots, so a unit does not look as if it held fewer rows
+  unit_fits <- tapply(fits, units, all)
+  fits <- unname(unit_fits[as.character(units)])
   if (any(fits)) graphics::text(x[fits], y[fits], labels[fits], col = colours[fits], cex = legible_cex)
   if (!all(fits)) {
     graphics::points(x[!fits], y[!fits], pch = 19, cex = 0.5, col = colours[!fits])
