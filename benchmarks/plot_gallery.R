@@ -16,6 +16,8 @@ nir_map <- train_map(nir$x, map_grid(6, 5, "hexagonal"), window = 5, passes = 20
 maldi <- maldi_like()
 set.seed(1)
 maldi_map <- train_batch(maldi$x, map_grid(4, 3, "hexagonal"), window = 5, init = "linear")
+set.seed(1)
+nir_xyf <- train_xyf(nir$x, nir$kind, map_grid(6, 5, "hexagonal"), window = 5, passes = 20)
 wavelength <- as.double(colnames(nir$x))
 groups <- cluster_units(nir_map, 3)
 
@@ -31,6 +33,8 @@ plots <- list(
   nir_property_groups = function() plot(nir_map, "property", property = factor(groups)),
   nir_similarity = function() plot(nir_map, "similarity", clusters = groups),
   nir_quality = function() plot(nir_map, "quality"),
+  nir_ycodes = function() plot(nir_xyf, "ycodes"),
+  nir_xyf_changes = function() plot(nir_xyf, "changes"),
   nir_col = function() plot(nir_map, "mapping", col = c("red", "blue", "darkgreen")[as.integer(nir$kind)]),
   maldi_mapping_labels = function() plot(maldi_map, "mapping", labels = TRUE),
   maldi_mapping = function() plot(maldi_map, "mapping", groups = maldi$group),
