@@ -415,26 +415,6 @@ check_labels <- function(labels, n, what, values = NULL) {
   as.character(labels)
 }
 
-# The property plot's values, one per unit: numbers (a colour scale) or classes (a factor, a
-# character or logical vector: a colour per class). One value per training row instead is
-# summarised per unit as predict() does: the mean of the unit's rows, or their most frequent
-# class. A vector as long as both is taken as one value per unit.
-unit_property_values <- function(map, property) {
-  ncodes <- nrow(map$codes)
-  nrows <- length(map$units)
-  classes <- is.factor(property) || is.character(property) || is.logical(property)
-  if (!(classes || is.numeric(property)) || !is.null(dim(property)) || !(length(property) %in% c(ncodes, nrows))) {
-    argument_error("property", "must be a vector with one value per unit (%d) or one per training row of the map (%d), summarised per unit: numbers, or classes as a factor, a character or logical vector",
-                   ncodes, nrows)
-  }
-  if (length(property) == ncodes) {
-    if (classes) return(factor(property))
-    return(as.double(property))
-  }
-  per_unit <- unit_predictions(check_property(property, nrows), map$units, ncodes)$prediction
-  if (is.factor(per_unit)) per_unit else per_unit[, 1L]
-}
-
 # A group per unit for the background of "mapping" and "counts": any vector (a factor, classes,
 # the numbers cluster_units() gives), NA for a unit without one.
 check_background <- function(background, ncodes) {

@@ -189,3 +189,23 @@ predict.kelvara_map <- function(object, newdata = NULL, property, type = c("all"
 
 # A factor as a one-column data frame, so unit_rows() picks its rows as it picks a matrix's.
 as_rows <- function(prediction) if (is.factor(prediction)) data.frame(prediction) else prediction
+
+# A property's values, one per unit, for the property plot and as.data.frame(): numbers (a colour
+# scale) or classes (a factor, a character or logical vector: a colour per class). One value per
+# training row instead is summarised per unit as predict() does: the mean of the unit's rows, or
+# their most frequent class. A vector as long as both is taken as one value per unit.
+unit_property_values <- function(map, property) {
+  ncodes <- nrow(map$codes)
+  nrows <- length(map$units)
+  classes <- is.factor(property) || is.character(property) || is.logical(property)
+  if (!(classes || is.numeric(property)) || !is.null(dim(property)) || !(length(property) %in% c(ncodes, nrows))) {
+    argument_error("property", "must be a vector with one value per unit (%d) or one per training row of the map (%d), summarised per unit: numbers, or classes as a factor, a character or logical vector",
+                   ncodes, nrows)
+  }
+  if (length(property) == ncodes) {
+    if (classes) return(factor(property))
+    return(as.double(property))
+  }
+  per_unit <- unit_predictions(check_property(property, nrows), map$units, ncodes)$prediction
+  if (is.factor(per_unit)) per_unit else per_unit[, 1L]
+}
