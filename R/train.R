@@ -1,7 +1,7 @@
 # train_map: an unsupervised map trained online (WCC_onlineSOM), one .C call per phase.
 
 train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = NULL,
-                      codes = NULL, progress = FALSE, phases = 2, init = c("random", "linear")) {
+                      codes = NULL, progress = FALSE, phases = 4, init = c("random", "linear")) {
   check_complete(data, "data")
   data <- check_patterns(data, "data")
   init <- check_init(init, codes)
