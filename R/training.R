@@ -20,12 +20,11 @@ online_phases <- c("ordering", "convergence", "sharpening", "settling")
 check_phases <- function(phases) check_count(phases, "phases", 1, length(online_phases))
 phase_names <- function(phases) if (phases == 1L) "single" else online_phases[seq_len(phases)]
 
-# The settings of one kind (passes, rate or radius) for each phase: NULL for the defaults; one
-# setting, for the first phase; or a vector (for rate, a list) with one per phase, in order or
-# named by phase ("ordering", "convergence"). NULL entries and phases left out take defaults.
-# A rate is a pair, so an unnamed vector of rates is the first phase's setting, and a named one
-# holds a rate or a pair per phase named: c(ordering = 0.1, convergence = 0.02), or each name
-# twice for a pair.
+# The settings of one kind (passes, rate or radius) for each phase, all in one shape: NULL for
+# the defaults; one setting, for the first phase; or one setting per phase, in order or named by
+# phase ("ordering", "convergence", ...). NULL entries and phases left out take defaults. A rate
+# setting is a pair (or one number), so several phases' rates come in a list, or in a numeric
+# vector named by phase: c(ordering = 0.1, convergence = 0.02), each name twice for a pair.
 phase_settings <- function(value, phases, name) {
   if (is.null(value)) return(vector("list", length(phases)))
   if (name == "rate" && !is.list(value)) value <- rates_by_phase(value, phases)
@@ -45,10 +44,18 @@ phase_settings <- function(value, phases, name) {
   settings
 }
 
-# A vector of rates as a list of settings: one setting when it has no names, else one per name.
+# A vector of rates as a list of settings: one per name. Unnamed, it is one setting, and two or
+# more numbers when there are several phases are refused: c(a, b) would be one value per phase
+# as 'passes' and 'radius' read it, or the first phase's pair.
 rates_by_phase <- function(rate, phases) {
   given <- names(rate)
-  if (is.null(given)) return(list(rate))
+  if (is.null(given)) {
+    if (length(phases) > 1L && is.numeric(rate) && length(rate) > 1L) {
+      argument_error("rate", "must be a list when the training has several phases and more than one rate is given: one rate or pair per phase, in order or named by phase, e.g. list(c(%s)) for the ordering phase's first and last rate, or list(%s = c(0.005, 0.001)); an unnamed c(a, b) would read as one value per phase, as 'passes' and 'radius' do",
+                     paste(as.character(rate), collapse = ", "), phases[length(phases)])
+    }
+    return(list(rate))
+  }
   if (length(phases) == 1L) argument_error("rate", "must be one setting, without phase names, when phases = 1")
   if (!is.numeric(rate) || anyNA(given) || !all(given %in% phases)) {
     argument_error("rate", "as a named vector must name each rate by its phase, %s (twice for a pair); it names %s",

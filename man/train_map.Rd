@@ -32,18 +32,25 @@ which takes missing values.}
 most the pattern length. It has no default, since it depends on the data: about two to three
 times the largest shift of a feature, in positions, that should still count as alike (see
 "Choosing the window" in \code{\link{lag_weights}}).}
-\item{passes}{the number of passes of each phase; each pass makes \code{nrow(data)} steps, and a phase has at most 1000000. One
-number sets the first phase (the ordering phase, or the single phase); \code{c(30, 60)} sets
-the first two, and \code{c(settling = 20)} one by its name. A phase left out takes its default,
+\item{passes}{the number of passes of each phase (not of the whole run); each pass makes
+\code{nrow(data)} steps, and a phase has at most 1000000. One number sets the first phase (the
+ordering phase, or the single phase) alone, so \code{passes = 100} trains 100 ordering passes and
+then the other phases' default passes; \code{c(30, 60)} sets the first two, and
+\code{c(settling = 20)} one by its name. \code{print(map)} shows the passes in all and those of
+each phase. A phase left out takes its default,
 from the rows per unit of the grid: about 200 steps per unit for the ordering and the
 sharpening phase (at least 5 passes), 700 for the convergence phase and for a single phase (at
 least 10), 140 for the settling phase (at least 5), and at most 100 passes each.}
 \item{rate}{the learning rates of each phase: for one phase, the rate at its first pass and the
-rate it moves towards, linearly over its passes (one or two numbers from 0 to 1); for both, a
-list of such, in the order of the phases, e.g. \code{list(c(0.05, 0.01), c(0.02, 0.001))}, or
+rate it moves towards, linearly over its passes (one or two numbers from 0 to 1). Like
+\code{passes} and \code{radius} it takes one setting per phase; since a setting is a pair, the
+settings of several phases come in a list, in the order of the phases, e.g. \code{list(c(0.05, 0.01), c(0.02, 0.001))}, or
 named by phase, \code{list(settling = c(0.005, 0.001))}; or a numeric vector naming each rate by
 its phase, \code{c(ordering = 0.1, convergence = 0.02)} (a name twice for a pair:
-\code{c(convergence = 0.02, convergence = 0.001)}). A unit at grid distance d from the winner
+\code{c(convergence = 0.02, convergence = 0.001)}). One number sets the first phase's rate; an
+unnamed vector of two or more numbers is refused when there are several phases, since it could
+mean the first phase's pair or one rate per phase (with \code{phases = 1} it is the single
+phase's pair). A unit at grid distance d from the winner
 moves at rate / (d + 1). The default is 0.05 to 0.01 for the ordering (or single) phase, 0.1 to
 0.001 for the convergence phase, 0.3 to 0.001 for the sharpening phase and 0.003 to 0.001 for
 the settling phase.}

@@ -152,7 +152,7 @@ cases <- list(
   case(train_map(x, grid32, window = 3, rate = list(0.1, c(0.1, 2))), "'rate' must be one or two learning rates from 0 to 1"),
   case(train_map(x, grid32, window = 3, rate = list(fine = 0.1)), "'rate' must be one setting"),
   case(train_map(x, grid32, window = 3, rate = "0.1"), "'rate' must be one or two learning rates"),
-  case(train_map(x, grid32, window = 3, rate = c(0.1, NaN)), "'rate' must be one or two learning rates"),
+  case(train_map(x, grid32, window = 3, rate = list(c(0.1, NaN))), "'rate' must be one or two learning rates"),
   case(train_map(x, grid32, window = 3, rate = -0.01), "'rate' must be one or two learning rates"),
   case(train_map(x, grid32, window = 3, radius = Inf), "'radius' must be one finite number of at least 0"),
   case(train_map(x, grid32, window = 3, radius = c(1, 2, 3, 4, 5)), "'radius' must be one setting"),

@@ -230,8 +230,10 @@ test_that("named rates go to the phases they name, one rate or a pair each", {
     list(c(ordering = 0.1, convergence = 0.02), pairs(c(0.1, 0.1), c(0.02, 0.02))),
     list(c(convergence = 0.02, ordering = 0.1), pairs(c(0.1, 0.1), c(0.02, 0.02))),
     list(c(ordering = 0.1, ordering = 0.05, convergence = 0.02, convergence = 0.01), pairs(c(0.1, 0.05), c(0.02, 0.01))),
-    # an unnamed pair is the first phase's; the convergence phase keeps its default
-    list(c(0.1, 0.02), pairs(c(0.1, 0.02), c(0.1, 0.001)))
+    # a list of one pair is the first phase's; the convergence phase keeps its default
+    list(list(c(0.1, 0.02)), pairs(c(0.1, 0.02), c(0.1, 0.001))),
+    # one number is the first phase's, as one number of 'passes' or 'radius' is
+    list(0.2, pairs(c(0.2, 0.2), c(0.1, 0.001)))
   )
   for (case in cases) expect_identical(rates(rate = case[[1]]), case[[2]], info = deparse(case[[1]]))
   set.seed(2)
@@ -242,7 +244,10 @@ test_that("named rates go to the phases they name, one rate or a pair each", {
     list(quote(rates(rate = c(0.1, convergence = 0.02))), "^'rate' as a named vector must name each rate by its phase, \"ordering\" or \"convergence\""),
     list(quote(rates(rate = c(fine = 0.1))), "it names \"fine\""),
     list(quote(rates(rate = c(ordering = 0.1, ordering = 0.2, ordering = 0.3))), "'rate' must be one or two learning rates"),
-    list(quote(train_map(x, grid32, window = 3, phases = 1, rate = c(convergence = 0.1))), "'rate' must be one setting, without phase names, when phases = 1")
+    list(quote(train_map(x, grid32, window = 3, phases = 1, rate = c(convergence = 0.1))), "'rate' must be one setting, without phase names, when phases = 1"),
+    # an unnamed pair could be one phase's pair or one rate per phase: refused with several phases
+    list(quote(rates(rate = c(0.1, 0.02))), "^'rate' must be a list when the training has several phases .* e\\.g\\. list\\(c\\(0\\.1, 0\\.02\\)\\) for the ordering phase's first and last rate, or list\\(convergence = "),
+    list(quote(train_xyf(x, small$group, grid32, window = 3, phases = 4, rate = c(0.1, 0.02, 0.01))), "^'rate' must be a list .* list\\(settling = ")
   )
   for (case in errors) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
@@ -271,7 +276,7 @@ test_that("bad training arguments are refused before the library is called", {
     list(quote(train_map(x, grid32, window = 3, passes = 0)), "'passes' must be one whole number of at least 1"),
     list(quote(train_map(x, grid32, window = 3, passes = 1e8)), "'passes' asks for 100000000 passes, more than the 1000000 allowed"),
     list(quote(train_map(x, grid32, window = 3, rate = 1.5)), "'rate' must be one or two learning rates from 0 to 1"),
-    list(quote(train_map(x, grid32, window = 3, rate = c(0.1, 0.1, 0.1))), "'rate' must be one or two"),
+    list(quote(train_map(x, grid32, window = 3, rate = list(c(0.1, 0.1, 0.1)))), "'rate' must be one or two"),
     list(quote(train_map(x, grid32, window = 3, radius = -1)), "'radius' must be one finite number of at least 0"),
     list(quote(train_map(x, grid32, window = 3, radius = NA)), "'radius' must be one finite number"),
     list(quote(train_map(x, grid32, window = 3, codes = x[1:5, ])), "'codes' must be a 6 x 100 matrix"),
