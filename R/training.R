@@ -223,6 +223,25 @@ assign_rows <- function(by_row, norms, codes, code_norms, lags) {
   list(unit = unlist(lapply(parts, `[[`, "unit")), similarity = unlist(lapply(parts, `[[`, "similarity")))
 }
 
+# The phases of 'training' one after another: step(state, setting) makes one trainer call from
+# the state the phase before left (progress lines around it, as run_trainer shows them), and
+# each .C call's copy of the rows (rows_size values) is collected before the next call makes
+# its own. The phases' change traces are bound pass by pass into state$changes, a column per
+# code block ('blocks').
+run_phases <- function(training, progress, name, rows_size, state, step, blocks) {
+  collect <- garbage_collector()
+  changes <- vector("list", nrow(training))
+  for (k in seq_len(nrow(training))) {
+    collect(8 * as.double(rows_size))
+    state <- run_trainer(progress, function() step(state, training[k, ]), training, k, name)
+    changes[[k]] <- matrix(state$changes, ncol = length(blocks))
+  }
+  collect(8 * as.double(rows_size))
+  state$changes <- do.call(rbind, changes)
+  colnames(state$changes) <- blocks
+  state
+}
+
 # The trainers print their progress marks; with 'progress' each phase's line is opened and
 # closed around them (progress.R), without it they are captured and dropped. The user's interrupt
 # passes through unchanged either way, and so does an error from the trainer, except the one it
