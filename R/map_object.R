@@ -16,6 +16,11 @@ new_map <- function(codes, grid, weights, changes, fit, row_names, training, y =
   map
 }
 
+# The phases of an online training run. The first two order the map with a wide neighbourhood,
+# then let it converge with the winner and its nearest neighbours alone; a sharpening phase then
+# moves the winner alone, and a short settling phase moves its nearest neighbours a little again.
+online_phases <- c("ordering", "convergence", "sharpening", "settling")
+
 # A map's training settings: one row per phase, whose passes add up to the rows of its trace.
 training_fault <- function(training, npasses) {
   columns <- c("phase", "passes", "rate_first", "rate_last", "radius")

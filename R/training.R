@@ -11,12 +11,8 @@ check_codes <- function(codes, ncodes, npoints, name = "codes") {
 
 check_passes <- function(passes) check_count(passes, "passes", upper = max_passes, upper_what = "passes")
 
-# The phases of a training run. The first two order the map with a wide neighbourhood, then let
-# it converge with the winner and its nearest neighbours alone; a sharpening phase then moves
-# the winner alone, and a short settling phase moves its nearest neighbours a little again.
-# 'phases' runs the first that many; one phase is the trainer's schedule over all passes, as it
-# was before there were phases.
-online_phases <- c("ordering", "convergence", "sharpening", "settling")
+# 'phases' runs the first that many of the online phases (map_object.R); one phase is the
+# trainer's schedule over all passes, as it was before there were phases.
 check_phases <- function(phases) check_count(phases, "phases", 1, length(online_phases))
 phase_names <- function(phases) if (phases == 1L) "single" else online_phases[seq_len(phases)]
 
