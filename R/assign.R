@@ -1,8 +1,9 @@
 # Rows assigned to codes: what they are assigned against, and long runs of rows in pieces.
 
-# What rows are assigned against: the codes transposed once, their norms and the window.
-assignment_target <- function(codes, code_norms, weights, width) {
-  list(codes_by_row = as.double(t(codes)), code_norms = as.double(code_norms), ncodes = nrow(codes),
+# What rows are assigned against: the codes transposed once (or as a caller already holds them
+# by row), their norms and the window.
+assignment_target <- function(codes, code_norms, weights, width, codes_by_row = as.double(t(codes))) {
+  list(codes_by_row = codes_by_row, code_norms = as.double(code_norms), ncodes = nrow(codes),
        npoints = ncol(codes), weights = weights, width = width)
 }
 

@@ -30,6 +30,6 @@ train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = N
   }, "x")
   trained <- matrix(state$codes, ncodes, npoints, byrow = TRUE)
   colnames(trained) <- names
-  fit <- assign_rows(data_by_row, state$data_norms, trained, state$code_norms, lags)
+  fit <- assign_rows(data_by_row, state$data_norms, trained, state$code_norms, lags, state$codes)
   new_map(trained, run$grid, lags$weights, state$changes, fit, row_names, training)
 }

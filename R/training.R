@@ -204,10 +204,12 @@ rows_for_library <- function(x, lags, name) {
 # between calls. So rows go to it in pieces of the one size rule (mapping_chunk_rows); each row's
 # result is its own, whatever the pieces. Rows or codes of extreme norm are assigned as mapping
 # assigns them (assign_chunk, a chunk of the memory rule at a time), so the map keeps what
-# map_patterns gives for its own rows.
-assign_rows <- function(by_row, norms, codes, code_norms, lags) {
+# map_patterns gives for its own rows. A trainer hands the codes by row too, as the library
+# returned them, which is what the assignment reads.
+assign_rows <- function(by_row, norms, codes, code_norms, lags, codes_by_row = as.double(t(codes))) {
   if (all(norms_in_range(norms)) && all(norms_in_range(code_norms))) {
-    return(assign_in_pieces(by_row, norms, assignment_target(codes, code_norms, lags$weights, lags$width)))
+    target <- assignment_target(codes, code_norms, lags$weights, lags$width, codes_by_row)
+    return(assign_in_pieces(by_row, norms, target))
   }
   target <- mapping_target(list(codes = codes, code_norms = code_norms, weights = lags$weights,
                                 width = lags$width))
@@ -216,7 +218,7 @@ assign_rows <- function(by_row, norms, codes, code_norms, lags) {
     values <- seq.int((rows[1L] - 1) * npoints + 1, rows[length(rows)] * npoints)
     assign_chunk(matrix(by_row[values], ncol = npoints, byrow = TRUE), target)
   })
-  list(unit = unlist(lapply(parts, `[[`, "unit")), similarity = unlist(lapply(parts, `[[`, "similarity")))
+  bind_fits(parts)
 }
 
 # The phases of 'training' one after another: step(state, setting) makes one trainer call from

@@ -171,7 +171,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
   }, c("x", "y"))
   trained <- matrix(state$xcodes, ncodes, npx, byrow = TRUE)
   colnames(trained) <- names
-  fit <- assign_rows(x_by_row, state$data_norms, trained, state$code_norms, lags)
+  fit <- assign_rows(x_by_row, state$data_norms, trained, state$code_norms, lags, state$xcodes)
   new_map(trained, run$grid, lags$weights, state$changes, fit, row_names, training,
           y = trained_y(matrix(state$ycodes, ncodes, npy, byrow = TRUE), xweight, yb))
 }
