@@ -1,5 +1,6 @@
-# First codes for a training: rows drawn at random, or a linear start on the plane of the rows'
-# first two principal directions, which draws no random number.
+# First codes for a training, chosen in one place for every trainer (first_codes): the codes
+# given, rows drawn at random, or a linear start on the plane of the rows' first two principal
+# directions, which draws no random number.
 
 init_choices <- c("random", "linear")
 
@@ -123,4 +124,57 @@ linear_ycodes <- function(x, y, pc, offsets) {
   high <- apply(y, 2L, max)
   ycodes <- pmin(pmax(ycodes, rep(low, each = nrow(ycodes))), rep(high, each = nrow(ycodes)))
   matrix(ycodes, nrow(offsets), ncol(y))
+}
+
+# First codes given by the caller: one row per unit, one column per pattern point.
+check_codes <- function(codes, ncodes, npoints, name = "codes") {
+  codes <- check_patterns(codes, name)
+  if (nrow(codes) != ncodes || ncol(codes) != npoints) {
+    argument_error(name, "must be a %d x %d matrix (one row per unit, one column per pattern point); it is %d x %d",
+                   ncodes, npoints, nrow(codes), ncol(codes))
+  }
+  codes
+}
+
+# Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
+# Equal rows have equal norms, so only the rows whose norm comes more than once are compared
+# (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
+# Rows in 'exclude' (rows that miss values) are never drawn. x is the matrix, or a function that
+# returns the rows at the row numbers given, for rows that lie on a cluster's workers.
+initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer(0)) {
+  shared <- which(duplicated(norms) | duplicated(norms, fromLast = TRUE))
+  repeated <- logical(length(norms))
+  compared <- if (is.function(x)) x(shared) else x[shared, , drop = FALSE]
+  if (!is.null(extra)) compared <- cbind(compared, extra[shared, , drop = FALSE])
+  repeated[shared] <- duplicated(compared)
+  repeated[exclude] <- TRUE
+  candidates <- which(!repeated)
+  if (length(candidates) < ncodes) {
+    argument_error(name, "has %d distinct %srows, fewer than the %d units of 'grid'; pass 'codes', use init = \"linear\" or a smaller grid",
+                   length(candidates), if (length(exclude)) "complete " else "", ncodes)
+  }
+  candidates[sample.int(length(candidates), ncodes)]
+}
+
+# The first codes of a training run, chosen as every trainer chooses them: the linear start
+# (init = "linear"), which needs the rows themselves (rows, NULL when they lie on the workers);
+# the codes given, checked; or distinct rows drawn with R's RNG (initial_rows), read through
+# rows_at(numbers), which returns the rows at those numbers wherever they lie. With Y (yb, as
+# prepare_y gives it) the first Y codes follow: the linear start's, the drawn rows' Y or the Y
+# codes given. Returns list(codes, ycodes), ycodes NULL without Y.
+first_codes <- function(init, codes, grid, npoints, name, rows_at, norms, rows = NULL, yb = NULL,
+                        ycodes = NULL, exclude = integer(0)) {
+  ncodes <- nrow(grid$coords)
+  if (init == "linear") {
+    if (is.null(rows)) {
+      argument_error("init", "\"linear\" needs the rows on the caller's side; with shards, leave it out (random rows) or pass 'codes'")
+    }
+    return(linear_codes(rows, grid, y = yb$values))
+  }
+  if (!is.null(codes)) {
+    return(list(codes = check_codes(codes, ncodes, npoints),
+                ycodes = if (!is.null(yb)) given_ycodes(ycodes, ncodes, yb)))
+  }
+  first <- initial_rows(rows_at, norms, ncodes, name, extra = yb$values, exclude = exclude)
+  list(codes = rows_at(first), ycodes = if (!is.null(yb)) yb$values[first, , drop = FALSE])
 }

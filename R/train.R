@@ -9,13 +9,8 @@ train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = N
   lags <- run$lags; training <- run$training; ncodes <- run$ncodes
   nobj <- nrow(data)
   npoints <- ncol(data)
-  if (init == "linear") {
-    codes <- linear_codes(data, run$grid)$codes
-  } else if (is.null(codes)) {
-    codes <- data[initial_rows(data, run$rows$norms, ncodes, "data"), , drop = FALSE]
-  } else {
-    codes <- check_codes(codes, ncodes, npoints)
-  }
+  codes <- first_codes(init, codes, run$grid, npoints, "data", function(numbers) data[numbers, , drop = FALSE],
+                       run$rows$norms, rows = data)$codes
   check_norms(c_norms(codes, lags$weights, lags$width), "codes")
   names <- colnames(data)
   row_names <- rownames(data)

@@ -1,13 +1,4 @@
-# What the trainers share: phases, settings, defaults, first codes, library rows, assignment.
-
-check_codes <- function(codes, ncodes, npoints, name = "codes") {
-  codes <- check_patterns(codes, name)
-  if (nrow(codes) != ncodes || ncol(codes) != npoints) {
-    argument_error(name, "must be a %d x %d matrix (one row per unit, one column per pattern point); it is %d x %d",
-                   ncodes, npoints, nrow(codes), ncol(codes))
-  }
-  codes
-}
+# What the trainers share: phases, settings, defaults, library rows, the phase runner, assignment.
 
 check_passes <- function(passes) check_count(passes, "passes", upper = max_passes, upper_what = "passes")
 
@@ -165,26 +156,6 @@ check_grid_size <- function(ncodes, npoints) {
     argument_error("grid", "has too many units (%d) for patterns of %d points", ncodes, npoints)
   }
   invisible(TRUE)
-}
-
-# Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
-# Equal rows have equal norms, so only the rows whose norm comes more than once are compared
-# (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
-# Rows in 'exclude' (rows that miss values) are never drawn. x is the matrix, or a function that
-# returns the rows at the row numbers given, for rows that lie on a cluster's workers.
-initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer(0)) {
-  shared <- which(duplicated(norms) | duplicated(norms, fromLast = TRUE))
-  repeated <- logical(length(norms))
-  compared <- if (is.function(x)) x(shared) else x[shared, , drop = FALSE]
-  if (!is.null(extra)) compared <- cbind(compared, extra[shared, , drop = FALSE])
-  repeated[shared] <- duplicated(compared)
-  repeated[exclude] <- TRUE
-  candidates <- which(!repeated)
-  if (length(candidates) < ncodes) {
-    argument_error(name, "has %d distinct %srows, fewer than the %d units of 'grid'; pass 'codes', use init = \"linear\" or a smaller grid",
-                   length(candidates), if (length(exclude)) "complete " else "", ncodes)
-  }
-  candidates[sample.int(length(candidates), ncodes)]
 }
 
 # The rows of x one after another, as the library reads them, made once for the norms, every

@@ -142,18 +142,10 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
     }
   }
   check_code_pair(codes, ycodes)
-  if (init == "linear") {
-    start <- linear_codes(x, run$grid, y = yb$values)
-    codes <- start$codes
-    start_y <- start$ycodes
-  } else if (is.null(codes)) {
-    first <- initial_rows(x, run$rows$norms, ncodes, "x", extra = yb$values)
-    codes <- x[first, , drop = FALSE]
-    start_y <- yb$values[first, , drop = FALSE]
-  } else {
-    codes <- check_codes(codes, ncodes, npx)
-    start_y <- given_ycodes(ycodes, ncodes, yb)
-  }
+  start <- first_codes(init, codes, run$grid, npx, "x", function(numbers) x[numbers, , drop = FALSE],
+                       run$rows$norms, rows = x, yb = yb, ycodes = ycodes)
+  codes <- start$codes
+  start_y <- start$ycodes
   check_norms(c_norms(codes, lags$weights, lags$width), "codes")
   names <- colnames(x)
   row_names <- rownames(x)
