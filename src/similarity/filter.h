@@ -41,6 +41,7 @@
 #define KELVARA_SIMILARITY_FILTER_H
 
 #include "dispatch.h"
+#include "norm_bounds.h"
 
 namespace kelvara {
 namespace similarity {
@@ -61,6 +62,9 @@ constexpr int kMaxFinalists = 16;
 // needed), or -1.0 when the call's window and length are out of the filter's range. A width of 1
 // or less is lag 0 alone (W = I, y = x exactly), and the bound holds as for width 1.
 double margin_scale_of_call(int npoints, const double* weights, int width, double margin_scale);
+
+// Wsum = 1 + 2 (|w_1| + ... + |w_{width-1}|), summed in that order.
+double window_weight_sum(const double* weights, int width);
 
 // The margin of a pair in range: factor * ratio + 2^-60, factor the call's scale times the
 // object's ratio, ratio the code's (or a bound on it).
@@ -90,6 +94,9 @@ Finalists no_finalists(double start);
 // kept codes that its lower bound rules out. A NaN g or margin keeps the code.
 void screen(Finalists& finalists, int code, double g, double margin);
 
+// screen with the similarity's bounds given: low <= s <= high (NaN keeps the code).
+void screen_bounds(Finalists& finalists, int code, double low, double high);
+
 // The fast sums of every code against each of `objects` products (W x of an object, npoints
 // apart, as banded_product leaves them), kCodeBatch codes at a time through fast_dots, screened
 // into finalists[o]: code j's margin is factors[o] * its ratio + 2^-60, with factors[o] = the
@@ -98,6 +105,19 @@ void screen(Finalists& finalists, int code, double g, double margin);
 void screen_codes(const KernelTable& kernels, const double* products, int objects,
                   const double* codes, const double* code_acors, int ncodes, int npoints,
                   const double* norms, const double* factors, Finalists* finalists);
+
+// screen_codes for one object (W x in product, its norm and factor) whose codes may be stale
+// (norm_bounds.h): a stale code is screened with the bounds of its similarity over its norm's
+// interval (or kept, when the interval is out of range). Every code's fast sum and sum of squares
+// stay in bounds for the update of the step.
+void screen_codes_bounded(const KernelTable& kernels, const double* product, const double* codes,
+                          const double* code_acors, NormBounds& bounds, int ncodes, int npoints,
+                          double object_norm, double factor, Finalists& finalists);
+
+// The exact norm of every stale finalist, into code_acors, before its exact similarity is summed.
+void exact_finalist_norms(const KernelTable& kernels, const Finalists& finalists,
+                          const double* codes, double* code_acors, NormBounds& bounds,
+                          int npoints, const double* weights, int width);
 
 // Code j becomes the best when its similarity s is strictly above the best so far: with the codes
 // met in order, ties go to the lowest code, and a NaN similarity never wins.

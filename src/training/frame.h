@@ -3,6 +3,7 @@
 #define KELVARA_TRAINING_FRAME_H
 
 #include "dispatch.h"
+#include "norm_bounds.h"
 
 #include <cstdint>
 
@@ -36,6 +37,15 @@ struct FusedSearch {
 
 struct Run;
 
+// What tests ask of a run: a look after every winner search (the codes, their norms and the
+// bounds of stale ones as the search saw them), and a run that takes the norms of moved codes as
+// they were before the move, to show what the exact norms decide.
+struct StepChecks {
+    void (*after_search)(const Run& run, int object, int winner, void* context);
+    void* context;
+    bool stale_norms_as_exact;
+};
+
 // Returns the winning code for object number `object`, or -1 when no code qualifies. last_step:
 // the run's last step, after which the search's work arrays are outputs.
 typedef int (*WinnerSearch)(const Run& run, int object, bool last_step);
@@ -64,6 +74,10 @@ struct Run {
     const similarity::KernelTable* kernels;
     // The filter's scale for the winner search (filter.h), negative where it is not used.
     double filter_scale;
+    // Bounds on the norms of moved codes (norm_bounds.h), null where the filter is not used or
+    // the map has too many codes: then every moved code's norm is summed right away.
+    similarity::NormBounds* bounds;
+    const StepChecks* checks;  // null but in tests
 };
 
 // A run with the settings every trainer shares, each scalar read once from the host's pointers;
@@ -78,6 +92,13 @@ Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const 
 // negative margin_scale). Width 1 uses it too: there a trainer's exact search is one scalar chain
 // per code, and the fast sums, lanes across positions, screen the codes in less time.
 double filter_scale_of_run(int npoints, const double* weights, int width, double margin_scale);
+
+// The norm of every stale code summed into code_acors: before a search that reads code_acors as
+// exact, and at the end of a run (they are outputs).
+void make_norms_exact(const Run& run);
+
+// Starts bounds for `run` when its search uses the filter (bounds stays unused otherwise).
+void use_norm_bounds(Run& run, similarity::NormBounds& bounds);
 
 // Runs set-up, niter passes of nobj steps and the finish. Raises the host error
 // "No nearest neighbour found..." (which does not return) when a step finds no winner. Looks at

@@ -52,15 +52,30 @@ int most_similar_code(const Run& run, int object, bool) {
     const double* target = block.data + static_cast<std::ptrdiff_t>(object) * npoints;
     const double target_norm = run.data_acors[object];
     double product[similarity::kFilterPoints];
-    const double ratio = similarity::norm_ratio(
-        run.kernels->banded_product(target, npoints, run.weights, run.width, product),
-        target_norm);
-    if (!(ratio < HUGE_VAL)) return most_similar_code_without_filter(run, object);
+    const double squares =
+        run.kernels->banded_product(target, npoints, run.weights, run.width, product);
+    const double ratio = similarity::norm_ratio(squares, target_norm);
+    auto without_filter = [&] {
+        make_norms_exact(run);
+        return most_similar_code_without_filter(run, object);
+    };
+    if (!(ratio < HUGE_VAL)) return without_filter();
     const double factor = run.filter_scale * ratio;
     Finalists finalists = similarity::no_finalists(-1.0);
-    similarity::screen_codes(*run.kernels, product, 1, block.codes, run.code_acors, run.ncodes,
-                             npoints, &target_norm, &factor, &finalists);
-    if (finalists.overflow) return most_similar_code_without_filter(run, object);
+    if (run.bounds != nullptr) {
+        // stale codes screened over their norms' intervals; the finalists' norms summed first
+        run.bounds->object_squares = squares;
+        similarity::screen_codes_bounded(*run.kernels, product, block.codes, run.code_acors,
+                                         *run.bounds, run.ncodes, npoints, target_norm, factor,
+                                         finalists);
+        if (finalists.overflow) return without_filter();
+        similarity::exact_finalist_norms(*run.kernels, finalists, block.codes, run.code_acors,
+                                         *run.bounds, npoints, run.weights, run.width);
+    } else {
+        similarity::screen_codes(*run.kernels, product, 1, block.codes, run.code_acors,
+                                 run.ncodes, npoints, &target_norm, &factor, &finalists);
+        if (finalists.overflow) return without_filter();
+    }
     double best = -1.0;
     return similarity::best_finalist(*run.kernels, finalists, target, target_norm, block.codes,
                                      run.code_acors, npoints, run.weights, run.width, best);
@@ -73,7 +88,7 @@ void online_som_with_margin(const similarity::KernelTable& kernels, double margi
                             const double* alphas, const double* radius, const int* width,
                             const double* weights, double* data_acors, double* code_acors,
                             double* changes, const int* nobj, const int* npoints,
-                            const int* ncodes, const int* niter) {
+                            const int* ncodes, const int* niter, const StepChecks* checks) {
     Run run = shared_run(kernels, Schedule::online, unitdist, alphas, radius, width, weights,
                          data_acors, code_acors, nobj, ncodes, niter);
     run.filter_scale = filter_scale_of_run(*npoints, weights, run.width, margin_scale);
@@ -81,6 +96,9 @@ void online_som_with_margin(const similarity::KernelTable& kernels, double margi
     run.nblocks = 1;
     run.find_winner = most_similar_code;
     run.fused = nullptr;
+    run.checks = checks;
+    similarity::NormBounds bounds;
+    if (checks == nullptr || !checks->stale_norms_as_exact) use_norm_bounds(run, bounds);
     train(run);
 }
 

@@ -4,6 +4,7 @@
 #define KELVARA_TRAINING_TRAINERS_H
 
 #include "dispatch.h"
+#include "frame.h"
 
 namespace kelvara {
 namespace training {
@@ -21,7 +22,8 @@ void online_som_with_margin(const similarity::KernelTable& kernels, double margi
                             const double* alphas, const double* radius, const int* width,
                             const double* weights, double* data_acors, double* code_acors,
                             double* changes, const int* nobj, const int* npoints,
-                            const int* ncodes, const int* niter);
+                            const int* ncodes, const int* niter,
+                            const StepChecks* checks = nullptr);
 
 // The Y distance of an XY-fused map: WCCXYF_Eucl's or WCCXYF_Tani's.
 enum class YDistance { euclidean, mismatch };
@@ -35,7 +37,8 @@ void xyfused_som_with_margin(const similarity::KernelTable& kernels, double marg
                              const int* width, const double* weights, double* data_acors,
                              double* code_acors, double* changes, double* xdists,
                              double* ydists, const int* nobj, const int* npx, const int* npy,
-                             const int* ncodes, const int* niter);
+                             const int* ncodes, const int* niter,
+                             const StepChecks* checks = nullptr);
 
 void xyfused_som(const similarity::KernelTable& kernels, YDistance ydistance,
                  const double* xdata, const double* ydata, double* xcodes, double* ycodes,

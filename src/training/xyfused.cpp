@@ -217,7 +217,7 @@ void xyfused_som_with_margin(const similarity::KernelTable& kernels, double marg
                              const int* width, const double* weights, double* data_acors,
                              double* code_acors, double* changes, double* xdists,
                              double* ydists, const int* nobj, const int* npx, const int* npy,
-                             const int* ncodes, const int* niter) {
+                             const int* ncodes, const int* niter, const StepChecks* checks) {
     const FusedSearch fused = {
         xdists, ydists, *xweight,
         ydistance == YDistance::euclidean ? euclidean_distance : mismatch_distance};
@@ -229,6 +229,7 @@ void xyfused_som_with_margin(const similarity::KernelTable& kernels, double marg
     run.find_winner = nearest_fused_code;
     run.fused = &fused;
     run.filter_scale = filter_scale_of_run(*npx, weights, run.width, margin_scale);
+    run.checks = checks;
     train(run);
 }
 
