@@ -376,6 +376,7 @@ TEST_P(FilterRowTest, OnlineTrainerMatchesTheSearchWithoutFilter) {
 // brute force with every norm summed exactly (scalar row), and each stale code's exact norm
 // inside the interval the search used for it.
 struct StepLook {
+    bool by_similarity = true;  // the winner is the most similar code (the online trainer)
     int steps = 0, wrong_winners = 0, stale_codes = 0, outside = 0;
     double widest = 0.0;  // the widest interval, relative to the exact norm
 };
@@ -402,7 +403,7 @@ void look_at_step(const kelvara::training::Run& run, int object, int winner, voi
         if ((high - low) / norm > look.widest) look.widest = (high - low) / norm;
     }
     ++look.steps;
-    if (winner != expected) ++look.wrong_winners;
+    if (look.by_similarity && winner != expected) ++look.wrong_winners;
 }
 
 // The online trainer with its norms' bounds: at every step the winner is the one of a search
@@ -493,6 +494,57 @@ TEST_P(FilterRowTest, XyFusedTrainersMatchTheSearchWithoutFilter) {
             };
             EXPECT_EQ(differing(run(row(), 1.0), run(ks::kScalarKernels, -1.0)), 0)
                 << "xweight " << xweight;
+        }
+    }
+}
+
+// The XY-fused trainers with their norms' bounds, as the online trainer's: every stale code's
+// norm inside its interval at every step, the outputs those of the scalar row without the filter
+// (so every winner is the search's with exact norms), and other bits when the norms of moved
+// codes are taken as they were.
+TEST_P(FilterRowTest, XyFusedNormBoundsHoldAtEveryStep) {
+    for (double xweight : {0.7, -0.5}) {
+        for (int width : {1, 9}) {
+            Set s = peak_set(50, 80, 30, width, 90 + width);
+            for (int j = 0; j < s.ncodes; ++j)
+                for (int m = 0; m < s.npoints; ++m) s.code(j)[m] = s.object(j / 2)[m];
+            add_near_ties(s);
+            const int npy = 3;
+            std::vector<double> ydata(static_cast<std::size_t>(s.nobj) * npy), ycodes;
+            std::mt19937_64 rng(3);
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            for (double& v : ydata) v = unit(rng);
+            for (int j = 0; j < s.ncodes; ++j)
+                for (int m = 0; m < npy; ++m) ycodes.push_back(ydata[(j / 2) * npy + m]);
+            const std::vector<double> unitdist = map_of_six_columns(s.ncodes);
+            auto run = [&](const KernelTable& row, double margin_scale,
+                           const kelvara::training::StepChecks* checks) {
+                std::vector<double> xcodes = s.codes, yc = ycodes, data_acors(s.nobj),
+                                    code_acors(s.ncodes), changes(8), xdists(s.ncodes),
+                                    ydists(s.ncodes);
+                const double alphas[] = {0.4, 0.05}, radius = 2.2;
+                const int niter = 4;
+                kelvara::standin::reset(9);
+                kelvara::training::xyfused_som_with_margin(
+                    row, margin_scale, kelvara::training::YDistance::euclidean, s.data.data(),
+                    ydata.data(), xcodes.data(), yc.data(), unitdist.data(), alphas, &radius,
+                    &xweight, &s.width, s.weights.data(), data_acors.data(), code_acors.data(),
+                    changes.data(), xdists.data(), ydists.data(), &s.nobj, &s.npoints, &npy,
+                    &s.ncodes, &niter, checks);
+                for (const auto* part : {&yc, &code_acors, &changes, &xdists, &ydists})
+                    xcodes.insert(xcodes.end(), part->begin(), part->end());
+                return xcodes;
+            };
+            StepLook look;
+            look.by_similarity = false;
+            const kelvara::training::StepChecks checks = {look_at_step, &look, false};
+            const std::vector<double> reference = run(ks::kScalarKernels, -1.0, nullptr);
+            EXPECT_EQ(differing(run(row(), 1.0, &checks), reference), 0);
+            EXPECT_EQ(look.steps, 4 * s.nobj);
+            EXPECT_EQ(look.outside, 0) << "xweight " << xweight << ", width " << width;
+            EXPECT_GT(look.stale_codes, 10 * s.nobj) << "xweight " << xweight;
+            const kelvara::training::StepChecks stale = {nullptr, nullptr, true};
+            EXPECT_GT(differing(run(row(), 1.0, &stale), reference), 0) << "xweight " << xweight;
         }
     }
 }
