@@ -21,6 +21,11 @@
 //     2-norm is at most the largest row sum), and |S_ref|, |S^| <= (1 + gamma(N)) T.
 //  4. Each division rounds once: |s - g| <= (|S_ref - S^| + u |S_ref| + u |S^|) / d
 //     <= 2 gamma(N) T / d (1 + 2u) <= 2.0001 N u Wsum r_x r_c, as d >= A_c A_x (1 - u).
+//     The + 2 of N takes up the quotients' roundings: by steps 1 and 3, u |S_ref| <=
+//     u (1 + gamma(N)) T and gamma(npoints + 2 width) + u (1 + gamma(N)) <= gamma(npoints +
+//     2 width + 1), as gamma(m + 1) - gamma(m) >= u (1 + (2m + 1) u); likewise u |S^| with
+//     step 2's gamma(npoints + width + 1) gives at most gamma(npoints + width + 2); both are at
+//     most gamma(N).
 //     r_x, r_c, Wsum and the margin itself are computed with rounding (relative errors below
 //     (npoints + width + 4) u, far below 0.01); with the rounding of g +- margin (at most
 //     2u (|g| + margin), |g| <= 1.0001 Wsum r_x r_c) that stays below 0.4 N u Wsum r_x r_c,
