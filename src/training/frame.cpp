@@ -216,6 +216,19 @@ void make_norms_exact(const Run& run) {
     }
 }
 
+void scale_filter_margin(Run& run, double margin_scale) {
+    run.filter_scale =
+        filter_scale_of_run(run.blocks[0].npoints, run.weights, run.width, margin_scale);
+}
+
+void train_with_margin(Run run, double margin_scale, const StepChecks* checks) {
+    scale_filter_margin(run, margin_scale);
+    run.checks = checks;
+    train(run);
+}
+
+namespace {
+
 void use_norm_bounds(Run& run, similarity::NormBounds& bounds) {
     run.bounds = nullptr;
     if (!(run.filter_scale >= 0.0) || run.ncodes < similarity::kFilterLeastCodes) return;
@@ -224,7 +237,12 @@ void use_norm_bounds(Run& run, similarity::NormBounds& bounds) {
     if (bounds.gamma >= 0.0) run.bounds = &bounds;
 }
 
-void train(const Run& run) {
+}  // namespace
+
+void train(const Run& given) {
+    Run run = given;
+    similarity::NormBounds bounds;
+    if (run.checks == nullptr || !run.checks->stale_norms_as_exact) use_norm_bounds(run, bounds);
     compute_norms(run);
     GetRNGstate();
     const std::int64_t nsteps = static_cast<std::int64_t>(run.niter) * run.nobj;

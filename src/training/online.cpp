@@ -83,32 +83,18 @@ int most_similar_code(const Run& run, int object, bool) {
 
 }  // namespace
 
-void online_som_with_margin(const similarity::KernelTable& kernels, double margin_scale,
-                            const double* data, double* codes, const double* unitdist,
-                            const double* alphas, const double* radius, const int* width,
-                            const double* weights, double* data_acors, double* code_acors,
-                            double* changes, const int* nobj, const int* npoints,
-                            const int* ncodes, const int* niter, const StepChecks* checks) {
+Run online_run(const similarity::KernelTable& kernels, const double* data, double* codes,
+               const double* unitdist, const double* alphas, const double* radius,
+               const int* width, const double* weights, double* data_acors, double* code_acors,
+               double* changes, const int* nobj, const int* npoints, const int* ncodes,
+               const int* niter) {
     Run run = shared_run(kernels, Schedule::online, unitdist, alphas, radius, width, weights,
                          data_acors, code_acors, nobj, ncodes, niter);
-    run.filter_scale = filter_scale_of_run(*npoints, weights, run.width, margin_scale);
     run.blocks[0] = CodeBlock{data, codes, *npoints, changes};
     run.nblocks = 1;
     run.find_winner = most_similar_code;
-    run.fused = nullptr;
-    run.checks = checks;
-    similarity::NormBounds bounds;
-    if (checks == nullptr || !checks->stale_norms_as_exact) use_norm_bounds(run, bounds);
-    train(run);
-}
-
-void online_som(const similarity::KernelTable& kernels, const double* data, double* codes,
-                const double* unitdist, const double* alphas, const double* radius,
-                const int* width, const double* weights, double* data_acors, double* code_acors,
-                double* changes, const int* nobj, const int* npoints, const int* ncodes,
-                const int* niter) {
-    online_som_with_margin(kernels, 1.0, data, codes, unitdist, alphas, radius, width, weights,
-                           data_acors, code_acors, changes, nobj, npoints, ncodes, niter);
+    scale_filter_margin(run, 1.0);
+    return run;
 }
 
 }  // namespace training
@@ -119,7 +105,7 @@ extern "C" void WCC_onlineSOM(const double* data, double* codes, const double* u
                               const double* weights, double* data_acors, double* code_acors,
                               double* changes, const int* nobj, const int* npoints,
                               const int* ncodes, const int* niter) {
-    kelvara::training::online_som(kelvara::similarity::active_kernels(), data, codes, unitdist,
-                                  alphas, radius, width, weights, data_acors, code_acors, changes,
-                                  nobj, npoints, ncodes, niter);
+    kelvara::training::train(kelvara::training::online_run(
+        kelvara::similarity::active_kernels(), data, codes, unitdist, alphas, radius, width,
+        weights, data_acors, code_acors, changes, nobj, npoints, ncodes, niter));
 }

@@ -59,7 +59,7 @@ double fused_distance(double xweight, double s, double ydist, double xscale, dou
 // distances stay in the caller's xdists and ydists. The X sums of a block of codes are formed
 // together, then everything else goes code by code.
 int nearest_fused_code_without_filter(const Run& run, int object) {
-    const FusedSearch& fused = *run.fused;
+    const FusedSearch& fused = run.fused;
     const CodeBlock& xblock = run.blocks[0];
     const CodeBlock& yblock = run.blocks[1];
     const double* xtarget = xblock.data + static_cast<std::ptrdiff_t>(object) * xblock.npoints;
@@ -128,7 +128,7 @@ int nearest_fused_code_without_filter(const Run& run, int object) {
 // (screen_codes): its screening needs every code's bounds at once, for the scales of step 2,
 // before any code can be ruled out.
 int nearest_fused_code(const Run& run, int object, bool last_step) {
-    const FusedSearch& fused = *run.fused;
+    const FusedSearch& fused = run.fused;
     const CodeBlock& xblock = run.blocks[0];
     const CodeBlock& yblock = run.blocks[1];
     const int npx = xblock.npoints;
@@ -242,41 +242,23 @@ int nearest_fused_code(const Run& run, int object, bool last_step) {
 
 }  // namespace
 
-void xyfused_som_with_margin(const similarity::KernelTable& kernels, double margin_scale,
-                             YDistance ydistance, const double* xdata, const double* ydata,
-                             double* xcodes, double* ycodes, const double* unitdist,
-                             const double* alphas, const double* radius, const double* xweight,
-                             const int* width, const double* weights, double* data_acors,
-                             double* code_acors, double* changes, double* xdists,
-                             double* ydists, const int* nobj, const int* npx, const int* npy,
-                             const int* ncodes, const int* niter, const StepChecks* checks) {
-    const FusedSearch fused = {
-        xdists, ydists, *xweight,
-        ydistance == YDistance::euclidean ? euclidean_distance : mismatch_distance};
+Run xyfused_run(const similarity::KernelTable& kernels, YDistance ydistance, const double* xdata,
+                const double* ydata, double* xcodes, double* ycodes, const double* unitdist,
+                const double* alphas, const double* radius, const double* xweight,
+                const int* width, const double* weights, double* data_acors, double* code_acors,
+                double* changes, double* xdists, double* ydists, const int* nobj, const int* npx,
+                const int* npy, const int* ncodes, const int* niter) {
     Run run = shared_run(kernels, Schedule::power, unitdist, alphas, radius, width, weights,
                          data_acors, code_acors, nobj, ncodes, niter);
     run.blocks[0] = CodeBlock{xdata, xcodes, *npx, changes};
     run.blocks[1] = CodeBlock{ydata, ycodes, *npy, changes + (run.niter > 0 ? run.niter : 0)};
     run.nblocks = 2;
     run.find_winner = nearest_fused_code;
-    run.fused = &fused;
-    run.filter_scale = filter_scale_of_run(*npx, weights, run.width, margin_scale);
-    run.checks = checks;
-    similarity::NormBounds bounds;
-    if (checks == nullptr || !checks->stale_norms_as_exact) use_norm_bounds(run, bounds);
-    train(run);
-}
-
-void xyfused_som(const similarity::KernelTable& kernels, YDistance ydistance,
-                 const double* xdata, const double* ydata, double* xcodes, double* ycodes,
-                 const double* unitdist, const double* alphas, const double* radius,
-                 const double* xweight, const int* width, const double* weights,
-                 double* data_acors, double* code_acors, double* changes, double* xdists,
-                 double* ydists, const int* nobj, const int* npx, const int* npy,
-                 const int* ncodes, const int* niter) {
-    xyfused_som_with_margin(kernels, 1.0, ydistance, xdata, ydata, xcodes, ycodes, unitdist,
-                            alphas, radius, xweight, width, weights, data_acors, code_acors,
-                            changes, xdists, ydists, nobj, npx, npy, ncodes, niter);
+    run.fused = FusedSearch{
+        xdists, ydists, *xweight,
+        ydistance == YDistance::euclidean ? euclidean_distance : mismatch_distance};
+    scale_filter_margin(run, 1.0);
+    return run;
 }
 
 }  // namespace training
@@ -290,11 +272,10 @@ void WCCXYF_Eucl(const double* xdata, const double* ydata, double* xcodes, doubl
                  double* data_acors, double* code_acors, double* changes, double* xdists,
                  double* ydists, const int* nobj, const int* npx, const int* npy,
                  const int* ncodes, const int* niter) {
-    kelvara::training::xyfused_som(kelvara::similarity::active_kernels(),
-                                   kelvara::training::YDistance::euclidean, xdata, ydata, xcodes,
-                                   ycodes, unitdist, alphas, radius, xweight, width, weights,
-                                   data_acors, code_acors, changes, xdists, ydists, nobj, npx, npy,
-                                   ncodes, niter);
+    kelvara::training::train(kelvara::training::xyfused_run(
+        kelvara::similarity::active_kernels(), kelvara::training::YDistance::euclidean, xdata, ydata,
+        xcodes, ycodes, unitdist, alphas, radius, xweight, width, weights, data_acors, code_acors,
+        changes, xdists, ydists, nobj, npx, npy, ncodes, niter));
 }
 
 void WCCXYF_Tani(const double* xdata, const double* ydata, double* xcodes, double* ycodes,
@@ -303,11 +284,10 @@ void WCCXYF_Tani(const double* xdata, const double* ydata, double* xcodes, doubl
                  double* data_acors, double* code_acors, double* changes, double* xdists,
                  double* ydists, const int* nobj, const int* npx, const int* npy,
                  const int* ncodes, const int* niter) {
-    kelvara::training::xyfused_som(kelvara::similarity::active_kernels(),
-                                   kelvara::training::YDistance::mismatch, xdata, ydata, xcodes,
-                                   ycodes, unitdist, alphas, radius, xweight, width, weights,
-                                   data_acors, code_acors, changes, xdists, ydists, nobj, npx, npy,
-                                   ncodes, niter);
+    kelvara::training::train(kelvara::training::xyfused_run(
+        kelvara::similarity::active_kernels(), kelvara::training::YDistance::mismatch, xdata, ydata,
+        xcodes, ycodes, unitdist, alphas, radius, xweight, width, weights, data_acors, code_acors,
+        changes, xdists, ydists, nobj, npx, npy, ncodes, niter));
 }
 
 }  // extern "C"

@@ -360,10 +360,12 @@ TEST_P(FilterRowTest, OnlineTrainerMatchesTheSearchWithoutFilter) {
             const double alphas[] = {0.3, 0.02}, radius = 2.5;
             const int niter = 3;
             kelvara::standin::reset(8);
-            kelvara::training::online_som_with_margin(
-                row, margin_scale, s.data.data(), codes.data(), unitdist.data(), alphas, &radius,
-                &s.width, s.weights.data(), data_acors.data(), code_acors.data(), changes.data(),
-                &s.nobj, &s.npoints, &s.ncodes, &niter);
+            kelvara::training::train_with_margin(
+                kelvara::training::online_run(row, s.data.data(), codes.data(), unitdist.data(),
+                                              alphas, &radius, &s.width, s.weights.data(),
+                                              data_acors.data(), code_acors.data(), changes.data(),
+                                              &s.nobj, &s.npoints, &s.ncodes, &niter),
+                margin_scale);
             codes.insert(codes.end(), code_acors.begin(), code_acors.end());
             codes.insert(codes.end(), changes.begin(), changes.end());
             return codes;
@@ -429,10 +431,12 @@ TEST_P(FilterRowTest, OnlineNormBoundsHoldAtEveryStep) {
                 const double alphas[] = {0.3, 0.02}, radius = 2.5;
                 const int niter = 4;
                 kelvara::standin::reset(8);
-                kelvara::training::online_som_with_margin(
-                    row, margin_scale, s.data.data(), codes.data(), unitdist.data(), alphas,
-                    &radius, &s.width, s.weights.data(), data_acors.data(), code_acors.data(),
-                    changes.data(), &s.nobj, &s.npoints, &s.ncodes, &niter, checks);
+                kelvara::training::train_with_margin(
+                    kelvara::training::online_run(
+                        row, s.data.data(), codes.data(), unitdist.data(), alphas, &radius,
+                        &s.width, s.weights.data(), data_acors.data(), code_acors.data(),
+                        changes.data(), &s.nobj, &s.npoints, &s.ncodes, &niter),
+                    margin_scale, checks);
                 codes.insert(codes.end(), code_acors.begin(), code_acors.end());
                 codes.insert(codes.end(), changes.begin(), changes.end());
                 return codes;
@@ -483,11 +487,13 @@ TEST_P(FilterRowTest, XyFusedTrainersMatchTheSearchWithoutFilter) {
                 const double alphas[] = {0.4, 0.05}, radius = 2.2;
                 const int niter = 3;
                 kelvara::standin::reset(9);
-                kelvara::training::xyfused_som_with_margin(
-                    row, margin_scale, ydistance, s.data.data(), ydata.data(), xcodes.data(),
-                    yc.data(), unitdist.data(), alphas, &radius, &xweight, &s.width,
-                    s.weights.data(), data_acors.data(), code_acors.data(), changes.data(),
-                    xdists.data(), ydists.data(), &s.nobj, &s.npoints, &npy, &s.ncodes, &niter);
+                kelvara::training::train_with_margin(
+                    kelvara::training::xyfused_run(
+                        row, ydistance, s.data.data(), ydata.data(), xcodes.data(), yc.data(),
+                        unitdist.data(), alphas, &radius, &xweight, &s.width, s.weights.data(),
+                        data_acors.data(), code_acors.data(), changes.data(), xdists.data(),
+                        ydists.data(), &s.nobj, &s.npoints, &npy, &s.ncodes, &niter),
+                    margin_scale);
                 for (const auto* part : {&yc, &code_acors, &changes, &xdists, &ydists})
                     xcodes.insert(xcodes.end(), part->begin(), part->end());
                 return xcodes;
@@ -525,12 +531,14 @@ TEST_P(FilterRowTest, XyFusedNormBoundsHoldAtEveryStep) {
                 const double alphas[] = {0.4, 0.05}, radius = 2.2;
                 const int niter = 4;
                 kelvara::standin::reset(9);
-                kelvara::training::xyfused_som_with_margin(
-                    row, margin_scale, kelvara::training::YDistance::euclidean, s.data.data(),
-                    ydata.data(), xcodes.data(), yc.data(), unitdist.data(), alphas, &radius,
-                    &xweight, &s.width, s.weights.data(), data_acors.data(), code_acors.data(),
-                    changes.data(), xdists.data(), ydists.data(), &s.nobj, &s.npoints, &npy,
-                    &s.ncodes, &niter, checks);
+                kelvara::training::train_with_margin(
+                    kelvara::training::xyfused_run(
+                        row, kelvara::training::YDistance::euclidean, s.data.data(), ydata.data(),
+                        xcodes.data(), yc.data(), unitdist.data(), alphas, &radius, &xweight,
+                        &s.width, s.weights.data(), data_acors.data(), code_acors.data(),
+                        changes.data(), xdists.data(), ydists.data(), &s.nobj, &s.npoints, &npy,
+                        &s.ncodes, &niter),
+                    margin_scale, checks);
                 for (const auto* part : {&yc, &code_acors, &changes, &xdists, &ydists})
                     xcodes.insert(xcodes.end(), part->begin(), part->end());
                 return xcodes;
