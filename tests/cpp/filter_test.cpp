@@ -144,12 +144,7 @@ int differing(const std::vector<double>& got, const std::vector<double>& expecte
 using FilterRowTest = RowCaseTest;
 
 INSTANTIATE_TEST_SUITE_P(All, FilterRowTest,
-                         testing::Values(RowCase{"scalar", &ks::kScalarKernels, Isa::scalar},
-                                         RowCase{"sse2", &ks::kSse2Kernels, Isa::sse2},
-                                         RowCase{"avx2", &ks::kAvx2Kernels, Isa::avx2},
-                                         RowCase{"avx512", &ks::kAvx512Kernels, Isa::avx512},
-                                         RowCase{"lanes8", &ks::kLanes8Kernels, Isa::scalar}),
-                         row_name);
+                         testing::ValuesIn(kelvara::testing_support::kernel_rows()), row_name);
 
 // Norms first ... first + 4 made NaN, zero, infinite, negative and tiny.
 void spoil_norms(std::vector<double>& norms, int first) {

@@ -115,10 +115,7 @@ FusedResult run_fused(const KernelTable& row, YDistance ydistance, const Problem
 using TrainerRowTest = RowCaseTest;
 
 INSTANTIATE_TEST_SUITE_P(All, TrainerRowTest,
-                         testing::Values(RowCase{"sse2", &ks::kSse2Kernels, Isa::sse2},
-                                         RowCase{"avx2", &ks::kAvx2Kernels, Isa::avx2},
-                                         RowCase{"avx512", &ks::kAvx512Kernels, Isa::avx512}),
-                         row_name);
+                         testing::ValuesIn(kelvara::testing_support::kernel_rows()), row_name);
 
 // Windows of one lag, a few lags and more lags than a block holds; a map of more codes than a
 // block of sums holds (9 x 8).
