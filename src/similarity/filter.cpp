@@ -192,5 +192,39 @@ int best_finalist(const KernelTable& kernels, const Finalists& finalists, const 
     return found;
 }
 
+int decide_finalists(const KernelTable& kernels, const Finalists& finalists, const double* x,
+                     double x_norm, const double* codes, const double* code_acors, int npoints,
+                     const double* weights, int width, double& best) {
+    if (finalists.overflow) return kUndecided;
+    return best_finalist(kernels, finalists, x, x_norm, codes, code_acors, npoints, weights,
+                         width, best);
+}
+
+int filtered_search(const KernelTable& kernels, const double* x, double x_norm,
+                    const double* codes, double* code_acors, NormBounds* bounds, int ncodes,
+                    int npoints, const double* weights, int width, double scale, double start,
+                    double& best) {
+    double product[kFilterPoints];
+    const double squares = kernels.banded_product(x, npoints, weights, width, product);
+    const double ratio = norm_ratio(squares, x_norm);
+    if (!(ratio < HUGE_VAL)) return kUndecided;
+    const double factor = scale * ratio;
+    Finalists finalists = no_finalists(start);
+    if (bounds != nullptr) {
+        bounds->object_squares = squares;
+        screen_codes_bounded(kernels, product, codes, code_acors, *bounds, ncodes, npoints,
+                             x_norm, factor, finalists);
+        if (!finalists.overflow)
+            exact_finalist_norms(kernels, finalists, codes, code_acors, *bounds, npoints, weights,
+                                 width);
+    } else {
+        screen_codes(kernels, product, 1, codes, code_acors, ncodes, npoints, &x_norm, &factor,
+                     &finalists);
+    }
+    best = start;
+    return decide_finalists(kernels, finalists, x, x_norm, codes, code_acors, npoints, weights,
+                            width, best);
+}
+
 }  // namespace similarity
 }  // namespace kelvara

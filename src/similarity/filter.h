@@ -140,6 +140,26 @@ int best_finalist(const KernelTable& kernels, const Finalists& finalists, const 
                   double x_norm, const double* codes, const double* code_acors, int npoints,
                   const double* weights, int width, double& best);
 
+// A filtered search that cannot decide: its object is out of the filter's range, or more codes
+// than kMaxFinalists stay finalists. The caller then takes the search without the filter.
+constexpr int kUndecided = -2;
+
+// The end of one object's filtered search, its finalists screened: kUndecided when they
+// overflowed, else best_finalist from best (the search's start value).
+int decide_finalists(const KernelTable& kernels, const Finalists& finalists, const double* x,
+                     double x_norm, const double* codes, const double* code_acors, int npoints,
+                     const double* weights, int width, double& best);
+
+// One object's whole filtered search, from start: W x, the fast sums of every code screened
+// (screen_codes_bounded with bounds, whose stale finalists get their exact norms in code_acors
+// first; screen_codes without), then decide_finalists. Returns the winner (or -1 when none
+// exceeds start), its similarity in best, or kUndecided. The online trainer's search; the
+// assignment screens a batch of objects together and decides each with decide_finalists.
+int filtered_search(const KernelTable& kernels, const double* x, double x_norm,
+                    const double* codes, double* code_acors, NormBounds* bounds, int ncodes,
+                    int npoints, const double* weights, int width, double scale, double start,
+                    double& best);
+
 }  // namespace similarity
 }  // namespace kelvara
 

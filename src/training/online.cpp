@@ -12,7 +12,6 @@ namespace kelvara {
 namespace training {
 namespace {
 
-using similarity::Finalists;
 using similarity::kCodeBlock;
 
 // The code of highest similarity to the object, strictly above -1.0; ties to the lowest code,
@@ -50,35 +49,14 @@ int most_similar_code(const Run& run, int object, bool) {
     if (!(run.filter_scale >= 0.0) || run.ncodes < similarity::kFilterLeastCodes)
         return most_similar_code_without_filter(run, object);
     const double* target = block.data + static_cast<std::ptrdiff_t>(object) * npoints;
-    const double target_norm = run.data_acors[object];
-    double product[similarity::kFilterPoints];
-    const double squares =
-        run.kernels->banded_product(target, npoints, run.weights, run.width, product);
-    const double ratio = similarity::norm_ratio(squares, target_norm);
-    auto without_filter = [&] {
-        make_norms_exact(run);
-        return most_similar_code_without_filter(run, object);
-    };
-    if (!(ratio < HUGE_VAL)) return without_filter();
-    const double factor = run.filter_scale * ratio;
-    Finalists finalists = similarity::no_finalists(-1.0);
-    if (run.bounds != nullptr) {
-        // stale codes screened over their norms' intervals; the finalists' norms summed first
-        run.bounds->object_squares = squares;
-        similarity::screen_codes_bounded(*run.kernels, product, block.codes, run.code_acors,
-                                         *run.bounds, run.ncodes, npoints, target_norm, factor,
-                                         finalists);
-        if (finalists.overflow) return without_filter();
-        similarity::exact_finalist_norms(*run.kernels, finalists, block.codes, run.code_acors,
-                                         *run.bounds, npoints, run.weights, run.width);
-    } else {
-        similarity::screen_codes(*run.kernels, product, 1, block.codes, run.code_acors,
-                                 run.ncodes, npoints, &target_norm, &factor, &finalists);
-        if (finalists.overflow) return without_filter();
-    }
     double best = -1.0;
-    return similarity::best_finalist(*run.kernels, finalists, target, target_norm, block.codes,
-                                     run.code_acors, npoints, run.weights, run.width, best);
+    const int winner = similarity::filtered_search(
+        *run.kernels, target, run.data_acors[object], block.codes, run.code_acors, run.bounds,
+        run.ncodes, npoints, run.weights, run.width, run.filter_scale, -1.0, best);
+    if (winner != similarity::kUndecided) return winner;
+    // the search without the filter reads every norm as exact
+    make_norms_exact(run);
+    return most_similar_code_without_filter(run, object);
 }
 
 }  // namespace

@@ -124,8 +124,8 @@ int nearest_fused_code_without_filter(const Run& run, int object) {
 // A code summed exactly gets its exact norm first. The arrays hold fast values after such a
 // step; so the run's last step, whose distances are outputs, and a step that finds no winner
 // (the run fails with its arrays as they are) go without the filter, as do an object out of
-// range and a weight that is not finite. The search cannot be the filter's single-object search
-// (screen_codes): its screening needs every code's bounds at once, for the scales of step 2,
+// range and a weight that is not finite. The search cannot be the filter's filtered_search
+// of one object: its screening needs every code's bounds at once, for the scales of step 2,
 // before any code can be ruled out.
 int nearest_fused_code(const Run& run, int object, bool last_step) {
     const FusedSearch& fused = run.fused;
