@@ -55,7 +55,8 @@
 namespace kelvara {
 namespace similarity {
 
-// Codes whose bounds a run keeps on the stack: five doubles and a flag per code, about 80 KB.
+// Codes whose bounds a run keeps on the stack (train()'s frame): four doubles and a flag per
+// code, 66 KB, and the XY-fused search 16 KB more for the upper ends of its similarities.
 // Maps of more units take the exact norm of every moved code.
 constexpr int kBoundedCodes = 2048;
 
