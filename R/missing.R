@@ -80,28 +80,117 @@ check_complete <- function(x, name) {
 }
 
 # Similarities S(x', y') / (A(x') A(y')) of every row of x with every row of y, where x' and y'
-# leave out the positions missing in either row of the pair: for each pair of groups (the rows
-# that miss nothing among them) both sides are masked at the union of their positions, and the
-# sums come from cross_sums as for complete rows, so a pair of complete rows has the bits it has
-# without missing values elsewhere.
+# leave out the positions missing in either row of the pair. x and y come brought into range
+# (scale_rows), so that no sum overflows. Pairs of complete rows are summed as without missing
+# values (cross_sums), so they keep those bits; every pair with a missing value goes through
+# masked_pairs, many pairs per library call, with the bits the library gives the masked pair.
 missing_similarities <- function(x, y, weights, width) {
-  groups_of <- function(m) {
-    groups <- missing_groups(m)
-    c(list(list(rows = setdiff(seq_len(nrow(m)), unlist(lapply(groups, `[[`, "rows"))),
-                positions = integer(0))), groups)
-  }
-  x_groups <- groups_of(x)
-  y_groups <- groups_of(y)
+  x_missing <- is.na(x)
+  y_missing <- is.na(y)
+  x <- zero_missing(x)
+  y <- zero_missing(y)
+  x_masked <- which(rowSums(x_missing) > 0)
+  y_masked <- which(rowSums(y_missing) > 0)
+  x_whole <- setdiff(seq_len(nrow(x)), x_masked)
+  y_whole <- setdiff(seq_len(nrow(y)), y_masked)
   result <- matrix(NA_real_, nrow(x), nrow(y))
-  for (a in x_groups) for (b in y_groups) {
-    if (!length(a$rows) || !length(b$rows)) next
-    positions <- union(a$positions, b$positions)
-    xa <- without_positions(zero_missing(x[a$rows, , drop = FALSE]), positions)
-    yb <- without_positions(zero_missing(y[b$rows, , drop = FALSE]), positions)
-    sums <- cross_sums(xa, yb, weights, width)
-    result[a$rows, b$rows] <- sums / outer(c_norms(xa, weights, width), c_norms(yb, weights, width))
+  if (length(x_whole) && length(y_whole)) {
+    xc <- x[x_whole, , drop = FALSE]
+    yc <- y[y_whole, , drop = FALSE]
+    result[x_whole, y_whole] <- cross_sums(xc, yc, weights, width) /
+      outer(c_norms(xc, weights, width), c_norms(yc, weights, width))
+  }
+  if (length(y_masked)) {
+    result[, y_masked] <- masked_pairs(x, x_missing, y[y_masked, , drop = FALSE],
+                                       y_missing[y_masked, , drop = FALSE], weights, width)
+  }
+  if (length(x_masked) && length(y_whole)) {
+    result[x_masked, y_whole] <- masked_pairs(x[x_masked, , drop = FALSE], x_missing[x_masked, , drop = FALSE],
+                                              y[y_whole, , drop = FALSE], y_missing[y_whole, , drop = FALSE],
+                                              weights, width)
   }
   result
+}
+
+# The masked similarity of every row of x with every row of y (both with missing values as 0, and
+# their logical matrices of what is missing), or with 'limits' of column j the first limits[j]
+# rows alone (NA elsewhere). x goes in chunks of rows; each chunk meets each row of y in a few
+# library calls that cover the whole chunk (masked_column).
+masked_pairs <- function(x, x_missing, y, y_missing, weights, width, limits = NULL) {
+  npoints <- ncol(x)
+  if (is.null(limits)) limits <- rep(nrow(x), nrow(y))
+  y_present <- !y_missing
+  result <- matrix(NA_real_, nrow(x), nrow(y))
+  collect <- garbage_collector()
+  for (rows in row_chunks(nrow(x), sum_chunk_rows(npoints, width))) {
+    columns <- which(limits >= rows[1L])
+    if (!length(columns)) next
+    chunk <- lag_rows(x[rows, , drop = FALSE], !x_missing[rows, , drop = FALSE], weights, width)
+    for (j in columns) {
+      nobj <- min(length(rows), limits[j] - rows[1L] + 1L)
+      result[rows[seq_len(nobj)], j] <- masked_column(chunk, y[j, ], y_present[j, ], weights, width, nobj)
+    }
+    # the chunk's lagged copies, and each column's masked copies of it
+    collect(8 * (2 * width + 4) * as.double(length(rows)) * npoints)
+    rm(chunk)
+  }
+  result
+}
+
+# What a chunk of rows brings to every pair: its rows (missing values 0) and which values are
+# present, one after another as the library reads them, the norms of the rows, and, when some
+# value is missing, for each lag k >= 1 the rows cut for the lag's forward and backward sums.
+# forward[[k]] holds x[j] for j = 1 ... npoints - k, kept only where x[j + k] is present too, and
+# backward[[k]] holds x[j + k], kept only where x[j] is present: with the other pattern cut in the
+# same way (masked_column), every product of the lag's sum in the masked pair is the product of
+# the two cuts at the same place, or 0 where the pair leaves a position out.
+lag_rows <- function(values, present, weights, width) {
+  npoints <- ncol(values)
+  chunk <- list(values = values, present = present, by_row = as.double(t(values)),
+                norms = c_norms(values, weights, width), complete = all(present))
+  if (!chunk$complete && width > 1L) {
+    cut <- function(from, to) as.double(t(values[, from, drop = FALSE] * present[, to, drop = FALSE]))
+    lags <- seq_len(width - 1L)
+    chunk$forward <- lapply(lags, function(k) cut(seq_len(npoints - k), seq_len(npoints - k) + k))
+    chunk$backward <- lapply(lags, function(k) cut(seq_len(npoints - k) + k, seq_len(npoints - k)))
+  }
+  chunk
+}
+
+# The masked similarities of the first nobj rows of a chunk (lag_rows) with one row y (missing
+# values 0; present says which are there). Both norms are the library's norms of the masked
+# patterns. The sum: for a chunk of complete rows, the library's sum of the rows masked where y
+# misses with y itself, one call. Otherwise it is put together as the library puts a sum
+# together, from its parts: the sum at lag 0 of the rows and y (a position missing in either
+# gives a product of 0, which changes no sum), then for each lag its forward and backward sums,
+# each the lag-0 sum of the two cuts, times the lag's weight, added in the library's order. Every
+# part is a sum of the same products in the same order as the library's, so the result has its
+# bits. The rows are in range (scale_rows), so every sum is finite, and a sum that neither sign of
+# y wins in signed_sums is 0.
+masked_column <- function(chunk, y, present, weights, width, nobj) {
+  npoints <- length(y)
+  first <- seq_len(nobj)
+  ones <- rep(1, nobj)
+  whole_y <- all(present)
+  rows <- chunk$values[first, , drop = FALSE]
+  masked_rows <- if (whole_y) rows else rows * rep(present, each = nobj)
+  x_norms <- if (whole_y) chunk$norms[first] else c_norms(masked_rows, weights, width)
+  lag_sum <- function(by_row, code, width, npoints) signed_sums(by_row, ones, code, weights, width, nobj, npoints)$sums
+  if (chunk$complete) {
+    by_row <- if (whole_y) chunk$by_row else as.double(t(masked_rows))
+    sums <- lag_sum(by_row, y, width, npoints)
+    return(sums / (x_norms * c_norms(matrix(y, 1L), weights, width)))
+  }
+  y_norms <- c_norms(rep(y, each = nobj) * chunk$present[first, , drop = FALSE], weights, width)
+  sums <- lag_sum(chunk$by_row, y, 1L, npoints)
+  for (k in seq_len(width - 1L)) {
+    m <- npoints - k
+    forward <- lag_sum(chunk$forward[[k]], y[seq_len(m) + k] * present[seq_len(m)], 1L, m)
+    backward <- lag_sum(chunk$backward[[k]], y[seq_len(m)] * present[seq_len(m) + k], 1L, m)
+    sums <- sums + forward * weights[k + 1L]
+    sums <- sums + backward * weights[k + 1L]
+  }
+  sums / (x_norms * y_norms)
 }
 
 # x with each missing value replaced by its column's mean over the values present (0 for a
