@@ -36,7 +36,9 @@ missing_dist_values <- function(x, weights, width) {
   # the rows before each masked row, and the masked rows before each complete row
   tasks <- list(list(rows = seq_len(n), columns = gaps, limits = gaps - 1L),
                 list(rows = gaps, columns = whole, limits = findInterval(whole, gaps)))
-  block_width <- length(dist_blocks(n)[[1L]])
+  # wider blocks than the complete rows' (an eighth of the columns), since each block cuts the
+  # rows for its lags again; its similarities take at most a quarter of the result's size
+  block_width <- max(length(dist_blocks(n)[[1L]]), ceiling(n / 8))
   for (task in tasks) {
     if (!length(task$rows) || !length(task$columns)) next
     for (block in row_chunks(length(task$columns), block_width)) {

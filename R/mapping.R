@@ -28,6 +28,7 @@ assign_chunk <- function(rows, target, second = FALSE) {
   groups <- missing_groups(rows)
   if (!length(groups)) return(assign_complete_chunk(rows, target, second))
   rows <- zero_missing(rows)
+  if (!second) return(assign_by_masks(rows, groups, target))
   by_missing_group(nrow(rows), groups, function(members, positions) {
     masked <- masked_assignment_target(target$codes, target, positions)
     assign_complete_chunk(rows[members, , drop = FALSE], masked, second)

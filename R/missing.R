@@ -48,10 +48,52 @@ row_values <- function(rows, npoints) as.vector(outer(seq_len(npoints), (rows - 
 
 # The assignment target (assign.R) for rows that miss the given positions: the codes with those
 # positions left out and the norms of what remains.
+# The target's codes, laid out one after another, are masked where they lie: one copy of them,
+# and their norms in one call, as c_norms gives them for the masked codes.
 masked_assignment_target <- function(codes, target, positions) {
   if (!length(positions)) return(target)
-  masked <- without_positions(codes, positions)
-  assignment_target(masked, c_norms(masked, target$weights, target$width), target$weights, target$width)
+  npoints <- target$npoints
+  by_row <- target$codes_by_row
+  by_row[positions + rep((seq_len(target$ncodes) - 1) * npoints, each = length(positions))] <- 0
+  target$codes_by_row <- by_row
+  target$code_norms <- c_norms_by_row(by_row, target$ncodes, npoints, target$weights, target$width)
+  target
+}
+
+# Units and similarities of a chunk of rows (missing values 0) whose rows in 'groups' miss values:
+# the complete rows as assign_complete_chunk (mapping.R) assigns them; the others, brought into
+# range (scale_rows), each group against the codes masked at its positions. The rows' norms come
+# from one library call for the chunk; each group then costs one masked copy of the codes, their
+# norms and one assignment (the same winners and bits as assign_complete_chunk against the masked
+# target, without its fixed cost for every group).
+assign_by_masks <- function(rows, groups, target) {
+  npoints <- target$npoints
+  ncodes <- target$ncodes
+  fit <- list(unit = rep(NA_integer_, nrow(rows)), similarity = rep(NA_real_, nrow(rows)))
+  masked <- unlist(lapply(groups, `[[`, "rows"))
+  complete <- setdiff(seq_len(nrow(rows)), masked)
+  if (length(complete)) {
+    found <- assign_complete_chunk(rows[complete, , drop = FALSE], target)
+    fit$unit[complete] <- found$unit
+    fit$similarity[complete] <- found$similarity
+  }
+  by_row <- as.double(t(scale_rows(rows[masked, , drop = FALSE])))
+  norms <- c_norms_by_row(by_row, length(masked), npoints, target$weights, target$width)
+  norms[!(is.finite(norms) & norms > 0)] <- NaN
+  place <- integer(nrow(rows))
+  place[masked] <- seq_along(masked)
+  unit <- fit$unit
+  similarity <- fit$similarity
+  for (group in groups) {
+    at <- place[group$rows]
+    found <- assign_in_pieces(by_row[row_values(at, npoints)], norms[at],
+                              masked_assignment_target(target$codes, target, group$positions))
+    unit[group$rows] <- found$unit
+    similarity[group$rows] <- found$similarity
+  }
+  fit$unit <- unit
+  fit$similarity <- similarity
+  fit
 }
 
 # Runs assign(rows, positions) for the rows that miss nothing (positions empty) and for each
@@ -120,9 +162,10 @@ masked_pairs <- function(x, x_missing, y, y_missing, weights, width, limits = NU
   npoints <- ncol(x)
   if (is.null(limits)) limits <- rep(nrow(x), nrow(y))
   y_present <- !y_missing
+  storage.mode(y_present) <- "double"
   result <- matrix(NA_real_, nrow(x), nrow(y))
   collect <- garbage_collector()
-  for (rows in row_chunks(nrow(x), sum_chunk_rows(npoints, width))) {
+  for (rows in row_chunks(nrow(x), masked_chunk_rows(npoints, width))) {
     columns <- which(limits >= rows[1L])
     if (!length(columns)) next
     chunk <- lag_rows(x[rows, , drop = FALSE], !x_missing[rows, , drop = FALSE], weights, width)
@@ -137,6 +180,14 @@ masked_pairs <- function(x, x_missing, y, y_missing, weights, width, limits = NU
   result
 }
 
+# Rows per chunk of masked pairs: each pair of a chunk with a row of y takes 2 width + 1 library
+# calls where a complete pair takes one, each copying the chunk in and out, so the chunks hold a
+# megabyte of rows rather than sum_chunk_rows' 256 KB (benchmarks/missing.R: 256 KB to 4 MB
+# took the same time within 10 %, 128 KB and less up to twice as long).
+masked_chunk_rows <- function(npoints, width) {
+  rows_per_chunk(npoints, pair_work(npoints, width), bytes_per_row = 8 * as.double(npoints), budget = 2^20)
+}
+
 # What a chunk of rows brings to every pair: its rows (missing values 0) and which values are
 # present, one after another as the library reads them, the norms of the rows, and, when some
 # value is missing, for each lag k >= 1 the rows cut for the lag's forward and backward sums.
@@ -146,8 +197,10 @@ masked_pairs <- function(x, x_missing, y, y_missing, weights, width, limits = NU
 # the two cuts at the same place, or 0 where the pair leaves a position out.
 lag_rows <- function(values, present, weights, width) {
   npoints <- ncol(values)
-  chunk <- list(values = values, present = present, by_row = as.double(t(values)),
-                norms = c_norms(values, weights, width), complete = all(present))
+  by_row <- as.double(t(values))
+  chunk <- list(by_row = by_row, present = as.double(t(present)), npoints = npoints,
+                norms = c_norms_by_row(by_row, nrow(values), npoints, weights, width),
+                complete = all(present))
   if (!chunk$complete && width > 1L) {
     cut <- function(from, to) as.double(t(values[, from, drop = FALSE] * present[, to, drop = FALSE]))
     lags <- seq_len(width - 1L)
@@ -169,20 +222,26 @@ lag_rows <- function(values, present, weights, width) {
 # y wins in signed_sums is 0.
 masked_column <- function(chunk, y, present, weights, width, nobj) {
   npoints <- length(y)
-  first <- seq_len(nobj)
   ones <- rep(1, nobj)
-  whole_y <- all(present)
-  rows <- chunk$values[first, , drop = FALSE]
-  masked_rows <- if (whole_y) rows else rows * rep(present, each = nobj)
-  x_norms <- if (whole_y) chunk$norms[first] else c_norms(masked_rows, weights, width)
-  lag_sum <- function(by_row, code, width, npoints) signed_sums(by_row, ones, code, weights, width, nobj, npoints)$sums
-  if (chunk$complete) {
-    by_row <- if (whole_y) chunk$by_row else as.double(t(masked_rows))
-    sums <- lag_sum(by_row, y, width, npoints)
-    return(sums / (x_norms * c_norms(matrix(y, 1L), weights, width)))
+  whole_y <- all(present == 1)
+  # the first nobj rows, one after another, and which of their values are present
+  values <- seq_len(nobj * npoints)
+  rows <- if (nobj * npoints == length(chunk$by_row)) chunk$by_row else chunk$by_row[values]
+  masked_rows <- if (whole_y) rows else rows * present
+  x_norms <- if (whole_y) chunk$norms[seq_len(nobj)] else
+    c_norms_by_row(masked_rows, nobj, npoints, weights, width)
+  # .C copies the whole vector in and out, so rows beyond the first nobj go when they are many
+  lag_sum <- function(by_row, code, width, npoints) {
+    used <- nobj * npoints
+    if (used < 0.6 * length(by_row)) by_row <- by_row[seq_len(used)]
+    signed_sums(by_row, ones, code, weights, width, nobj, npoints)$sums
   }
-  y_norms <- c_norms(rep(y, each = nobj) * chunk$present[first, , drop = FALSE], weights, width)
-  sums <- lag_sum(chunk$by_row, y, 1L, npoints)
+  if (chunk$complete) {
+    sums <- lag_sum(masked_rows, y, width, npoints)
+    return(sums / (x_norms * c_norms_by_row(y, 1L, npoints, weights, width)))
+  }
+  y_norms <- c_norms_by_row(y * chunk$present[values], nobj, npoints, weights, width)
+  sums <- lag_sum(rows, y, 1L, npoints)
   for (k in seq_len(width - 1L)) {
     m <- npoints - k
     forward <- lag_sum(chunk$forward[[k]], y[seq_len(m) + k] * present[seq_len(m)], 1L, m)
