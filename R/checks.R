@@ -27,11 +27,11 @@ is_number_matrix <- function(x, nrows = NULL, ncols = NULL) {
 # infinite value is there, and anyNA finds NA and NaN.
 all_finite <- function(x) !anyNA(x) && is.finite(min(x)) && is.finite(max(x))
 
-# The same with NA and NaN let through: range() over the rest is c(Inf, -Inf) when every value
-# is missing, and holds -Inf or Inf exactly when one of them is there.
+# The same with NA and NaN let through: min and max over the rest are Inf and -Inf when every
+# value is missing, and -Inf or Inf exactly when one of them is there. (range() would first copy
+# x whole, and then the values present.)
 all_finite_or_missing <- function(x) {
-  span <- suppressWarnings(range(x, na.rm = TRUE))
-  !(span[1L] == -Inf || span[2L] == Inf)
+  suppressWarnings(min(x, na.rm = TRUE) != -Inf && max(x, na.rm = TRUE) != Inf)
 }
 
 # The rows holding values that fail 'bad' (by default: NA, NaN or Inf), found chunk by chunk so

@@ -84,12 +84,15 @@ assign_by_masks <- function(rows, groups, target) {
   place[masked] <- seq_along(masked)
   unit <- fit$unit
   similarity <- fit$similarity
+  collect <- garbage_collector()
   for (group in groups) {
     at <- place[group$rows]
     found <- assign_in_pieces(by_row[row_values(at, npoints)], norms[at],
                               masked_assignment_target(target$codes, target, group$positions))
     unit[group$rows] <- found$unit
     similarity[group$rows] <- found$similarity
+    # the masked codes, their index and .C's copies; the group's rows, their index and copies
+    collect(8 * 4 * (as.double(target$ncodes) * npoints + length(at) * npoints))
   }
   fit$unit <- unit
   fit$similarity <- similarity
