@@ -87,3 +87,65 @@ test_that("train_batch takes rows with missing values; each code is the mean of 
   linear <- train_batch(x, grid32, window = 5, passes = 4, init = "linear")
   expect_false(any(is.na(linear$codes)))
 })
+
+test_that("masked pairs have the library's bits for every mask and window, many pairs per call", {
+  set.seed(12)
+  x <- small$x[1:12, 1:40] * 1000 + 1e-3   # sums where the order of additions shows
+  masks <- list(edges = list(c(1, 2, 40), c(39, 40)), scattered = list(c(5, 17), c(6, 18, 30)),
+                lag_apart = list(c(10, 14), c(12)), everything = list(1:40, 3))
+  windows <- list(1, 2, 5, c(1, 0.3, -0.1, 0.05), 12)
+  for (mask_name in names(masks)) for (window in windows) {
+    gaps <- x
+    gaps[3, masks[[mask_name]][[1]]] <- NA
+    gaps[7, masks[[mask_name]][[2]]] <- NaN
+    gaps[cbind(c(9, 10), c(20, 21))] <- NA
+    w <- if (length(window) == 1L) lag_weights(window) else window
+    s <- wcc(gaps, gaps[c(7, 1, 3, 10), ], window = window)
+    d <- as.matrix(wcc_dist(gaps, window = window))
+    for (i in seq_len(nrow(gaps))) for (j in seq_len(4)) {
+      expect_identical(s[i, j], masked_similarity(gaps[i, ], gaps[c(7, 1, 3, 10)[j], ], w),
+                       info = sprintf("%s, window %s, %d %d", mask_name, deparse(window), i, j))
+    }
+    full <- wcc(gaps, window = window)
+    expect_identical(as.vector(wcc_dist(gaps, window = window)), 1 - t(full)[lower.tri(full)],
+                     info = sprintf("%s, window %s", mask_name, deparse(window)))
+  }
+})
+
+test_that("rows with missing values are scale-free in wcc and wcc_dist", {
+  x <- small$x[1:3, ]
+  x[1, 5] <- NA
+  plain <- wcc(x, window = 5)
+  plain_dist <- wcc_dist(x, window = 5)
+  for (e in c(665, -997, -530, 1020)) {
+    expect_identical(wcc(x * 2^e, window = 5), plain, info = e)
+    expect_identical(as.vector(wcc_dist(x * 2^e, window = 5)), as.vector(plain_dist), info = e)
+    expect_identical(wcc(x * 2^e, x, window = 5), plain, info = e)
+  }
+  for (scale in c(1e200, 1e-300, 1e-160)) {
+    expect_equal(wcc(x * scale, window = 5), plain, tolerance = 1e-14, info = scale)
+    expect_equal(as.vector(wcc_dist(x * scale, window = 5)), as.vector(plain_dist), tolerance = 1e-12, info = scale)
+  }
+  # one row at another scale than the rest
+  mixed <- x
+  mixed[1, ] <- mixed[1, ] * 2^-1000
+  expect_identical(wcc(mixed, window = 5), plain)
+})
+
+test_that("rows missing many different positions map as one masked target per group gives", {
+  set.seed(9)
+  x <- small$x
+  for (i in seq_len(nrow(x))) x[i, sample(100, 1 + i %% 3)] <- NA
+  x[4, ] <- x[4, ] * 2^-700
+  mapped <- map_patterns(map, x)
+  w <- map$weights
+  for (i in c(1, 4, 17, 32)) {
+    # row 4 as the library would sum it brought into range: the same bits at its own scale
+    row <- if (i == 4) x[i, ] * 2^700 else x[i, ]
+    similarities <- vapply(seq_len(nrow(map$codes)), function(u) masked_similarity(row, map$codes[u, ], w), 0)
+    expect_identical(mapped$unit[i], which.max(similarities), info = i)
+    expect_identical(mapped$similarity[i], max(similarities), info = i)
+  }
+  expect_identical(map_patterns(map, x, chunk_rows = 5), mapped)
+  expect_identical(map_quality(map, x)$counts, tabulate(mapped$unit, nrow(map$codes)))
+})
