@@ -97,10 +97,19 @@ dist_blocks <- function(n) {
   row_chunks(n, max(1L, as.integer(budget %/% n)))
 }
 
-wcc_dist <- function(x, window) {
-  x <- check_patterns(x, "x", missing = TRUE)
+wcc_dist <- function(x, window, max_missing = default_max_missing) {
+  x <- check_patterns(x, "x", missing = "rows")
   lags <- check_window(window, ncol(x))
-  wcc_dist_values(x, lags$weights, lags$width, rownames(x), match.call())
+  max_missing <- check_max_missing(max_missing)
+  beyond <- if (has_missing(x)) rows_beyond_limit(present_counts(x), ncol(x), max_missing, "x", "distances NA") else integer(0)
+  distances <- wcc_dist_values(x, lags$weights, lags$width, rownames(x), match.call())
+  if (length(beyond)) {
+    n <- nrow(x)
+    pairs <- unique(unlist(lapply(beyond, function(r) c(pair_index(seq_len(r - 1L), r, n),
+                                                          if (r < n) pair_index(r, seq.int(r + 1L, n), n)))))
+    distances[pairs] <- NA
+  }
+  distances
 }
 
 cluster_methods <- c("ward.D", "ward.D2", "single", "complete", "average", "mcquitty", "median", "centroid")

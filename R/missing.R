@@ -9,6 +9,45 @@
 # Rows missing the same positions share one masked copy of the codes, so data whose rows all
 # miss the same channels cost one extra set of code norms, not one per row.
 
+# How much of a row may be missing. Under the rule a row compared on fewer positions scores
+# higher while it lands less often where its complete row does (benchmarks/missing_share.R), so
+# rows that miss more than this share of their positions get no unit (NA) by default, with a
+# message that names them; max_missing = 1 takes every row that has a value.
+default_max_missing <- 0.5
+
+check_max_missing <- function(max_missing) check_number(max_missing, "max_missing", 0, 1)
+
+# The number of positions each row has (its values present), chunk by chunk.
+present_counts <- function(x) {
+  if (!has_missing(x)) return(rep(ncol(x), nrow(x)))
+  counts <- lapply(row_chunks(nrow(x), rows_per_chunk(ncol(x))), function(rows) {
+    as.integer(rowSums(!is.na(x[rows, , drop = FALSE])))
+  })
+  unlist(counts)
+}
+
+# The rows of x that miss more than max_missing of their positions, named in a message (what
+# they get, e.g. "given unit NA", completes it).
+rows_beyond_limit <- function(counts, npoints, max_missing, name, outcome) {
+  beyond <- which(npoints - counts > max_missing * npoints)
+  if (length(beyond)) {
+    message(sprintf("'%s' row(s) %s miss more than %s %% of their positions (max_missing = %s): %s",
+                    name, row_list(beyond), format(100 * max_missing), format(max_missing), outcome))
+  }
+  beyond
+}
+
+# A mapping fit (map_rows) of the rows of x with the rows beyond max_missing given no unit (unit,
+# similarity and second unit NA) and named in a message; when x misses values, each row's number
+# of positions present (positions) and the rows beyond the limit (beyond) come with it.
+missing_limit <- function(fit, x, max_missing, name, outcome = "given unit NA") {
+  if (!has_missing(x)) return(fit)
+  fit$positions <- present_counts(x)
+  fit$beyond <- rows_beyond_limit(fit$positions, ncol(x), max_missing, name, outcome)
+  for (field in intersect(c("unit", "similarity", "second"), names(fit))) fit[[field]][fit$beyond] <- NA
+  fit
+}
+
 # Whether x holds NA or NaN.
 has_missing <- function(x) anyNA(x)
 

@@ -17,8 +17,8 @@ check_predict_type <- function(type, allowed, numeric_what) {
 # Each row's unit and its similarity (NA for a row that no unit resembles), for a checked map:
 # the training rows' when there is no newdata, whose chunk_rows and cluster are checked all the
 # same.
-predicted_units <- function(map, newdata, chunk_rows, cluster) {
-  if (!is.null(newdata)) return(mapped_rows(map, newdata, chunk_rows, cluster))
+predicted_units <- function(map, newdata, chunk_rows, cluster, max_missing = default_max_missing) {
+  if (!is.null(newdata)) return(mapped_rows(map, newdata, chunk_rows, cluster, max_missing = max_missing))
   check_chunk_rows(chunk_rows, ncol(map$codes))
   check_cluster(cluster)
   data.frame(unit = as.integer(map$units), similarity = as.double(map$similarity))
@@ -42,6 +42,7 @@ prediction_result <- function(mapped, prediction, prob, type, row_names) {
     return(prediction)
   }
   result <- data.frame(unit = mapped$unit, similarity = mapped$similarity)
+  if (!is.null(mapped$positions)) result$positions <- mapped$positions
   result$prediction <- prediction
   if (!is.null(prob)) result$prob <- prob
   if (!is.null(row_names)) rownames(result) <- row_names
@@ -56,13 +57,14 @@ unit_rows <- function(table, units) {
 }
 
 predict.kelvara_xyf <- function(object, newdata = NULL, type = c("all", "response", "prob", "unit"),
-                                chunk_rows = NULL, cluster = NULL, ...) {
+                                chunk_rows = NULL, cluster = NULL, ...,
+                                max_missing = default_max_missing) {
   refuse_dots(list(...), "predict() for a supervised map")
   object <- check_map(object, "object")
   ytype <- object$ytype
   type <- check_predict_type(type, if (ytype == "numeric") c("all", "response", "unit") else predict_types,
                              "a map of numeric Y")
-  mapped <- predicted_units(object, newdata, chunk_rows, cluster)
+  mapped <- predicted_units(object, newdata, chunk_rows, cluster, max_missing)
   unit <- mapped$unit
   ycodes <- object$ycodes
   prob <- NULL
@@ -106,7 +108,8 @@ check_property <- function(property, nrows) {
 }
 
 predict.kelvara_map <- function(object, newdata = NULL, property, type = c("all", "response", "prob", "unit"),
-                                chunk_rows = NULL, cluster = NULL, ...) {
+                                chunk_rows = NULL, cluster = NULL, ...,
+                                max_missing = default_max_missing) {
   refuse_dots(list(...), "predict() for an unsupervised map")
   object <- check_map(object, "object")
   if (missing(property)) {
@@ -120,7 +123,7 @@ predict.kelvara_map <- function(object, newdata = NULL, property, type = c("all"
   held <- object$units
   won <- !is.na(held)
   counts <- tabulate(held[won], nbins = ncodes)
-  mapped <- predicted_units(object, newdata, chunk_rows, cluster)
+  mapped <- predicted_units(object, newdata, chunk_rows, cluster, max_missing)
   unit <- mapped$unit
   prob <- NULL
   if (classes) {
