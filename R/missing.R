@@ -10,10 +10,12 @@
 # miss the same channels cost one extra set of code norms, not one per row.
 
 # How much of a row may be missing. Under the rule a row compared on fewer positions scores
-# higher while it lands less often where its complete row does (benchmarks/missing_share.R), so
-# rows that miss more than this share of their positions get no unit (NA) by default, with a
-# message that names them; max_missing = 1 takes every row that has a value.
-default_max_missing <- 0.5
+# higher while it lands less often where its complete row does: with one missing stretch per row
+# (benchmarks/missing_share.R, 441 points, window 20) 95 / 92 / 91 % of the rows stay on their
+# complete row's unit at 10 / 20 / 30 % missing, then 89, 87, 82, 77, 63 and 34 % at 40 to 90 %.
+# So rows that miss more than 30 % of their positions get no unit (NA) by default, with a message
+# that names them; max_missing = 1 takes every row that has a value.
+default_max_missing <- 0.3
 
 check_max_missing <- function(max_missing) check_number(max_missing, "max_missing", 0, 1)
 

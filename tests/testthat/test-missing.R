@@ -55,7 +55,7 @@ test_that("rows with missing values map to the unit of highest masked similarity
   q <- map_quality(map, x, groups = small$group)
   expect_identical(q$counts, tabulate(mapped$unit, nrow(map$codes)))
   # a row that misses every value resembles no unit
-  expect_message(empty <- map_patterns(map, rbind(small$x[1, ], NA)), "row\\(s\\) 2 miss more than 50 %")
+  expect_message(empty <- map_patterns(map, rbind(small$x[1, ], NA)), "row\\(s\\) 2 miss more than 30 %")
   expect_identical(empty$unit, c(map_patterns(map, small$x[1, ])$unit, NA))
 })
 
@@ -155,7 +155,7 @@ test_that("rows beyond max_missing get no unit, named in a message; the rest say
   x[4, 1:30] <- NA          # 30 %
   x[5, ] <- NA              # nothing left
   message <- "^'%s' row\\(s\\) %s miss more than %s %% of their positions \\(max_missing = %s\\): %s"
-  expect_message(mapped <- map_patterns(map, x), sprintf(message, "newdata", "2, 5", 50, 0.5, "given unit NA"))
+  expect_message(mapped <- map_patterns(map, x), sprintf(message, "newdata", "2, 5", 30, 0.3, "given unit NA"))
   expect_identical(mapped$positions, c(100L, 40L, 100L, 70L, 0L, 100L))
   expect_identical(is.na(mapped$unit), c(FALSE, TRUE, FALSE, FALSE, TRUE, FALSE))
   expect_true(all(is.na(mapped$similarity[c(2, 5)])))
@@ -169,7 +169,7 @@ test_that("rows beyond max_missing get no unit, named in a message; the rest say
   expect_message(p <- predict(map, x, property = small$group), "'newdata' row\\(s\\) 2, 5 miss more")
   expect_identical(p$unit, mapped$unit)
   expect_identical(p$positions, mapped$positions)
-  expect_message(s <- wcc(x, window = 5), "'x' row\\(s\\) 2, 5 miss more than 50 %.*: similarities NA")
+  expect_message(s <- wcc(x, window = 5), "'x' row\\(s\\) 2, 5 miss more than 30 %.*: similarities NA")
   expect_true(all(is.na(s[c(2, 5), ])) && all(is.na(s[, c(2, 5)])))
   expect_identical(s[-c(2, 5), -c(2, 5)], wcc(x, window = 5, max_missing = 1)[-c(2, 5), -c(2, 5)])
   expect_message(d <- as.matrix(wcc_dist(x, window = 5)), "'x' row\\(s\\) 2, 5 miss more.*: distances NA")
@@ -178,7 +178,7 @@ test_that("rows beyond max_missing get no unit, named in a message; the rest say
   expect_identical(q$beyond_missing, 2L)
   expect_identical(q$nrows, 4L)
   expect_identical(q$counts, tabulate(mapped$unit, nrow(map$codes)))
-  expect_output(print(q), "2 rows left out: they miss more than 50 % of their positions, max_missing = 0.5")
+  expect_output(print(q), "2 rows left out: they miss more than 30 % of their positions, max_missing = 0.3")
   for (bad in list(-0.1, 1.5, NA, "a", c(0.1, 0.2))) {
     expect_error(map_patterns(map, x, max_missing = bad), "^'max_missing' must be one number from 0 to 1")
   }
