@@ -186,14 +186,15 @@ missing_similarities <- function(x, y, weights, width) {
     result[x_whole, y_whole] <- cross_sums(xc, yc, weights, width) /
       outer(c_norms(xc, weights, width), c_norms(yc, weights, width))
   }
-  if (length(y_masked)) {
-    result[, y_masked] <- masked_pairs(x, x_missing, y[y_masked, , drop = FALSE],
-                                       y_missing[y_masked, , drop = FALSE], weights, width)
-  }
-  if (length(x_masked) && length(y_whole)) {
-    result[x_masked, y_whole] <- masked_pairs(x[x_masked, , drop = FALSE], x_missing[x_masked, , drop = FALSE],
-                                              y[y_whole, , drop = FALSE], y_missing[y_whole, , drop = FALSE],
-                                              weights, width)
+  # complete rows and rows with missing values in chunks of their own: a chunk of complete rows
+  # meets each row of y in one call
+  blocks <- list(list(x_whole, y_masked), list(x_masked, y_masked), list(x_masked, y_whole))
+  for (block in blocks) {
+    i <- block[[1L]]
+    j <- block[[2L]]
+    if (!length(i) || !length(j)) next
+    result[i, j] <- masked_pairs(x[i, , drop = FALSE], x_missing[i, , drop = FALSE], y[j, , drop = FALSE],
+                                 y_missing[j, , drop = FALSE], weights, width)
   }
   result
 }

@@ -1,10 +1,14 @@
 # wcc and wcc_norms: similarities between rows and their norms, as the library computes them.
 
-wcc_norms <- function(x, window) {
+wcc_norms <- function(x, window, max_missing = default_max_missing) {
   x <- check_patterns(x, "x", double = FALSE, missing = "rows")
   lags <- check_window(window, ncol(x))
+  max_missing <- check_max_missing(max_missing)
+  if (!has_missing(x)) return(c_norms(x, lags$weights, lags$width))
   # a row that misses values has the norm of what remains
-  c_norms(zero_missing(x), lags$weights, lags$width)
+  norms <- c_norms(zero_missing(x), lags$weights, lags$width)
+  norms[rows_beyond_limit(present_counts(x), ncol(x), max_missing, "x", "norms NA")] <- NA
+  norms
 }
 
 # The library's entry point that takes many patterns at once, wccassign, returns only each row's

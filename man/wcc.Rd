@@ -9,7 +9,7 @@ divides the weighted cross-correlation sum.
 }
 \usage{
 wcc(x, y = NULL, window, max_missing = 0.3)
-wcc_norms(x, window)
+wcc_norms(x, window, max_missing = 0.3)
 }
 \arguments{
 \item{x}{a numeric matrix with one pattern per row, or one pattern as a vector; \code{NA} (or
@@ -18,7 +18,7 @@ wcc_norms(x, window)
 \item{window}{a window width (one whole number, for \code{\link{lag_weights}}) or a vector of
 lag weights starting with 1; it may not be wider than the patterns.}
 \item{max_missing}{the largest share of its positions a row may miss, from 0 to 1 (0.3 by
-default; see "Missing values" in \code{\link{wcc}}). A row that misses more has \code{NA} similarities to every row, and a message
+default; see "Missing values" in \code{\link{wcc}}). A row that misses more has \code{NA} similarities to every row (and an \code{NA} norm), and a message
 names it; \code{max_missing = 1} takes every row that has a value.}
 }
 \details{

@@ -172,6 +172,8 @@ test_that("rows beyond max_missing get no unit, named in a message; the rest say
   expect_message(s <- wcc(x, window = 5), "'x' row\\(s\\) 2, 5 miss more than 30 %.*: similarities NA")
   expect_true(all(is.na(s[c(2, 5), ])) && all(is.na(s[, c(2, 5)])))
   expect_identical(s[-c(2, 5), -c(2, 5)], wcc(x, window = 5, max_missing = 1)[-c(2, 5), -c(2, 5)])
+  expect_message(n <- wcc_norms(x, 5), "'x' row\\(s\\) 2, 5 miss more .*: norms NA")
+  expect_identical(n, replace(wcc_norms(x, 5, max_missing = 1), c(2, 5), NA))
   expect_message(d <- as.matrix(wcc_dist(x, window = 5)), "'x' row\\(s\\) 2, 5 miss more.*: distances NA")
   expect_true(all(is.na(d[2, -2])) && !anyNA(d[-c(2, 5), -c(2, 5)]))
   expect_message(q <- map_quality(map, x, groups = small$group[1:6]), "'data' row\\(s\\) 2, 5 miss more .*: left out")
