@@ -97,7 +97,7 @@ dist_blocks <- function(n) {
   row_chunks(n, max(1L, as.integer(budget %/% n)))
 }
 
-wcc_dist <- function(x, window, max_missing = default_max_missing) {
+wcc_dist <- function(x, window, max_missing = 0.3) {
   x <- check_patterns(x, "x", missing = "rows")
   lags <- check_window(window, ncol(x))
   max_missing <- check_max_missing(max_missing)

@@ -72,7 +72,7 @@ assign_complete_chunk <- function(rows, target, second = FALSE) {
   fit
 }
 
-map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL, max_missing = default_max_missing) {
+map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL, max_missing = 0.3) {
   mapped_rows(check_map(map), newdata, chunk_rows, cluster, max_missing = max_missing)
 }
 
@@ -80,7 +80,7 @@ map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL, max_mi
 # and similarity, in a data frame named by the rows. predict() and plot() map rows through it.
 # Rows that miss values are given the number of positions they were compared on (positions);
 # rows beyond max_missing get unit NA (missing_limit).
-mapped_rows <- function(map, newdata, chunk_rows, cluster, name = "newdata", max_missing = default_max_missing) {
+mapped_rows <- function(map, newdata, chunk_rows, cluster, name = "newdata", max_missing = 0.3) {
   newdata <- check_newdata(newdata, map, name)
   chunk_rows <- check_chunk_rows(chunk_rows, ncol(newdata))
   max_missing <- check_max_missing(max_missing)
@@ -113,7 +113,7 @@ map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) 
 # Mean similarity of rows to their winners, share of units that no row wins, topographic error
 # and, when groups are given, the purity: the share of rows in their unit's largest group. One
 # pass over the data, chunk by chunk, finds each row's best and second-best unit.
-map_quality <- function(map, data, groups = NULL, max_missing = default_max_missing) {
+map_quality <- function(map, data, groups = NULL, max_missing = 0.3) {
   map <- check_map(map)
   data <- check_newdata(data, map, "data")
   groups <- check_class_groups(groups, nrow(data), "'data'")

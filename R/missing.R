@@ -14,8 +14,8 @@
 # (benchmarks/missing_share.R, 441 points, window 20) 95 / 92 / 91 % of the rows stay on their
 # complete row's unit at 10 / 20 / 30 % missing, then 89, 87, 82, 77, 63 and 34 % at 40 to 90 %.
 # So rows that miss more than 30 % of their positions get no unit (NA) by default, with a message
-# that names them; max_missing = 1 takes every row that has a value.
-default_max_missing <- 0.3
+# that names them: max_missing = 0.3 in every function that takes rows (written out in each
+# signature, as the help pages show it); max_missing = 1 takes every row that has a value.
 
 check_max_missing <- function(max_missing) check_number(max_missing, "max_missing", 0, 1)
 

@@ -17,7 +17,7 @@ check_predict_type <- function(type, allowed, numeric_what) {
 # Each row's unit and its similarity (NA for a row that no unit resembles), for a checked map:
 # the training rows' when there is no newdata, whose chunk_rows and cluster are checked all the
 # same.
-predicted_units <- function(map, newdata, chunk_rows, cluster, max_missing = default_max_missing) {
+predicted_units <- function(map, newdata, chunk_rows, cluster, max_missing = 0.3) {
   if (!is.null(newdata)) return(mapped_rows(map, newdata, chunk_rows, cluster, max_missing = max_missing))
   check_chunk_rows(chunk_rows, ncol(map$codes))
   check_cluster(cluster)
@@ -58,7 +58,7 @@ unit_rows <- function(table, units) {
 
 predict.kelvara_xyf <- function(object, newdata = NULL, type = c("all", "response", "prob", "unit"),
                                 chunk_rows = NULL, cluster = NULL, ...,
-                                max_missing = default_max_missing) {
+                                max_missing = 0.3) {
   refuse_dots(list(...), "predict() for a supervised map")
   object <- check_map(object, "object")
   ytype <- object$ytype
@@ -109,7 +109,7 @@ check_property <- function(property, nrows) {
 
 predict.kelvara_map <- function(object, newdata = NULL, property, type = c("all", "response", "prob", "unit"),
                                 chunk_rows = NULL, cluster = NULL, ...,
-                                max_missing = default_max_missing) {
+                                max_missing = 0.3) {
   refuse_dots(list(...), "predict() for an unsupervised map")
   object <- check_map(object, "object")
   if (missing(property)) {

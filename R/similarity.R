@@ -1,6 +1,6 @@
 # wcc and wcc_norms: similarities between rows and their norms, as the library computes them.
 
-wcc_norms <- function(x, window, max_missing = default_max_missing) {
+wcc_norms <- function(x, window, max_missing = 0.3) {
   x <- check_patterns(x, "x", double = FALSE, missing = "rows")
   lags <- check_window(window, ncol(x))
   max_missing <- check_max_missing(max_missing)
@@ -21,7 +21,7 @@ wcc_norms <- function(x, window, max_missing = default_max_missing) {
 # the largest values bound every partial sum far below the largest double; otherwise the library
 # is asked for each such pair alone. Rows of extreme scale are first brought into range by a
 # power of two (scale_rows), as mapping brings them, which leaves their similarities exact.
-wcc <- function(x, y = NULL, window, max_missing = default_max_missing) {
+wcc <- function(x, y = NULL, window, max_missing = 0.3) {
   x <- check_patterns(x, "x", missing = "rows")
   same <- is.null(y)
   y <- if (same) x else check_patterns(y, "y", missing = "rows")
