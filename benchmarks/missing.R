@@ -9,6 +9,11 @@
 # 2. Cost: map_patterns() of 20000 rows of 100 points on a 10 x 10 map (window 5) with no value
 #    missing, with every row missing the same two positions (one group), and with 2 % of the
 #    rows each missing its own position; seconds, best of three.
+# 3. Pairs with missing values: wcc_dist() of 100 to 2000 rows that each miss their own two
+#    positions against the same rows complete, and wcc() of 1000 rows of 1000 points of which 200
+#    miss their own two; seconds, best of three, and the ratio.
+# 4. map_patterns() of 20000 rows of 200 points that each miss two positions drawn at random
+#    (about 12500 distinct sets) against the same rows complete.
 suppressPackageStartupMessages(library(kelvara))
 args <- commandArgs(trailingOnly = TRUE)
 cores <- if (length(args)) as.integer(args[1]) else 1L
