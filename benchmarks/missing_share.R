@@ -5,8 +5,9 @@
 # Data: example_patterns with 441 points (four groups of two peaks, shift 6, 160 rows), a 6 x 5
 # hexagonal map at window 20 trained on the complete rows (seeds 1 to 4). In every row one
 # contiguous stretch of the given share is removed (4 draws per seed), the rows are mapped with
-# no limit (max_missing = 1), and the table gives: the mean similarity of the mapped rows (the
-# complete rows' first), the share on the complete row's unit and on it or a grid neighbour.
+# no limit (max_missing = 1) and with the default limit, and the table gives: without a limit, the
+# mean similarity of the mapped rows, the share on the complete row's unit and on it or a grid
+# neighbour; with the default, the share of rows mapped and of those on the complete row's unit.
 suppressPackageStartupMessages(library(kelvara))
 args <- commandArgs(trailingOnly = TRUE)
 cores <- if (length(args)) as.integer(args[1]) else 1L
@@ -28,13 +29,20 @@ results <- parallel::mclapply(1:4, function(seed) {
   out <- NULL
   for (share in shares) for (draw in 1:4) {
     set.seed(100 * draw + seed)
-    mapped <- suppressMessages(map_patterns(map, one_stretch(x, share), max_missing = 1))
+    gaps <- one_stretch(x, share)
+    mapped <- suppressMessages(map_patterns(map, gaps, max_missing = 1))
+    limited <- suppressMessages(map_patterns(map, gaps))
     out <- rbind(out, data.frame(share = share, similarity = mean(mapped$similarity, na.rm = TRUE),
                                  same = mean(mapped$unit == home, na.rm = TRUE),
-                                 near = mean(neighbours[cbind(home, mapped$unit)], na.rm = TRUE)))
+                                 near = mean(neighbours[cbind(home, mapped$unit)], na.rm = TRUE),
+                                 kept = mean(!is.na(limited$unit)),
+                                 kept_same = if (any(!is.na(limited$unit))) mean(limited$unit == home, na.rm = TRUE) else NA))
   }
   out
 }, mc.cores = cores)
-table <- aggregate(cbind(similarity, same, near) ~ share, data = do.call(rbind, results), FUN = mean)
-cat("missing share  mean similarity  on the complete row's unit  (or a neighbour)\n")
-cat(sprintf("%12.0f%% %16.3f %27.2f %17.2f\n", 100 * table$share, table$similarity, table$same, table$near), sep = "")
+table <- aggregate(cbind(similarity, same, near, kept) ~ share, data = do.call(rbind, results), FUN = mean)
+kept_same <- tapply(do.call(rbind, results)$kept_same, do.call(rbind, results)$share, mean, na.rm = TRUE)
+cat("                no limit (max_missing = 1)                              default (max_missing = 0.3)\n")
+cat("missing share  mean similarity  on the complete row's unit  (or a neighbour)  rows mapped  on that unit\n")
+cat(sprintf("%12.0f%% %16.3f %27.2f %17.2f %12.2f %13s\n", 100 * table$share, table$similarity, table$same, table$near,
+            table$kept, ifelse(is.nan(kept_same), "-", sprintf("%.2f", kept_same))), sep = "")
