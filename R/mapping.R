@@ -1,7 +1,7 @@
 # map_patterns and map_quality: rows mapped onto a trained map chunk by chunk, quality figures.
 
 check_newdata <- function(newdata, map, name = "newdata") {
-  newdata <- check_patterns(newdata, name, double = FALSE, missing = TRUE)
+  newdata <- check_patterns(newdata, name, double = FALSE, missing = "rows")
   if (ncol(newdata) != ncol(map$codes)) {
     argument_error(name, "must have %d columns, as the map's codes have; it has %d",
                    ncol(map$codes), ncol(newdata))
@@ -28,6 +28,7 @@ assign_chunk <- function(rows, target, second = FALSE) {
   groups <- missing_groups(rows)
   if (!length(groups)) return(assign_complete_chunk(rows, target, second))
   rows <- zero_missing(rows)
+  if (!second) return(assign_by_masks(rows, groups, target))
   by_missing_group(nrow(rows), groups, function(members, positions) {
     masked <- masked_assignment_target(target$codes, target, positions)
     assign_complete_chunk(rows[members, , drop = FALSE], masked, second)
@@ -71,18 +72,23 @@ assign_complete_chunk <- function(rows, target, second = FALSE) {
   fit
 }
 
-map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL) {
-  mapped_rows(check_map(map), newdata, chunk_rows, cluster)
+map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL, max_missing = 0.3) {
+  mapped_rows(check_map(map), newdata, chunk_rows, cluster, max_missing = max_missing)
 }
 
 # What map_patterns gives, for a checked map: the rows' arguments checked, then each row's unit
 # and similarity, in a data frame named by the rows. predict() and plot() map rows through it.
-mapped_rows <- function(map, newdata, chunk_rows, cluster, name = "newdata") {
+# Rows that miss values are given the number of positions they were compared on (positions);
+# rows beyond max_missing get unit NA (missing_limit).
+mapped_rows <- function(map, newdata, chunk_rows, cluster, name = "newdata", max_missing = 0.3) {
   stopifnot(is_checked_map(map))
   newdata <- check_newdata(newdata, map, name)
   chunk_rows <- check_chunk_rows(chunk_rows, ncol(newdata))
-  fit <- map_rows(map, newdata, chunk_rows, check_cluster(cluster))
-  data.frame(unit = fit$unit, similarity = fit$similarity, row.names = rownames(newdata))
+  max_missing <- check_max_missing(max_missing)
+  fit <- missing_limit(map_rows(map, newdata, chunk_rows, check_cluster(cluster)), newdata, max_missing, name)
+  mapped <- data.frame(unit = fit$unit, similarity = fit$similarity, row.names = rownames(newdata))
+  if (!is.null(fit$positions)) mapped$positions <- fit$positions
+  mapped
 }
 
 # Units and similarities (and, with second = TRUE, second units) of the rows of x, chunk by
@@ -109,15 +115,24 @@ map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) 
 # Mean similarity of rows to their winners, share of units that no row wins, topographic error
 # and, when groups are given, the purity: the share of rows in their unit's largest group. One
 # pass over the data, chunk by chunk, finds each row's best and second-best unit.
-map_quality <- function(map, data, groups = NULL) {
+map_quality <- function(map, data, groups = NULL, max_missing = 0.3) {
   map <- check_map(map)
   data <- check_newdata(data, map, "data")
   groups <- check_class_groups(groups, nrow(data), "'data'")
-  fit <- map_rows(map, data, second = TRUE)
+  max_missing <- check_max_missing(max_missing)
+  fit <- missing_limit(map_rows(map, data, second = TRUE), data, max_missing, "data", "left out")
+  # rows beyond max_missing count in no figure
+  beyond <- length(fit$beyond)
+  if (beyond) {
+    kept <- setdiff(seq_len(nrow(data)), fit$beyond)
+    fit <- lapply(fit[c("unit", "similarity", "second")], `[`, kept)
+    if (!is.null(groups)) groups <- groups[kept]
+  }
+  nrows <- length(fit$unit)
   ncodes <- nrow(map$codes)
   counts <- unit_counts(fit$unit, ncodes)
   won <- !is.na(fit$unit)
-  adjacent <- logical(nrow(data))
+  adjacent <- logical(nrows)
   both <- won & !is.na(fit$second)
   adjacent[both] <- neighbour_pairs(map$grid, fit$unit[both], fit$second[both])
   # rows without a group (NA) are left out of the purity, and counted
@@ -127,8 +142,9 @@ map_quality <- function(map, data, groups = NULL) {
                   empty_units = mean(counts == 0L),
                   topographic_error = mean(!adjacent),
                   purity = if (is.null(groups)) NA_real_ else purity(fit$unit[grouped], groups[grouped]),
-                  counts = counts, nrows = nrow(data),
+                  counts = counts, nrows = nrows,
                   ungrouped = if (is.null(groups)) 0L else sum(is.na(groups)),
+                  beyond_missing = beyond, max_missing = max_missing,
                   units = unit_quality(fit, adjacent, if (is.null(groups)) NULL else groups, ncodes))
   class(quality) <- "kelvara_quality"
   quality

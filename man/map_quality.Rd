@@ -8,7 +8,7 @@ units, the share of units that no row wins, the topographic error and, given gro
 each unit holds one group.
 }
 \usage{
-map_quality(map, data, groups = NULL)
+map_quality(map, data, groups = NULL, max_missing = 0.3)
 \method{print}{kelvara_quality}(x, ...)
 }
 \arguments{
@@ -22,6 +22,9 @@ bin a measurement. A row whose group is \code{NA} has none: it is left out of th
 \code{print} says how many were.}
 \item{x}{the result of \code{map_quality}.}
 \item{...}{not used.}
+\item{max_missing}{the largest share of its positions a row may miss, from 0 to 1 (0.3 by
+default; see "Missing values" in \code{\link{wcc}}). A row that misses more is left out of every figure (\code{beyond_missing} counts them, and \code{print} says how many and why), and a message
+names it; \code{max_missing = 1} takes every row that has a value.}
 }
 \details{
 The topographic error is the share of rows whose best and second-best units are not neighbours
