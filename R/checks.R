@@ -23,6 +23,9 @@ is_number_matrix <- function(x, nrows = NULL, ncols = NULL) {
     (is.null(nrows) || nrow(x) == nrows) && (is.null(ncols) || ncol(x) == ncols) && all_finite(x)
 }
 
+# Whether x holds NA or NaN (missing values, see missing.R).
+has_missing <- function(x) anyNA(x)
+
 # Whether every value is finite, without allocating: min and max are -Inf or Inf exactly when an
 # infinite value is there, and anyNA finds NA and NaN.
 all_finite <- function(x) !anyNA(x) && is.finite(min(x)) && is.finite(max(x))

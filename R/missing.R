@@ -50,9 +50,6 @@ missing_limit <- function(fit, x, max_missing, name, outcome = "given unit NA") 
   fit
 }
 
-# Whether x holds NA or NaN.
-has_missing <- function(x) anyNA(x)
-
 # The rows of x that miss values, grouped by the positions they miss: a list of
 # list(rows, positions), one per set of positions, in the order of their first rows. Empty when
 # nothing is missing.
