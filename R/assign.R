@@ -1,4 +1,6 @@
-# Rows assigned to codes: what they are assigned against, and long runs of rows in pieces.
+# Rows assigned to codes, the engine of mapping and of every trainer's final assignment: what rows
+# are assigned against, long runs of rows in pieces, a chunk of rows (with rows out of range, and
+# rows that miss values against masked codes), and the fits of chunks bound together.
 
 # What rows are assigned against: the codes transposed once (or as a caller already holds them
 # by row), their norms and the window.
@@ -34,4 +36,120 @@ assign_in_pieces <- function(by_row, norms, target) {
 # bound in the chunks' order.
 bind_fits <- function(parts, fields = c("unit", "similarity")) {
   stats::setNames(lapply(fields, function(field) unlist(lapply(parts, `[[`, field))), fields)
+}
+
+# What every chunk is assigned against: the map's codes, each scaled into range like the rows
+# (scale_rows), transposed once, with their norms and the window. For codes in range (all that
+# training makes) these are the codes and norms check_map() gives; the codes are kept too, for
+# the rows that miss values.
+mapping_target <- function(map) {
+  codes <- scale_rows(map$codes)
+  norms <- if (identical(codes, map$codes)) map$code_norms else c_norms(codes, map$weights, map$width)
+  c(assignment_target(codes, norms, map$weights, map$width), list(codes = codes))
+}
+
+# Norms with which the library's sums lose nothing to underflow or overflow.
+norms_in_range <- function(norms) is.finite(norms) & norms >= 2^-100 & norms <= 2^100
+
+# One chunk of rows: the rows that miss values are assigned, group by group of the positions
+# they miss (missing.R), against codes masked at those positions; the others as they are.
+assign_chunk <- function(rows, target, second = FALSE) {
+  groups <- missing_groups(rows)
+  if (!length(groups)) return(assign_complete_chunk(rows, target, second))
+  rows <- zero_missing(rows)
+  if (!second) return(assign_by_masks(rows, groups, target))
+  by_missing_group(nrow(rows), groups, function(members, positions) {
+    masked <- masked_assignment_target(target$codes, target, positions)
+    assign_complete_chunk(rows[members, , drop = FALSE], masked, second)
+  })
+}
+
+# One chunk of rows that miss no value: their norms, then wccassign against the target. Rows
+# whose norm lies outside [2^-100, 2^100] are handed to scale_rows (a row that it would scale has its largest
+# value outside [2^-128, 2^128], so its norm lies outside that range too); the others reach
+# the library as they are. Rows whose norm is still 0 or not finite (all-zero rows) get NaN norms, so no unit can
+# win them; rows that no unit wins get unit NA and similarity NA. With second = TRUE each row's
+# second-best unit is found too: the rows won by unit u are assigned again with u's norm set to
+# NaN, which keeps it from winning, so the library finds the best of the other units. The chunk
+# is transposed once; that copy and the one .C makes of it are all the chunk adds.
+assign_complete_chunk <- function(rows, target, second = FALSE) {
+  npoints <- ncol(rows)
+  by_row <- t(rows)
+  dim(by_row) <- NULL
+  if (!is.double(by_row)) by_row <- as.double(by_row)
+  norms <- c_norms_by_row(by_row, nrow(rows), npoints, target$weights, target$width)
+  odd <- which(!norms_in_range(norms))
+  if (length(odd)) {
+    scaled <- scale_rows(rows[odd, , drop = FALSE])
+    norms[odd] <- c_norms(scaled, target$weights, target$width)
+    by_row[row_values(odd, npoints)] <- t(scaled)
+    norms[!(is.finite(norms) & norms > 0)] <- NaN
+  }
+  fit <- assign_in_pieces(by_row, norms, target)
+  none <- is.na(fit$unit)
+  if (second) {
+    fit$second <- rep(NA_integer_, length(norms))
+    for (u in unique(fit$unit[!none])) {
+      won <- which(fit$unit == u)
+      others <- target
+      others$code_norms[u] <- NaN
+      won_by_row <- if (length(won) == length(norms)) by_row else
+        by_row[row_values(won, npoints)]
+      fit$second[won] <- assign_in_pieces(won_by_row, norms[won], others)$unit
+    }
+  }
+  fit
+}
+
+# The assignment target for rows that miss the given positions: the codes with those positions
+# left out and the norms of what remains. The target's codes, laid out one after another, are
+# masked where they lie: one copy of them, and their norms in one call, as c_norms gives them for
+# the masked codes.
+masked_assignment_target <- function(codes, target, positions) {
+  if (!length(positions)) return(target)
+  npoints <- target$npoints
+  by_row <- target$codes_by_row
+  by_row[positions + rep((seq_len(target$ncodes) - 1) * npoints, each = length(positions))] <- 0
+  target$codes_by_row <- by_row
+  target$code_norms <- c_norms_by_row(by_row, target$ncodes, npoints, target$weights, target$width)
+  target
+}
+
+# Units and similarities of a chunk of rows (missing values 0) whose rows in 'groups' miss values:
+# the complete rows as assign_complete_chunk assigns them; the others, brought into
+# range (scale_rows), each group against the codes masked at its positions. The rows' norms come
+# from one library call for the chunk; each group then costs one masked copy of the codes, their
+# norms and one assignment (the same winners and bits as assign_complete_chunk against the masked
+# target, without its fixed cost for every group).
+assign_by_masks <- function(rows, groups, target) {
+  npoints <- target$npoints
+  ncodes <- target$ncodes
+  fit <- list(unit = rep(NA_integer_, nrow(rows)), similarity = rep(NA_real_, nrow(rows)))
+  masked <- unlist(lapply(groups, `[[`, "rows"))
+  complete <- setdiff(seq_len(nrow(rows)), masked)
+  if (length(complete)) {
+    found <- assign_complete_chunk(rows[complete, , drop = FALSE], target)
+    fit$unit[complete] <- found$unit
+    fit$similarity[complete] <- found$similarity
+  }
+  by_row <- as.double(t(scale_rows(rows[masked, , drop = FALSE])))
+  norms <- c_norms_by_row(by_row, length(masked), npoints, target$weights, target$width)
+  norms[!(is.finite(norms) & norms > 0)] <- NaN
+  place <- integer(nrow(rows))
+  place[masked] <- seq_along(masked)
+  unit <- fit$unit
+  similarity <- fit$similarity
+  collect <- garbage_collector()
+  for (group in groups) {
+    at <- place[group$rows]
+    found <- assign_in_pieces(by_row[row_values(at, npoints)], norms[at],
+                              masked_assignment_target(target$codes, target, group$positions))
+    unit[group$rows] <- found$unit
+    similarity[group$rows] <- found$similarity
+    # the masked codes, their index and .C's copies; the group's rows, their index and copies
+    collect(8 * 4 * (as.double(target$ncodes) * npoints + length(at) * npoints))
+  }
+  fit$unit <- unit
+  fit$similarity <- similarity
+  fit
 }

@@ -9,69 +9,6 @@ check_newdata <- function(newdata, map, name = "newdata") {
   newdata
 }
 
-# What every chunk is assigned against: the map's codes, each scaled into range like the rows
-# (scale_rows), transposed once, with their norms and the window. For codes in range (all that
-# training makes) these are the codes and norms check_map() gives; the codes are kept too, for
-# the rows that miss values.
-mapping_target <- function(map) {
-  codes <- scale_rows(map$codes)
-  norms <- if (identical(codes, map$codes)) map$code_norms else c_norms(codes, map$weights, map$width)
-  c(assignment_target(codes, norms, map$weights, map$width), list(codes = codes))
-}
-
-# Norms with which the library's sums lose nothing to underflow or overflow.
-norms_in_range <- function(norms) is.finite(norms) & norms >= 2^-100 & norms <= 2^100
-
-# One chunk of rows: the rows that miss values are assigned, group by group of the positions
-# they miss, against codes masked at those positions (missing.R); the others as they are.
-assign_chunk <- function(rows, target, second = FALSE) {
-  groups <- missing_groups(rows)
-  if (!length(groups)) return(assign_complete_chunk(rows, target, second))
-  rows <- zero_missing(rows)
-  if (!second) return(assign_by_masks(rows, groups, target))
-  by_missing_group(nrow(rows), groups, function(members, positions) {
-    masked <- masked_assignment_target(target$codes, target, positions)
-    assign_complete_chunk(rows[members, , drop = FALSE], masked, second)
-  })
-}
-
-# One chunk of rows that miss no value: their norms, then wccassign against the target. Rows
-# whose norm lies outside [2^-100, 2^100] are handed to scale_rows (a row that it would scale has its largest
-# value outside [2^-128, 2^128], so its norm lies outside that range too); the others reach
-# the library as they are. Rows whose norm is still 0 or not finite (all-zero rows) get NaN norms, so no unit can
-# win them; rows that no unit wins get unit NA and similarity NA. With second = TRUE each row's
-# second-best unit is found too: the rows won by unit u are assigned again with u's norm set to
-# NaN, which keeps it from winning, so the library finds the best of the other units. The chunk
-# is transposed once; that copy and the one .C makes of it are all the chunk adds.
-assign_complete_chunk <- function(rows, target, second = FALSE) {
-  npoints <- ncol(rows)
-  by_row <- t(rows)
-  dim(by_row) <- NULL
-  if (!is.double(by_row)) by_row <- as.double(by_row)
-  norms <- c_norms_by_row(by_row, nrow(rows), npoints, target$weights, target$width)
-  odd <- which(!norms_in_range(norms))
-  if (length(odd)) {
-    scaled <- scale_rows(rows[odd, , drop = FALSE])
-    norms[odd] <- c_norms(scaled, target$weights, target$width)
-    by_row[row_values(odd, npoints)] <- t(scaled)
-    norms[!(is.finite(norms) & norms > 0)] <- NaN
-  }
-  fit <- assign_in_pieces(by_row, norms, target)
-  none <- is.na(fit$unit)
-  if (second) {
-    fit$second <- rep(NA_integer_, length(norms))
-    for (u in unique(fit$unit[!none])) {
-      won <- which(fit$unit == u)
-      others <- target
-      others$code_norms[u] <- NaN
-      won_by_row <- if (length(won) == length(norms)) by_row else
-        by_row[row_values(won, npoints)]
-      fit$second[won] <- assign_in_pieces(won_by_row, norms[won], others)$unit
-    }
-  }
-  fit
-}
-
 map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL, max_missing = 0.3) {
   mapped_rows(check_map(map), newdata, chunk_rows, cluster, max_missing = max_missing)
 }

@@ -84,59 +84,6 @@ without_positions <- function(m, positions) {
 # after another, as the library reads it.
 row_values <- function(rows, npoints) as.vector(outer(seq_len(npoints), (rows - 1) * npoints, "+"))
 
-# The assignment target (assign.R) for rows that miss the given positions: the codes with those
-# positions left out and the norms of what remains.
-# The target's codes, laid out one after another, are masked where they lie: one copy of them,
-# and their norms in one call, as c_norms gives them for the masked codes.
-masked_assignment_target <- function(codes, target, positions) {
-  if (!length(positions)) return(target)
-  npoints <- target$npoints
-  by_row <- target$codes_by_row
-  by_row[positions + rep((seq_len(target$ncodes) - 1) * npoints, each = length(positions))] <- 0
-  target$codes_by_row <- by_row
-  target$code_norms <- c_norms_by_row(by_row, target$ncodes, npoints, target$weights, target$width)
-  target
-}
-
-# Units and similarities of a chunk of rows (missing values 0) whose rows in 'groups' miss values:
-# the complete rows as assign_complete_chunk (mapping.R) assigns them; the others, brought into
-# range (scale_rows), each group against the codes masked at its positions. The rows' norms come
-# from one library call for the chunk; each group then costs one masked copy of the codes, their
-# norms and one assignment (the same winners and bits as assign_complete_chunk against the masked
-# target, without its fixed cost for every group).
-assign_by_masks <- function(rows, groups, target) {
-  npoints <- target$npoints
-  ncodes <- target$ncodes
-  fit <- list(unit = rep(NA_integer_, nrow(rows)), similarity = rep(NA_real_, nrow(rows)))
-  masked <- unlist(lapply(groups, `[[`, "rows"))
-  complete <- setdiff(seq_len(nrow(rows)), masked)
-  if (length(complete)) {
-    found <- assign_complete_chunk(rows[complete, , drop = FALSE], target)
-    fit$unit[complete] <- found$unit
-    fit$similarity[complete] <- found$similarity
-  }
-  by_row <- as.double(t(scale_rows(rows[masked, , drop = FALSE])))
-  norms <- c_norms_by_row(by_row, length(masked), npoints, target$weights, target$width)
-  norms[!(is.finite(norms) & norms > 0)] <- NaN
-  place <- integer(nrow(rows))
-  place[masked] <- seq_along(masked)
-  unit <- fit$unit
-  similarity <- fit$similarity
-  collect <- garbage_collector()
-  for (group in groups) {
-    at <- place[group$rows]
-    found <- assign_in_pieces(by_row[row_values(at, npoints)], norms[at],
-                              masked_assignment_target(target$codes, target, group$positions))
-    unit[group$rows] <- found$unit
-    similarity[group$rows] <- found$similarity
-    # the masked codes, their index and .C's copies; the group's rows, their index and copies
-    collect(8 * 4 * (as.double(target$ncodes) * npoints + length(at) * npoints))
-  }
-  fit$unit <- unit
-  fit$similarity <- similarity
-  fit
-}
-
 # Runs assign(rows, positions) for the rows that miss nothing (positions empty) and for each
 # group of rows that miss the same positions, and puts the results (a list of vectors, one
 # entry per row given) back in row order.
