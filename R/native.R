@@ -3,23 +3,6 @@
 # Pattern matrices travel to the library one pattern after another, so an R matrix with one
 # pattern per row is passed as t(m).
 
-# Norms of the rows of x, as the library computes them; long matrices go in chunks of rows, so
-# that the copies made for .C stay within the chunk budget.
-c_norms <- function(x, weights, width) {
-  chunk_rows <- rows_per_chunk(ncol(x), pair_work(ncol(x), width))
-  if (nrow(x) <= chunk_rows) return(c_norms_by_row(as.double(t(x)), nrow(x), ncol(x), weights, width))
-  collect <- garbage_collector()
-  norms <- lapply(row_chunks(nrow(x), chunk_rows), function(rows) {
-    chunk <- x[rows, , drop = FALSE]
-    bytes <- 4 * as.double(utils::object.size(chunk))
-    norms <- c_norms_by_row(as.double(t(chunk)), nrow(chunk), ncol(chunk), weights, width)
-    rm(chunk)
-    collect(bytes)
-    norms
-  })
-  unlist(norms)
-}
-
 c_norms_by_row <- function(x_by_row, nrows, npoints, weights, width) {
   .C("wacdists", x_by_row, as.integer(nrows), as.integer(npoints), weights, width,
      results = double(nrows), NAOK = TRUE, PACKAGE = "kelvara")$results
@@ -65,29 +48,6 @@ c_xyf <- function(entry, x_by_row, y_by_row, codes, distances, setting, xweight,
             nobj, npx, npy, ncodes, setting$passes, NAOK = TRUE, PACKAGE = "kelvara")
   list(xcodes = out$xcodes, ycodes = out$ycodes, data_norms = out$data_acors,
        code_norms = out$code_acors, changes = out$changes)
-}
-
-# Rows scaled into a safe range by powers of two (missing values stay missing). A row whose largest magnitude lies outside
-# [2^-128, 2^128] is multiplied by 2^e so that it comes near 1; the others are left alone. Products,
-# sums and square roots scale exactly by powers of two, and a similarity divides a sum by the
-# product of two norms, so it keeps its bits, except where the unscaled sums would overflow or
-# underflow: those are the sums the scaling keeps in range. Scaling up is exact in two steps
-# (2^1074 is not a double); scaling down is one product, rounded once.
-scale_rows <- function(x) {
-  magnitude <- abs(x)
-  # a missing value is no magnitude: the row is scaled by the values it has
-  if (anyNA(magnitude)) magnitude[is.na(magnitude)] <- 0
-  peak <- magnitude[cbind(seq_len(nrow(x)), max.col(magnitude, "first"))]
-  rm(magnitude)
-  out <- which(peak > 0 & (peak < 2^-128 | peak > 2^128))
-  if (!length(out)) return(x)
-  e <- -floor(log2(peak[out]))
-  down <- e < 0
-  x[out[down], ] <- x[out[down], , drop = FALSE] * 2^e[down]
-  up <- !down
-  half <- e[up] %/% 2
-  x[out[up], ] <- (x[out[up], , drop = FALSE] * 2^half) * 2^(e[up] - half)
-  x
 }
 
 # The library's unit 0 (no code above similarity 0) as R keeps it: unit and similarity NA. The
