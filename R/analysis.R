@@ -244,7 +244,7 @@ neighbour_similarity <- function(map) neighbour_similarity_values(check_map(map)
 # The same for a checked map.
 neighbour_similarity_values <- function(map) {
   stopifnot(is_checked_map(map))
-  target <- mapping_target(map)
+  target <- mapping_target(map$codes, map$code_norms, map$weights, map$width)
   codes <- matrix(target$codes_by_row, ncol = target$ncodes)   # one code per column
   norms <- target$code_norms
   neighbours <- neighbour_units(map$grid)

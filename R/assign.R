@@ -80,14 +80,14 @@ bind_fits <- function(parts, fields = c("unit", "similarity")) {
   stats::setNames(lapply(fields, function(field) unlist(lapply(parts, `[[`, field))), fields)
 }
 
-# What every chunk is assigned against: the map's codes, each scaled into range like the rows
+# What every chunk is assigned against: the codes, each scaled into range like the rows
 # (scale_rows), transposed once, with their norms and the window. For codes in range (all that
-# training makes) these are the codes and norms check_map() gives; the codes are kept too, for
-# the rows that miss values.
-mapping_target <- function(map) {
-  codes <- scale_rows(map$codes)
-  norms <- if (identical(codes, map$codes)) map$code_norms else c_norms(codes, map$weights, map$width)
-  c(assignment_target(codes, norms, map$weights, map$width), list(codes = codes))
+# training makes) these are the codes and norms given; the codes are kept too, for the rows that
+# miss values.
+mapping_target <- function(codes, code_norms, weights, width) {
+  scaled <- scale_rows(codes)
+  if (!identical(scaled, codes)) code_norms <- c_norms(scaled, weights, width)
+  c(assignment_target(scaled, code_norms, weights, width), list(codes = scaled))
 }
 
 # Norms with which the library's sums lose nothing to underflow or overflow.

@@ -152,8 +152,7 @@ chunk_winners <- function(share, k, target) {
 }
 
 share_target <- function(share, codes, code_norms) {
-  mapping_target(list(codes = codes, code_norms = code_norms, weights = share$weights,
-                      width = share$width))
+  mapping_target(codes, code_norms, share$weights, share$width)
 }
 
 # The winner of every row of the share (NA where no similarity is above 0), and with

@@ -38,7 +38,7 @@ map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) 
   # with a cluster, at least one chunk per worker
   if (!is.null(cluster)) chunk_rows <- min(chunk_rows, max(1L, ceiling(n / length(cluster))))
   chunks <- row_chunks(n, chunk_rows)
-  target <- mapping_target(map)
+  target <- mapping_target(map$codes, map$code_norms, map$weights, map$width)
   workers <- start_workers(cluster, length(chunks))
   load_workers(workers)
   parts <- cluster_apply(workers, length(chunks), function(i) x[chunks[[i]], , drop = FALSE],

@@ -182,8 +182,7 @@ assign_rows <- function(by_row, norms, codes, code_norms, lags, codes_by_row = a
     target <- assignment_target(codes, code_norms, lags$weights, lags$width, codes_by_row)
     return(assign_in_pieces(by_row, norms, target))
   }
-  target <- mapping_target(list(codes = codes, code_norms = code_norms, weights = lags$weights,
-                                width = lags$width))
+  target <- mapping_target(codes, code_norms, lags$weights, lags$width)
   npoints <- ncol(codes)
   parts <- lapply(row_chunks(length(norms), rows_per_chunk(npoints)), function(rows) {
     values <- seq.int((rows[1L] - 1) * npoints + 1, rows[length(rows)] * npoints)
