@@ -43,10 +43,7 @@ map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) 
   load_workers(workers)
   parts <- cluster_apply(workers, length(chunks), function(i) x[chunks[[i]], , drop = FALSE],
                          "mapping its rows", "assign_chunk", target, second)
-  fit <- list(unit = unlist(lapply(parts, `[[`, "unit")),
-              similarity = unlist(lapply(parts, `[[`, "similarity")))
-  if (second) fit$second <- unlist(lapply(parts, `[[`, "second"))
-  fit
+  bind_fits(parts, c("unit", "similarity", if (second) "second"))
 }
 
 # Mean similarity of rows to their winners, share of units that no row wins, topographic error
