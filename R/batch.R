@@ -145,25 +145,57 @@ batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) 
   answer <- 8 * (nrow(codes) * (ncol(codes) * (length(levels$values) + levels$missing) +
                                 if (is.null(fused)) 0 else ncol(fused$ycodes) * length(levels$y)) +
                  2 * length(levels$trace))
+  ncodes <- nrow(codes)
   total <- NULL
   for (group in split(nodes, (nodes - 1L) %/% max(1L, floor(budget / answer)))) {
     answers <- call_workers(workers, workers$nodes[group], doing, "take_share_sums", workers$run)
-    for (sums in answers) {
-      total <- if (is.null(total)) sums
-               else Map(function(a, b) if (is.list(a)) merge_level_sums(list(a, b)) else a + b, total, sums)
-    }
+    for (sums in answers) total <- add_share_sums(total, sums, ncodes)
     bytes <- utils::object.size(answers)
     rm(answers, sums)
     garbage(2 * bytes)            # the messages and the totals before
   }
-  rounded <- function(field) round_level_sums(total[[field]])
-  won <- list(sums = rounded("sums"), trace = drop(rounded("traces")), counts = total$counts)
-  if (levels$missing) won$present <- total$counts - total$absent
-  if (!is.null(fused)) won$y <- list(sums = rounded("ysums"), trace = drop(rounded("ytraces")), counts = total$counts)
+  rounded <- function(field, ncolumns) {
+    levels <- total[[field]]
+    if (all(vapply(levels, is.null, NA))) matrix(0, length(total$counts), ncolumns)
+    else round_level_sums(levels)
+  }
+  won <- list(sums = rounded("sums", ncol(codes)), trace = drop(rounded("traces", 1L)), counts = total$counts)
+  if (levels$missing) {
+    won$present <- total$counts - (if (is.null(total$absent)) matrix(0, ncodes, ncol(codes)) else total$absent)
+  }
+  if (!is.null(fused)) {
+    won$y <- list(sums = rounded("ysums", ncol(fused$ycodes)), trace = drop(rounded("ytraces", 1L)),
+                  counts = total$counts)
+  }
   bytes <- utils::object.size(total)
   rm(total)
   garbage(4 * bytes)                  # the level sums and the rounding's work arrays
   won
+}
+
+# The running total of the workers' pass sums (NULL before the first) with one worker's added: its
+# per-unit figures come for the units its rows won ('won'), and a level none of them reached is
+# NULL. Every addition is exact, so the total is the same in any order of the workers.
+add_share_sums <- function(total, sums, ncodes) {
+  add_won <- function(into, part) {
+    if (is.null(part)) return(into)
+    if (is.null(into)) into <- matrix(0, ncodes, ncol(part))
+    into[sums$won, ] <- into[sums$won, , drop = FALSE] + part
+    into
+  }
+  if (is.null(total)) {
+    total <- list(sums = vector("list", length(sums$sums)), traces = NULL, counts = integer(ncodes))
+    if (!is.null(sums$ysums)) total$ysums <- vector("list", length(sums$ysums))
+  }
+  total$sums <- Map(add_won, total$sums, sums$sums)
+  if (!is.null(sums$ysums)) {
+    total$ysums <- Map(add_won, total$ysums, sums$ysums)
+    total$ytraces <- if (is.null(total$ytraces)) sums$ytraces else merge_level_sums(list(total$ytraces, sums$ytraces))
+  }
+  if (!is.null(sums$absent)) total$absent <- add_won(total$absent, sums$absent)
+  total$traces <- if (is.null(total$traces)) sums$traces else merge_level_sums(list(total$traces, sums$traces))
+  total$counts[sums$won] <- total$counts[sums$won] + sums$counts
+  total
 }
 
 # Sends every worker the Y of its rows; the levels of Y's exact sums, added to 'levels'.
@@ -228,8 +260,8 @@ batch_codes <- function(codes, won, weights) {
 # How far the rows lay from their winning codes in a pass, as the online trainer's trace: the
 # root of the squared distances summed over the rows and divided by the pattern length, divided
 # by the number of rows. The workers sum the squared differences of the rows taken times
-# 'scale' (row_distances), exactly, so the total is the same for any partition; the root is
-# scaled back here.
+# 'scale' (column_distances, row_distances for Y), exactly, so the total is the same for any
+# partition; the root is scaled back here.
 batch_change <- function(won, scale, npoints, nrows) {
   sqrt(won$trace / npoints) / scale / nrows
 }

@@ -15,26 +15,31 @@ drop_share <- function(run) {
 # share_summary cuts them into chunks.
 keep_chunk <- function(rows, run) {
   share <- if (exists(run, envir = kept_shares, inherits = FALSE)) get(run, envir = kept_shares)
-           else list(chunks = list(), scaled = list(), groups = list(), nrows = integer(),
+           else list(chunks = list(), scaled = list(), groups = list(), nrows = integer(), ranges = list(),
                      row_names = list(), columns = colnames(rows), pending = list())
   share$pending[[length(share$pending) + 1L]] <- rows
   assign(run, share, envir = kept_shares)
   nrow(rows)
 }
 
-# A chunk is kept as the library reads it, one pattern after another, with its missing values
-# as 0 and the groups of rows that miss the same positions (missing.R), so that its sums and
-# norms are those of the values present. Rows of extreme scale are searched brought into range
-# by a power of two (scale_rows), as mapping brings them, and summed as they are: a chunk that
-# holds such rows keeps that scaled copy too (NULL when it is the chunk itself).
+# A chunk is kept as the library reads it, one pattern after another (a matrix with one column
+# per pattern, which the winner search, the norms and the pass's distances read as they are, and
+# whose transpose the level sums cut), with its missing values as 0 and the groups of rows that
+# miss the same positions (missing.R), so that its sums and norms are those of the values present.
+# Rows of extreme scale are searched brought into range by a power of two (scale_rows), as
+# mapping brings them, and summed as they are: a chunk that holds such rows keeps that scaled copy
+# too (NULL when it is the chunk itself). The magnitude range of its values says which levels of
+# the exact sums its rows reach (chunk_levels).
 add_chunk <- function(share, rows) {
   k <- length(share$chunks) + 1L
   share$groups[k] <- list(missing_groups(rows))
   rows <- zero_missing(rows)
+  if (!is.double(rows)) storage.mode(rows) <- "double"
   scaled <- scale_rows(rows)
-  share$chunks[[k]] <- as.double(t(rows))
-  share$scaled[k] <- list(if (!identical(scaled, rows)) as.double(t(scaled)))
+  share$chunks[[k]] <- t(rows)
+  share$scaled[k] <- list(if (!identical(scaled, rows)) t(scaled))
   share$nrows[k] <- nrow(rows)
+  share$ranges[[k]] <- magnitude_range(rows)
   share$row_names[k] <- list(rownames(rows))
   share
 }
@@ -116,7 +121,7 @@ share_summary <- function(run, weights, width, chunk_rows) {
   list(nrows = sum(share$nrows), npoints = npoints, columns = share$columns,
        row_names = unlist(share$row_names), norms = unlist(share$norms),
        missing_rows = as.integer(missing_rows),
-       range = merge_magnitude_ranges(lapply(share$chunks, magnitude_range)))
+       range = merge_magnitude_ranges(share$ranges))
 }
 
 # The rows of the share at the given positions (1 = its first row), as a matrix, with NA where
@@ -176,13 +181,22 @@ keep_y <- function(y, run) {
 }
 
 # Each row's squared distance to its winning code, |x - c|^2 over the positions it has, from
-# the differences (so rows far from 0 lose nothing to cancellation), added one column at a time:
-# a row's value is its own, whatever chunk it comes in. Rows and codes are taken times 'scale', a
-# power of two that keeps the squares in range. Rows without a winner give NA.
-row_distances <- function(rows, codes, winners, scale, groups = list()) {
-  differences <- rows * scale - codes[winners, , drop = FALSE] * scale
-  for (group in groups) differences[group$rows, group$positions] <- 0
-  row_squares(differences)
+# the differences (so rows far from 0 lose nothing to cancellation): for rows of Y (a matrix, one
+# row per pattern) added one column at a time. Rows and codes are taken times 'scale', a power
+# of two that keeps the squares in range. Rows without a winner give NA.
+row_distances <- function(rows, codes, winners, scale) {
+  row_squares(rows * scale - codes[winners, , drop = FALSE] * scale)
+}
+
+# The same for a kept chunk (one column per pattern) against the codes laid out alike and taken
+# times 'scale' already ('scaled_codes', one column per code): the differences of each column,
+# with the positions a row misses set to 0, and their sum of squares as the library's norm of
+# lag 0 alone, squared. A row's value is its own, whatever chunk it comes in. Rows without a
+# winner give a value that is never counted.
+column_distances <- function(chunk, scaled_codes, winners, scale, groups = list()) {
+  differences <- (if (scale == 1) chunk else chunk * scale) - scaled_codes[, replace(winners, is.na(winners), 1L), drop = FALSE]
+  for (group in groups) differences[group$positions, group$rows] <- 0
+  c_norms_by_row(differences, ncol(chunk), nrow(chunk), 1, 1L)^2
 }
 
 # 'absent' (per unit and position, the count of the rows it wins that miss the value there) with
@@ -199,6 +213,8 @@ add_absent_counts <- function(absent, groups, nrows, winners) {
 # the rows it wins, of their Y, and the count of those rows; with missing values, the count per
 # position of the rows that miss it. The rows' squared distances to their winning codes (and
 # of their Y to the Y codes) are summed exactly too, over all rows, into a 1 x 1 level sum.
+# A chunk is read where it is kept; only its transpose for the level sums and the differences
+# for the distances are formed, one chunk at a time, and only the levels its values reach are cut.
 share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   share <- get(run, envir = kept_shares)
   ncodes <- nrow(codes)
@@ -212,17 +228,21 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   }
   counts <- integer(ncodes)
   target <- share_target(share, codes, code_norms)
+  scaled_codes <- t(if (levels$scale == 1) codes else codes * levels$scale)
+  used <- rep(FALSE, length(levels$values))
   for (k in seq_along(share$chunks)) {
-    rows <- matrix(share$chunks[[k]], ncol = npoints, byrow = TRUE)
+    chunk <- share$chunks[[k]]
     groups <- share$groups[[k]]
     winners <- if (is.null(fused)) chunk_winners(share, k, target)$unit
-               else fused_winners(matrix(searched_chunk(share, k), ncol = npoints, byrow = TRUE),
-                                  share$norms[[k]], groups, share$y[[k]], target, fused)
-    sums <- add_level_sums(sums, rows, winners, levels$values)
+               else fused_winners(t(searched_chunk(share, k)), share$norms[[k]], groups, share$y[[k]],
+                                  target, fused)
+    reached <- chunk_levels(levels$values, share$ranges[[k]])
+    used[reached] <- TRUE
+    if (length(reached)) sums <- add_level_sums(sums, t(chunk), winners, levels$values, reached)
     counted <- ifelse(is.na(winners), NA_integer_, 1L)
-    traces <- add_level_sums(traces, matrix(row_distances(rows, codes, winners, levels$scale, groups)),
+    traces <- add_level_sums(traces, matrix(column_distances(chunk, scaled_codes, winners, levels$scale, groups)),
                              counted, levels$trace)
-    if (levels$missing) absent <- add_absent_counts(absent, groups, nrow(rows), winners)
+    if (levels$missing) absent <- add_absent_counts(absent, groups, length(winners), winners)
     if (!is.null(fused)) {
       ysums <- add_level_sums(ysums, share$y[[k]], winners, levels$y)
       ytraces <- add_level_sums(ytraces, matrix(row_distances(share$y[[k]], fused$ycodes, winners,
@@ -231,6 +251,7 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
     }
     counts <- counts + tabulate(winners, nbins = ncodes)
   }
+  sums[!used] <- list(NULL)
   share$pass <- c(list(sums = sums, traces = traces, counts = counts),
                   if (levels$missing) list(absent = absent),
                   if (!is.null(fused)) list(ysums = ysums, ytraces = ytraces))
@@ -238,11 +259,24 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   TRUE
 }
 
-# The sums of the last pass, handed over once.
+# Per-unit sums (a matrix, or a list of level matrices, NULL for a level of zeros) cut to the
+# units that won rows ('won'): what a worker hands over of them.
+won_rows <- function(sums, won) {
+  if (is.null(sums)) return(NULL)
+  if (is.list(sums)) return(lapply(sums, won_rows, won))
+  sums[won, , drop = FALSE]
+}
+
+# The sums of the last pass, handed over once: per-unit figures only for the units the share's
+# rows won, and no level that none of them reached.
 take_share_sums <- function(run) {
   share <- get(run, envir = kept_shares)
   sums <- share$pass
   share$pass <- NULL
   assign(run, share, envir = kept_shares)
+  won <- which(sums$counts > 0L)
+  for (field in intersect(c("sums", "absent", "ysums"), names(sums))) sums[[field]] <- won_rows(sums[[field]], won)
+  sums$won <- won
+  sums$counts <- sums$counts[won]
   sums
 }

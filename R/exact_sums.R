@@ -45,16 +45,34 @@ sum_levels <- function(range, nrows) {
 }
 
 # The per-unit sums of the rows of 'rows' (a matrix, one row per pattern) by winner, level by
-# level, added to 'sums' (a list of ncodes x ncol matrices, one per level, or NULL to start);
-# rows without a winner (NA, or 0) are left out. Exact, so the chunks may come in any grouping.
-add_level_sums <- function(sums, rows, winners, sigmas) {
+# level, added to 'sums' (a list of ncodes x ncol matrices, one per level); rows without a winner
+# (NA, or 0) are left out. Exact, so the chunks may come in any grouping. Only the levels 'used'
+# are cut (chunk_levels: the others hold no part of these rows), and the last of them takes the
+# rest whole: it is a multiple of that level's quantum, so it is the part the cut would give.
+add_level_sums <- function(sums, rows, winners, sigmas, used = seq_along(sigmas)) {
   rest <- rows
-  for (k in seq_along(sigmas)) {
-    part <- (sigmas[k] + rest) - sigmas[k]
-    rest <- rest - part
+  last <- used[length(used)]
+  for (k in used) {
+    part <- if (k == last) rest else (sigmas[k] + rest) - sigmas[k]
+    if (k != last) rest <- rest - part
     sums[[k]] <- add_by_winner(sums[[k]], part, winners)
   }
   sums
+}
+
+# The levels that hold a part of some value within 'range' (magnitude_range): none above the
+# first whose half quantum the largest magnitude reaches (every part there rounds to 0), none
+# below the first whose quantum is at most the smallest ulp of any value (the rest is taken whole
+# there), with sum_levels' digit of margin.
+chunk_levels <- function(sigmas, range) {
+  if (range[["largest"]] == 0) return(integer(0))
+  quanta <- sigmas / (1.5 * 2^52)
+  lowest <- 2^max(-1074, floor(log2(range[["smallest"]])) - 53)
+  last <- which(quanta <= lowest)[1L]
+  if (is.na(last)) last <- length(sigmas)
+  first <- which(range[["largest"]] >= quanta / 2)[1L]
+  if (is.na(first) || first > last) first <- last
+  first:last
 }
 
 # 'total' (one row per unit) with the rows of 'values' added to their winners' rows, each
@@ -72,13 +90,16 @@ zero_level_sums <- function(nlevels, ncodes, ncolumns) {
 }
 
 # The level sums of several workers, added: exact, so the order of the workers does not matter.
+# A level that is NULL holds zeros.
 merge_level_sums <- function(parts) {
-  Reduce(function(a, b) Map(`+`, a, b), parts)
+  Reduce(function(a, b) Map(function(x, y) if (is.null(x)) y else if (is.null(y)) x else x + y, a, b), parts)
 }
 
 # The rounded sums: the levels added from the largest, each addition's rounding error found
-# exactly (two-sum) and the errors added at the end.
+# exactly (two-sum) and the errors added at the end. Levels of zeros (NULL) are passed over: adding
+# them changes nothing.
 round_level_sums <- function(sums) {
+  sums <- sums[!vapply(sums, is.null, NA)]
   high <- sums[[1L]]
   low <- 0 * high
   for (k in seq_along(sums)[-1L]) {
