@@ -230,6 +230,7 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   target <- share_target(share, codes, code_norms)
   scaled_codes <- t(if (levels$scale == 1) codes else codes * levels$scale)
   used <- rep(FALSE, length(levels$values))
+  if (!identical(share$cut_sigmas, levels$values)) share <- keep_level_cuts(share, levels$values)
   for (k in seq_along(share$chunks)) {
     chunk <- share$chunks[[k]]
     groups <- share$groups[[k]]
@@ -238,7 +239,7 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
                                   target, fused)
     reached <- chunk_levels(levels$values, share$ranges[[k]])
     used[reached] <- TRUE
-    if (length(reached)) sums <- add_level_sums(sums, t(chunk), winners, levels$values, reached)
+    if (length(reached)) sums <- add_level_sums(sums, t(chunk), winners, levels$values, reached, share$cuts[[k]])
     counted <- ifelse(is.na(winners), NA_integer_, 1L)
     traces <- add_level_sums(traces, matrix(column_distances(chunk, scaled_codes, winners, levels$scale, groups)),
                              counted, levels$trace)
@@ -257,6 +258,17 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
                   if (!is.null(fused)) list(ysums = ysums, ytraces = ytraces))
   assign(run, share, envir = kept_shares)
   TRUE
+}
+
+# The share with the levels of every chunk that few of its values reach cut once for the run
+# (level_cuts), on the levels of the run's sums ('sigmas').
+keep_level_cuts <- function(share, sigmas) {
+  share$cuts <- lapply(seq_along(share$chunks), function(k) {
+    reached <- chunk_levels(sigmas, share$ranges[[k]])
+    if (length(reached)) level_cuts(t(share$chunks[[k]]), sigmas, reached) else list()
+  })
+  share$cut_sigmas <- sigmas
+  share
 }
 
 # Per-unit sums (a matrix, or a list of level matrices, NULL for a level of zeros) cut to the

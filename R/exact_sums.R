@@ -49,15 +49,45 @@ sum_levels <- function(range, nrows) {
 # (NA, or 0) are left out. Exact, so the chunks may come in any grouping. Only the levels 'used'
 # are cut (chunk_levels: the others hold no part of these rows), and the last of them takes the
 # rest whole: it is a multiple of that level's quantum, so it is the part the cut would give.
-add_level_sums <- function(sums, rows, winners, sigmas, used = seq_along(sigmas)) {
+# 'kept' (level_cuts) holds, for the levels where few values have a part, those parts, cut once
+# for the whole run: they are added as they are, and the cutting stops at the last level that
+# is not kept.
+add_level_sums <- function(sums, rows, winners, sigmas, used = seq_along(sigmas), kept = list()) {
+  rest <- rows
+  cut <- setdiff(used, as.integer(names(kept)))
+  last_cut <- if (length(cut)) cut[length(cut)] else 0L
+  last <- used[length(used)]
+  for (k in used) {
+    entries <- kept[[as.character(k)]]
+    if (!is.null(entries)) {
+      sums[[k]] <- add_entries_by_winner(sums[[k]], entries, winners)
+      if (k < last_cut) rest[entries$at] <- rest[entries$at] - entries$values
+      next
+    }
+    part <- if (k == last) rest else (sigmas[k] + rest) - sigmas[k]
+    if (k != last_cut) rest <- rest - part
+    sums[[k]] <- add_by_winner(sums[[k]], part, winners)
+  }
+  sums
+}
+
+# The parts of 'rows' on the levels 'used' where fewer than one value in 32 has one: a list, by
+# level number, of their positions in the matrix ('at'), rows, columns and values. Cut once per
+# run (rows do not change), they spare every pass a cut and a sum over a matrix of zeros.
+level_cuts <- function(rows, sigmas, used) {
+  kept <- list()
   rest <- rows
   last <- used[length(used)]
   for (k in used) {
     part <- if (k == last) rest else (sigmas[k] + rest) - sigmas[k]
-    if (k != last) rest <- rest - part
-    sums[[k]] <- add_by_winner(sums[[k]], part, winners)
+    rest <- rest - part
+    at <- which(part != 0)
+    if (length(at) < length(part) %/% 32L) {
+      kept[[as.character(k)]] <- list(at = at, rows = (at - 1L) %% nrow(rows) + 1L,
+                                      columns = (at - 1L) %/% nrow(rows) + 1L, values = part[at])
+    }
   }
-  sums
+  kept
 }
 
 # The levels that hold a part of some value within 'range' (magnitude_range): none above the
@@ -80,8 +110,25 @@ chunk_levels <- function(sigmas, range) {
 add_by_winner <- function(total, values, winners) {
   by_winner <- rowsum(values, replace(winners, is.na(winners), 0L), reorder = TRUE)
   units <- as.integer(rownames(by_winner))
+  if (units[1L] > 0L) {
+    total[units, ] <- total[units, , drop = FALSE] + by_winner
+    return(total)
+  }
   won <- which(units > 0L)
   total[units[won], ] <- total[units[won], , drop = FALSE] + by_winner[won, , drop = FALSE]
+  total
+}
+
+# The same for a few entries of a matrix of rows ('entries': their rows, columns and values):
+# each one added to its winner's row in its column, summed by rowsum per cell first.
+add_entries_by_winner <- function(total, entries, winners) {
+  unit <- winners[entries$rows]
+  kept <- which(!is.na(unit) & unit > 0L)
+  if (!length(kept)) return(total)
+  cells <- (entries$columns[kept] - 1) * nrow(total) + unit[kept]
+  by_cell <- rowsum(entries$values[kept], cells, reorder = TRUE)
+  at <- as.double(rownames(by_cell))
+  total[at] <- total[at] + by_cell[, 1L]
   total
 }
 
