@@ -84,12 +84,25 @@ flush_pending <- function(share, chunk_rows) {
 }
 
 # The rows of one shard: a function's value, or the matrix saved in an .rds file of that name.
+# A file that is missing or cannot be read, and a function that fails, are named as the shard,
+# with R's reason.
 shard_rows <- function(shard, k) {
   name <- sprintf("data (shard %d%s)", k, if (is.function(shard)) "" else paste0(", ", shard))
   if (!is.function(shard) && !file.exists(shard)) {
     argument_error(name, "names no file on the worker's machine (%s)", Sys.info()[["nodename"]])
   }
-  check_patterns(if (is.function(shard)) shard() else readRDS(shard), name, missing = TRUE)
+  reason <- function(e) sub("\\s+$", "", conditionMessage(e))
+  rows <- if (is.function(shard)) {
+    tryCatch(shard(), error = function(e) argument_error(name, "failed to give its rows: %s", reason(e)))
+  } else if (dir.exists(shard)) {
+    argument_error(name, "names a folder, not an .rds file, on the worker's machine (%s)", Sys.info()[["nodename"]])
+  } else {
+    tryCatch(suppressWarnings(readRDS(shard)), error = function(e) {
+      argument_error(name, "names a file that cannot be read as an .rds file on the worker's machine (%s): %s",
+                     Sys.info()[["nodename"]], reason(e))
+    })
+  }
+  check_patterns(rows, name, missing = TRUE)
 }
 
 # Loads the shards given (by their numbers among all shards) into the run's share, in order.

@@ -78,12 +78,26 @@ test_that("bad shards are refused, naming the shard", {
   saveRDS(shard_mixed[1:4, 1:50], narrow)
   holed <- file.path(dirname(files[1]), "holed.rds")
   saveRDS(replace(shard_mixed[1:4, ], c(6, 7), c(NA, Inf)), holed)
+  text <- file.path(dirname(files[1]), "notes.rds")
+  writeLines("not a saved matrix", text)
+  truncated <- file.path(dirname(files[1]), "truncated.rds")
+  whole <- readBin(files[1], "raw", file.size(files[1]))
+  writeBin(whole[seq_len(length(whole) %/% 2L)], truncated)
+  empty <- file.path(dirname(files[1]), "empty.rds")
+  file.create(empty)
   cases <- list(
     list(list(files[1], 3), "'data' must be a numeric matrix, or shards"),
     list(c(files, narrow), "'data' must have the same number of columns in every shard; shard 3 has 50"),
     list(c(files[1], holed), "shard 2, .*holed.rds.* must hold finite values or NA only: row\\(s\\) 3 hold Inf"),
     list(c(files[1], file.path(dirname(files[1]), "missing.rds")), "shard 2, .*missing.rds.* names no file on the worker's machine"),
-    list(list(function() "rows"), "shard 1.* must be a numeric matrix"))
+    list(list(function() "rows"), "shard 1.* must be a numeric matrix"),
+    # files that are there but hold no readable matrix, and a function that fails: the shard
+    # named with R's reason
+    list(c(files[1], text), "'data \\(shard 2, .*notes.rds\\)' names a file that cannot be read as an .rds file .*: unknown input format"),
+    list(c(files[1], truncated), "'data \\(shard 2, .*truncated.rds\\)' names a file that cannot be read as an .rds file .*: .+"),
+    list(c(files[1], empty), "'data \\(shard 2, .*empty.rds\\)' names a file that cannot be read as an .rds file .*: .+"),
+    list(c(files[1], dirname(files[1])), "'data \\(shard 2, .*\\)' names a folder, not an .rds file"),
+    list(list(files[1], function() stop("the disk is gone")), "'data \\(shard 2\\)' failed to give its rows: the disk is gone"))
   for (case in cases) {
     expect_error(train_batch(case[[1]], grid32, 20, passes = 2, codes = shard_start), case[[2]])
   }
@@ -92,6 +106,8 @@ test_that("bad shards are refused, naming the shard", {
   on.exit(parallel::stopCluster(cluster), add = TRUE)
   expect_error(train_batch(c(files[1], holed), grid32, 20, passes = 2, cluster = cluster),
                sprintf("worker %d failed while loading its shards: 'data \\(shard 2, .*holed.rds\\)' must hold finite values or NA only", length(cluster)))
+  expect_error(train_batch(list(files[1], function() stop("the disk is gone")), grid32, 20, passes = 2, cluster = cluster),
+               "worker 2 failed while loading its shards: 'data \\(shard 2\\)' failed to give its rows: the disk is gone")
   expect_error(train_batch(c(files, narrow), grid32, 20, passes = 2, cluster = cluster),
                "'data' must have the same number of columns in every shard; shard 3 has 50")
   left <- parallel::clusterCall(cluster, function() ls(get("kept_shares", asNamespace("kelvara"))))
