@@ -31,9 +31,9 @@ check_shards <- function(data) {
 # caller's garbage budget (8 MB), each at most 2 MB, so that the caller holds that besides the
 # data while the workers take theirs in at the same time. Pieces much smaller than that cost
 # more in round trips than in bytes (15 workers at 140 KB a piece took six times as long as at
-# 530 KB). The workers cut their rows into chunks later. The copies that sending leaves behind
+# 530 KB). The workers cut their rows into chunks as whole chunks arrive. The copies that sending leaves behind
 # are collected as they add up (garbage_collector).
-send_shares <- function(workers, data) {
+send_shares <- function(workers, data, chunk_rows) {
   nrows <- nrow(data)
   nodes <- workers$nodes
   shares <- if (is.null(nodes)) list(seq_len(nrows)) else parallel::splitIndices(nrows, length(nodes))
@@ -47,7 +47,7 @@ send_shares <- function(workers, data) {
     each <- lapply(active, function(k) data[pieces[[k]][[round]], , drop = FALSE])
     bytes <- utils::object.size(each)
     call_workers(workers, nodes[active], "receiving its rows", "keep_chunk", workers$run,
-                 each = each)
+                 chunk_rows, each = each)
     rm(each)
     garbage(2 * bytes)                 # the pieces and their messages
   }
@@ -358,7 +358,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   load_workers(workers)
   on.exit(drop_shares(workers), add = TRUE)
   if (sent) {
-    send_shares(workers, given$rows)
+    send_shares(workers, given$rows, shape$chunk_rows)
   } else {
     npoints <- load_worker_shards(workers, given$shards)
     shape <- check_batch_shape(npoints, window, ncodes, chunk_rows, codes)

@@ -11,15 +11,18 @@ drop_share <- function(run) {
   TRUE
 }
 
-# Appends rows (a matrix, one row per pattern) to the run's share; they wait there until
-# share_summary cuts them into chunks.
-keep_chunk <- function(rows, run) {
+# Appends rows (a matrix, one row per pattern) to the run's share; they wait there until they
+# make a whole chunk of chunk_rows rows (all of them, with chunk_rows NULL, until share_summary
+# cuts the last chunks), so that a share never holds its rows twice.
+keep_chunk <- function(rows, run, chunk_rows = NULL) {
   share <- if (exists(run, envir = kept_shares, inherits = FALSE)) get(run, envir = kept_shares)
            else list(chunks = list(), scaled = list(), groups = list(), nrows = integer(), ranges = list(),
                      row_names = list(), columns = colnames(rows), pending = list())
   share$pending[[length(share$pending) + 1L]] <- rows
+  rm(rows)
+  if (!is.null(chunk_rows)) share <- flush_pending(share, chunk_rows, whole_only = TRUE)
   assign(run, share, envir = kept_shares)
-  nrow(rows)
+  TRUE
 }
 
 # A chunk is kept as the library reads it, one pattern after another (a matrix with one column
@@ -49,10 +52,11 @@ searched_chunk <- function(share, k) {
   if (is.null(share$scaled[[k]])) share$chunks[[k]] else share$scaled[[k]]
 }
 
-# The waiting rows cut into chunks of chunk_rows rows (the last one shorter), each kept as the
-# library reads it, one pattern after another; a piece is dropped once cut, and only the rows
-# left over from one piece are copied to join the next.
-flush_pending <- function(share, chunk_rows) {
+# The waiting rows cut into chunks of chunk_rows rows (the last one shorter; with whole_only, the
+# rows short of a whole chunk wait on), each kept as the library reads it, one pattern after
+# another; a piece is dropped once cut, and only the rows left over from one piece are copied to
+# join the next.
+flush_pending <- function(share, chunk_rows, whole_only = FALSE) {
   collect <- garbage_collector()
   left <- NULL
   for (i in seq_along(share$pending)) {
@@ -78,8 +82,11 @@ flush_pending <- function(share, chunk_rows) {
     rm(rows)
     collect(2 * bytes)                 # the piece, and the rows cut from it before transposing
   }
-  if (!is.null(left)) share <- add_chunk(share, left)
   share$pending <- list()
+  if (!is.null(left)) {
+    if (whole_only) share$pending <- list(left)
+    else share <- add_chunk(share, left)
+  }
   share
 }
 
@@ -123,8 +130,11 @@ share_summary <- function(run, weights, width, chunk_rows) {
   npoints <- length(share$chunks[[1L]]) %/% share$nrows[1L]
   share$weights <- weights
   share$width <- width
+  collect <- garbage_collector()
   share$norms <- lapply(seq_along(share$chunks), function(k) {
-    c_norms_by_row(searched_chunk(share, k), share$nrows[k], npoints, weights, width)
+    norms <- c_norms_by_row(searched_chunk(share, k), share$nrows[k], npoints, weights, width)
+    collect(8 * as.double(length(share$chunks[[k]])))       # .C's copy of the chunk
+    norms
   })
   assign(run, share, envir = kept_shares)
   starts <- cumsum(c(0L, share$nrows))
@@ -178,7 +188,12 @@ share_target <- function(share, codes, code_norms) {
 share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   share <- get(run, envir = kept_shares)
   target <- share_target(share, codes, code_norms)
-  found <- lapply(seq_along(share$chunks), function(k) chunk_winners(share, k, target))
+  collect <- garbage_collector()
+  found <- lapply(seq_along(share$chunks), function(k) {
+    fit <- chunk_winners(share, k, target)
+    collect(2 * 8 * as.double(length(share$chunks[[k]])))   # the pieces searched and .C's copies
+    fit
+  })
   units <- unlist(lapply(found, `[[`, "unit"))
   if (!similarity) return(units)
   list(unit = units, similarity = unlist(lapply(found, `[[`, "similarity")))
@@ -244,6 +259,9 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   scaled_codes <- t(if (levels$scale == 1) codes else codes * levels$scale)
   used <- rep(FALSE, length(levels$values))
   if (!identical(share$cut_sigmas, levels$values)) share <- keep_level_cuts(share, levels$values)
+  # a pass leaves about ten times its rows in garbage: collected a few times a pass, in steps a
+  # small share of a large share of rows
+  collect <- garbage_collector(4 * chunk_memory())
   for (k in seq_along(share$chunks)) {
     chunk <- share$chunks[[k]]
     groups <- share$groups[[k]]
@@ -264,6 +282,9 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
                                 counted, levels$ytrace)
     }
     counts <- counts + tabulate(winners, nbins = ncodes)
+    # the pieces searched and .C's copies, the transpose and the parts cut from it, the
+    # differences and .C's copy of them
+    collect(10 * 8 * as.double(length(chunk)))
   }
   sums[!used] <- list(NULL)
   share$pass <- c(list(sums = sums, traces = traces, counts = counts),
@@ -276,9 +297,12 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
 # The share with the levels of every chunk that few of its values reach cut once for the run
 # (level_cuts), on the levels of the run's sums ('sigmas').
 keep_level_cuts <- function(share, sigmas) {
+  collect <- garbage_collector()
   share$cuts <- lapply(seq_along(share$chunks), function(k) {
     reached <- chunk_levels(sigmas, share$ranges[[k]])
-    if (length(reached)) level_cuts(t(share$chunks[[k]]), sigmas, reached) else list()
+    cuts <- if (length(reached)) level_cuts(t(share$chunks[[k]]), sigmas, reached) else list()
+    collect(4 * 8 * as.double(length(share$chunks[[k]])))   # the transpose and the parts cut from it
+    cuts
   })
   share$cut_sigmas <- sigmas
   share

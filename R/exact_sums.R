@@ -50,13 +50,14 @@ sum_levels <- function(range, nrows) {
 # are cut (chunk_levels: the others hold no part of these rows), and the last of them takes the
 # rest whole: it is a multiple of that level's quantum, so it is the part the cut would give.
 # 'kept' (level_cuts) holds, for the levels where few values have a part, those parts, cut once
-# for the whole run: they are added as they are, and the cutting stops at the last level that
-# is not kept.
+# for the whole run: they are added as they are, and the last level that is not kept takes the
+# rest whole once the kept parts of the levels below it are taken out (the rest is exactly the
+# sum of its parts, so what remains is exactly that level's part).
 add_level_sums <- function(sums, rows, winners, sigmas, used = seq_along(sigmas), kept = list()) {
   rest <- rows
-  cut <- setdiff(used, as.integer(names(kept)))
+  kept_levels <- as.integer(names(kept))
+  cut <- setdiff(used, kept_levels)
   last_cut <- if (length(cut)) cut[length(cut)] else 0L
-  last <- used[length(used)]
   for (k in used) {
     entries <- kept[[as.character(k)]]
     if (!is.null(entries)) {
@@ -64,8 +65,13 @@ add_level_sums <- function(sums, rows, winners, sigmas, used = seq_along(sigmas)
       if (k < last_cut) rest[entries$at] <- rest[entries$at] - entries$values
       next
     }
-    part <- if (k == last) rest else (sigmas[k] + rest) - sigmas[k]
-    if (k != last_cut) rest <- rest - part
+    if (k == last_cut) {
+      for (below in kept[as.character(kept_levels[kept_levels > k])]) rest[below$at] <- rest[below$at] - below$values
+      sums[[k]] <- add_by_winner(sums[[k]], rest, winners)
+      next
+    }
+    part <- (sigmas[k] + rest) - sigmas[k]
+    rest <- rest - part
     sums[[k]] <- add_by_winner(sums[[k]], part, winners)
   }
   sums
