@@ -48,13 +48,19 @@ code_similarities <- function(rows, norms, groups, target) {
   result
 }
 
-# The code of smallest fused distance for every row: X distances 1 - similarity and Y distances,
-# each scaled by rows, then xweight * X + (1 - xweight) * Y. The first strictly smallest below
-# the largest double wins; NaN never does; a row that none wins has winner NA.
+# The scaled distances of every row to every code, as the library leaves them in xdists and
+# ydists: X distances 1 - similarity and Y distances, each divided by its row's largest value.
+fused_distances <- function(rows, norms, groups, y, target, fused) {
+  list(x = scaled_by_rows(1 - code_similarities(rows, norms, groups, target)),
+       y = scaled_by_rows(y_distances(y, fused$ycodes, fused$distance)))
+}
+
+# The code of smallest fused distance for every row: xweight * X + (1 - xweight) * Y of the
+# scaled distances. The first strictly smallest below the largest double wins; NaN never does; a
+# row that none wins has winner NA.
 fused_winners <- function(rows, norms, groups, y, target, fused) {
-  xdist <- scaled_by_rows(1 - code_similarities(rows, norms, groups, target))
-  ydist <- scaled_by_rows(y_distances(y, fused$ycodes, fused$distance))
-  distance <- xdist * fused$xweight + (1 - fused$xweight) * ydist
+  scaled <- fused_distances(rows, norms, groups, y, target, fused)
+  distance <- scaled$x * fused$xweight + (1 - fused$xweight) * scaled$y
   best <- rep(.Machine$double.xmax, nrow(rows))
   winners <- rep(NA_integer_, nrow(rows))
   for (k in seq_len(ncol(distance))) {
