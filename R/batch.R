@@ -220,8 +220,15 @@ batch_thresholds <- function(passes, radius) {
   last + (radius - last) * (passes - seq_len(passes)) / (passes - 1)
 }
 
-neighbourhood_weights <- function(distances, threshold) {
-  ifelse(distances <= threshold, 1 / (1 + distances), 0)
+# The schedule of a run: each pass's threshold, and the share ('neighbour') of its weight that a
+# unit other than the winner takes, 1 throughout.
+batch_schedule <- function(passes, radius) {
+  data.frame(threshold = batch_thresholds(passes, radius), neighbour = 1)
+}
+
+# Weight 1 for the winner, neighbour / (1 + d) for a unit within the threshold at distance d > 0.
+neighbourhood_weights <- function(distances, threshold, neighbour = 1) {
+  ifelse(distances <= threshold, ifelse(distances == 0, 1, neighbour / (1 + distances)), 0)
 }
 
 # Every code as the weighted mean of the rows; the sums over winners run in unit order, with
@@ -337,18 +344,17 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
     ydistance <- check_ydistance(ydistance)
     xweight <- check_number(xweight, "xweight", 0, 1)
     check_code_pair(codes, ycodes)
-    if (!is.null(given$rows)) yb <- prepare_y(y, nrow(given$rows), ydistance, "data")
+    if (!is.null(given$rows)) given$yb <- prepare_y(y, nrow(given$rows), ydistance, "data")
   } else if (!is.null(ycodes)) {
     argument_error("ycodes", "are the first Y codes of a supervised map: give them with 'y'")
   }
   grid <- check_grid(grid)
   passes <- check_passes(passes)
   radius <- if (is.null(radius)) default_radius(grid) else check_number(radius, "radius", 0, Inf)
-  ncodes <- nrow(grid$coords)
   cluster <- check_cluster(cluster)
   progress <- check_flag(progress, "progress")
   sent <- !is.null(given$rows)
-  if (sent) shape <- check_batch_shape(ncol(given$rows), window, ncodes, chunk_rows, codes)
+  if (sent) given$shape <- check_batch_shape(ncol(given$rows), window, nrow(grid$coords), chunk_rows, codes)
   else if (!is.null(chunk_rows)) check_chunk_rows(chunk_rows, 1L)
 
   seed <- saved_seed()
@@ -357,7 +363,32 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   workers <- start_workers(cluster, if (sent) nrow(given$rows) else length(given$shards))
   load_workers(workers)
   on.exit(drop_shares(workers), add = TRUE)
-  if (sent) {
+  run <- batch_setup(workers, given, grid, window, chunk_rows, codes, init,
+                     if (supervised) list(y = y, ydistance = ydistance, ycodes = ycodes, xweight = xweight))
+  rm(y, given)
+  training <- data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
+                         rate_last = NA_real_, radius = radius)
+  trained <- batch_passes(workers, run, grid, training, progress)
+  code_norms <- c_norms(trained$codes, run$lags$weights, run$lags$width)
+  fit <- batch_winners(workers, trained$codes, code_norms, run$summary$nrows,
+                       "mapping the rows onto the trained map", similarity = TRUE)
+  codes <- trained$codes
+  colnames(codes) <- run$summary$columns
+  rownames(codes) <- NULL
+  map <- new_map(codes, grid, run$lags$weights, trained$changes, fit, run$summary$row_names,
+                 training, y = if (supervised) trained_y(trained$ycodes, run$fused$xweight, run$yb))
+  finished <- TRUE
+  map
+}
+
+# The set-up of a run on its workers: the rows sent or their shards loaded, the summary of the
+# rows (norms, levels of the exact sums), the first codes and, with 'supervised' (y, ydistance,
+# ycodes, xweight), the Y sent and its first codes. Returns what the passes read: the lags, the
+# summary, the codes and, supervised, the Y and the fused search's setting.
+batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, supervised = NULL) {
+  ncodes <- nrow(grid$coords)
+  if (!is.null(given$rows)) {
+    shape <- given$shape
     send_shares(workers, given$rows, shape$chunk_rows)
   } else {
     npoints <- load_worker_shards(workers, given$shards)
@@ -366,59 +397,65 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   lags <- shape$lags
   codes <- shape$codes
   summary <- batch_summary(workers, lags, shape$chunk_rows)
-  nobj <- summary$nrows
   check_norms(summary$norms, "data")
-  if (supervised) {
-    if (is.null(given$rows)) yb <- prepare_y(y, nobj, ydistance, "data")
-    rm(y)
+  yb <- given$yb
+  ycodes <- supervised$ycodes
+  if (!is.null(supervised)) {
+    if (is.null(yb)) yb <- prepare_y(supervised$y, summary$nrows, supervised$ydistance, "data")
     check_grid_size(ncodes, ncol(yb$values))
   }
   if (init == "linear") {
-    start <- batch_linear_codes(given$rows, grid, if (supervised) yb$values)
+    start <- batch_linear_codes(given$rows, grid, yb$values)
     codes <- start$codes
-    if (supervised) ycodes <- start$ycodes
+    ycodes <- start$ycodes
   } else if (is.null(codes)) {
-    first <- batch_first_codes(workers, given$rows, summary, ncodes, if (supervised) yb$values)
+    first <- batch_first_codes(workers, given$rows, summary, ncodes, yb$values)
     codes <- first$codes
-    if (supervised) ycodes <- yb$values[first$rows, , drop = FALSE]
-  } else if (supervised) {
+    if (!is.null(yb)) ycodes <- yb$values[first$rows, , drop = FALSE]
+  } else if (!is.null(yb)) {
     ycodes <- given_ycodes(ycodes, ncodes, yb)
   }
   check_norms(c_norms(scale_rows(codes), lags$weights, lags$width), "codes")
-  if (supervised) {
-    summary$levels <- send_y(workers, yb$values, summary$counts, summary$levels)
-    ylargest <- max(abs(yb$values))
+  run <- list(lags = lags, summary = summary, codes = codes)
+  if (!is.null(yb)) {
+    run$summary$levels <- send_y(workers, yb$values, summary$counts, summary$levels)
+    run$ylargest <- max(abs(yb$values))
+    run$yb <- yb
+    run$ycodes <- ycodes
+    run$fused <- list(xweight = supervised$xweight, distance = yb$distance)
   }
+  run
+}
 
-  training <- data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
-                         rate_last = NA_real_, radius = radius)
+# The passes of a run from its first codes (batch_setup): each pass's sums from the workers, then
+# the codes (and Y codes) as their weighted means under the pass's neighbourhood. Returns the
+# codes, the Y codes and each pass's change.
+batch_passes <- function(workers, run, grid, training, progress) {
+  passes <- training$passes
+  supervised <- !is.null(run$yb)
+  codes <- run$codes
+  ycodes <- run$ycodes
+  levels <- run$summary$levels
+  nobj <- run$summary$nrows
   if (progress) open_phase(training, 1L, 1L)
-  thresholds <- batch_thresholds(passes, radius)
+  schedule <- batch_schedule(passes, training$radius)
   changes <- matrix(0, passes, 1L + supervised, dimnames = list(NULL, c("x", if (supervised) "y")))
   for (pass in seq_len(passes)) {
     if (progress) pass_mark(pass, passes)
-    summary$levels$scale <- trace_scale(summary$largest, codes)
-    if (supervised) summary$levels$yscale <- trace_scale(ylargest, ycodes)
-    code_norms <- c_norms(codes, lags$weights, lags$width)
-    fused <- if (supervised) list(ycodes = ycodes, xweight = xweight, distance = yb$distance)
-    won <- batch_sums(workers, codes, code_norms, summary$levels,
+    levels$scale <- trace_scale(run$summary$largest, codes)
+    if (supervised) levels$yscale <- trace_scale(run$ylargest, ycodes)
+    code_norms <- c_norms(codes, run$lags$weights, run$lags$width)
+    fused <- if (supervised) c(list(ycodes = ycodes), run$fused)
+    won <- batch_sums(workers, codes, code_norms, levels,
                       sprintf("finding the winners of pass %d of %d", pass, passes), fused)
-    weights <- neighbourhood_weights(grid$distances, thresholds[pass])
-    changes[pass, 1L] <- batch_change(won, summary$levels$scale, ncol(codes), nobj)
+    weights <- neighbourhood_weights(grid$distances, schedule$threshold[pass], schedule$neighbour[pass])
+    changes[pass, 1L] <- batch_change(won, levels$scale, ncol(codes), nobj)
     codes <- batch_codes(codes, won, weights)
     if (supervised) {
-      changes[pass, 2L] <- batch_change(won$y, summary$levels$yscale, ncol(ycodes), nobj)
+      changes[pass, 2L] <- batch_change(won$y, levels$yscale, ncol(ycodes), nobj)
       ycodes <- batch_codes(ycodes, won$y, weights)
     }
   }
   if (progress) close_phase(training, 1L, 1L)
-  code_norms <- c_norms(codes, lags$weights, lags$width)
-  fit <- batch_winners(workers, codes, code_norms, nobj, "mapping the rows onto the trained map",
-                       similarity = TRUE)
-  colnames(codes) <- summary$columns
-  rownames(codes) <- NULL
-  map <- new_map(codes, grid, lags$weights, changes, fit, summary$row_names,
-                 training, y = if (supervised) trained_y(ycodes, xweight, yb))
-  finished <- TRUE
-  map
+  list(codes = codes, ycodes = ycodes, changes = changes)
 }

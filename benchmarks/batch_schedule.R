@@ -28,20 +28,22 @@ figures <- function(map, d) {
              topo_error = q$topographic_error, empty_units = q$empty_units)
 }
 
-# The thresholds of a candidate: falling linearly from the radius to 'end' over passes - alone,
-# then 'alone' passes at 0.
-falling_then_alone <- function(end, alone) function(passes, radius) {
-  falling <- passes - alone
+# A candidate schedule: the threshold falling linearly from the radius to 'end' over passes -
+# final, then 'final' passes at threshold 'reach' in which the units other than the winner take
+# 'neighbour' times their weight (reach 0: every unit follows the rows it wins alone).
+falling_then <- function(end, final = 0, reach = 0, neighbour = 1) function(passes, radius) {
+  falling <- passes - final
   last <- min(radius, end)
   head <- if (falling == 1L) last else last + (radius - last) * (falling - seq_len(falling)) / (falling - 1)
-  c(head, rep(0, alone))
+  data.frame(threshold = c(head, rep(reach, final)), neighbour = rep(c(1, neighbour), c(falling, final)))
 }
+falling_then_alone <- function(end, alone) falling_then(end, alone)
 
 with_thresholds <- function(rule, train) function(x, group) {
   if (is.null(rule)) return(train(x, group))
-  kept <- get("batch_thresholds", asNamespace("kelvara"))
-  assignInNamespace("batch_thresholds", rule, "kelvara")
-  on.exit(assignInNamespace("batch_thresholds", kept, "kelvara"))
+  kept <- get("batch_schedule", asNamespace("kelvara"))
+  assignInNamespace("batch_schedule", rule, "kelvara")
+  on.exit(assignInNamespace("batch_schedule", kept, "kelvara"))
   train(x, group)
 }
 batch <- function(rule = NULL, ...) with_thresholds(rule, function(x, group) train_batch(x, grid, window, ...))
@@ -49,18 +51,21 @@ supervised_batch <- function(rule = NULL, ...) with_thresholds(rule, function(x,
 
 schedules <- list(
   "online (train_map defaults)" = function(x, group) train_map(x, grid, window),
-  "batch, to 0" = batch(falling_then_alone(0, 0)),
-  "batch, to 1.05" = batch(falling_then_alone(1.05, 0)),
+  "batch, to 0" = batch(falling_then(0)),
+  "batch, to 1.05" = batch(falling_then(1.05)),
   "batch (train_batch defaults)" = batch(),
-  "batch, to 1.05, last 2 alone" = batch(falling_then_alone(1.05, 2)),
   "batch, to 1.05, last 3 alone" = batch(falling_then_alone(1.05, 3)),
   "batch, to 1.05, last 5 alone" = batch(falling_then_alone(1.05, 5)),
-  "batch, to 1.5, last 3 alone" = batch(falling_then_alone(1.5, 3)),
+  "batch, to 1.05, last 3 neighbours x 0.1" = batch(falling_then(1.05, 3, 1.05, 0.1)),
+  "batch, to 1.05, last 5 neighbours x 0.1" = batch(falling_then(1.05, 5, 1.05, 0.1)),
+  "batch, to 1.05, last 5 neighbours x 0.2" = batch(falling_then(1.05, 5, 1.05, 0.2)),
+  "batch, to 1.05, last 10 neighbours x 0.1" = batch(falling_then(1.05, 10, 1.05, 0.1)),
+  "batch, to 1.05, last 10 neighbours x 0.05" = batch(falling_then(1.05, 10, 1.05, 0.05)),
   "supervised online (train_xyf defaults)" = function(x, group) train_xyf(x, group, grid, window),
-  "supervised batch, to 1.05" = supervised_batch(falling_then_alone(1.05, 0)),
   "supervised batch (train_batch defaults)" = supervised_batch(),
   "supervised batch, to 1.05, last 3 alone" = supervised_batch(falling_then_alone(1.05, 3)),
-  "supervised batch, to 1.05, last 5 alone" = supervised_batch(falling_then_alone(1.05, 5)))
+  "supervised batch, to 1.05, last 5 neighbours x 0.1" = supervised_batch(falling_then(1.05, 5, 1.05, 0.1)),
+  "supervised batch, to 1.05, last 10 neighbours x 0.1" = supervised_batch(falling_then(1.05, 10, 1.05, 0.1)))
 
 jobs <- expand.grid(seed = seeds, shift = c(8, 15), schedule = seq_along(schedules))
 results <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
