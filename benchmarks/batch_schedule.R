@@ -31,13 +31,30 @@ figures <- function(map, d) {
 # A candidate schedule: the threshold falling linearly from the radius to 'end' over passes -
 # final, then 'final' passes at threshold 'reach' in which the units other than the winner take
 # 'neighbour' times their weight (reach 0: every unit follows the rows it wins alone).
-falling_then <- function(end, final = 0, reach = 0, neighbour = 1) function(passes, radius) {
+falling_then <- function(end, final = 0, reach = 0, neighbour = 1) function(passes, radius, supervised = FALSE) {
   falling <- passes - final
   last <- min(radius, end)
   head <- if (falling == 1L) last else last + (radius - last) * (falling - seq_len(falling)) / (falling - 1)
-  data.frame(threshold = c(head, rep(reach, final)), neighbour = rep(c(1, neighbour), c(falling, final)))
+  data.frame(threshold = c(head, rep(reach, final)), neighbour = rep(c(1, neighbour), c(falling, final)),
+             alone = FALSE)
+}
+
+# The threshold falling to 1.05 over the first passes - final, then 'final' passes at 1.05 in
+# which every unit that wins rows follows them alone and the others their neighbours' rows.
+falling_then_alone_where_won <- function(final) function(passes, radius, supervised = FALSE) {
+  rule <- falling_then(1.05, final, 1.05)(passes, radius)
+  rule$alone[passes - final + seq_len(final)] <- TRUE
+  rule
 }
 falling_then_alone <- function(end, alone) falling_then(end, alone)
+
+# The threshold falling to 1.05 over the first passes - final, then 'final' passes at 1.05 in
+# which the neighbours' weight fades geometrically from 1 to 'fade' at the last pass.
+falling_then_fading <- function(final, fade) function(passes, radius, supervised = FALSE) {
+  rule <- falling_then(1.05, final, 1.05)(passes, radius)
+  rule$neighbour[passes - final + seq_len(final)] <- fade^(seq_len(final) / final)
+  rule
+}
 
 with_thresholds <- function(rule, train) function(x, group) {
   if (is.null(rule)) return(train(x, group))
@@ -54,18 +71,18 @@ schedules <- list(
   "batch, to 0" = batch(falling_then(0)),
   "batch, to 1.05" = batch(falling_then(1.05)),
   "batch (train_batch defaults)" = batch(),
-  "batch, to 1.05, last 3 alone" = batch(falling_then_alone(1.05, 3)),
   "batch, to 1.05, last 5 alone" = batch(falling_then_alone(1.05, 5)),
-  "batch, to 1.05, last 3 neighbours x 0.1" = batch(falling_then(1.05, 3, 1.05, 0.1)),
-  "batch, to 1.05, last 5 neighbours x 0.1" = batch(falling_then(1.05, 5, 1.05, 0.1)),
   "batch, to 1.05, last 5 neighbours x 0.2" = batch(falling_then(1.05, 5, 1.05, 0.2)),
-  "batch, to 1.05, last 10 neighbours x 0.1" = batch(falling_then(1.05, 10, 1.05, 0.1)),
-  "batch, to 1.05, last 10 neighbours x 0.05" = batch(falling_then(1.05, 10, 1.05, 0.05)),
+  "batch, last 10 fading to 0.05" = batch(falling_then_fading(10, 0.05)),
+  "batch, last 3 alone where won" = batch(falling_then_alone_where_won(3)),
+  "batch, last 5 alone where won" = batch(falling_then_alone_where_won(5)),
+  "batch, last 10 alone where won" = batch(falling_then_alone_where_won(10)),
   "supervised online (train_xyf defaults)" = function(x, group) train_xyf(x, group, grid, window),
   "supervised batch (train_batch defaults)" = supervised_batch(),
-  "supervised batch, to 1.05, last 3 alone" = supervised_batch(falling_then_alone(1.05, 3)),
-  "supervised batch, to 1.05, last 5 neighbours x 0.1" = supervised_batch(falling_then(1.05, 5, 1.05, 0.1)),
-  "supervised batch, to 1.05, last 10 neighbours x 0.1" = supervised_batch(falling_then(1.05, 10, 1.05, 0.1)))
+  "supervised batch, to 1.05, last 5 alone" = supervised_batch(falling_then_alone(1.05, 5)),
+  "supervised batch, last 10 fading to 0.05" = supervised_batch(falling_then_fading(10, 0.05)),
+  "supervised batch, last 5 alone where won" = supervised_batch(falling_then_alone_where_won(5)),
+  "supervised batch, last 10 alone where won" = supervised_batch(falling_then_alone_where_won(10)))
 
 jobs <- expand.grid(seed = seeds, shift = c(8, 15), schedule = seq_along(schedules))
 results <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {

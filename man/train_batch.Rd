@@ -108,10 +108,12 @@ differences to its winning code, over the positions the row has, added per row, 
 over the rows exactly as the level sums are, so it too is the same for any partition. The
 differences are taken first (not expanded into squares and products, which would cancel for
 rows far from 0), of the rows and codes times the power of two that brings their largest
-magnitude near 1, so that no square overflows or vanishes.
+magnitude near 1, so that no square overflows or vanishes; a row's sum of squares is the
+library's norm of its differences at lag 0 alone, squared.
 
 With a cluster, every worker keeps its share of the rows from the start until the run ends; a
-pass sends only the codes out, and only per-unit sums come back, a few workers at a time. When
+pass sends only the codes out, and only per-unit sums come back, a few workers at a time: those
+of the units that the worker's rows won, on the levels their values reach. When
 the rows are sent from \code{data}, they go out in rounds of about 8 MB, a piece to every
 worker, so the caller holds the data plus about a round of rows and a few workers' sums, and
 collects its garbage whenever it adds up to 8 MB or a few arrays of the size of the codes. With
@@ -120,6 +122,13 @@ caller never holds the rows: only arrays of the size of the codes, that garbage,
 norms and the map's units and similarities, one value per row. A file name is read on the
 worker's own machine. Without a cluster the caller is the one worker and also keeps the rows
 once more, in the order the library reads them.
+
+The rows go to the workers once, in R's serialisation. \code{parallel::makeCluster(n,
+useXDR = FALSE)} makes PSOCK workers that take doubles in the machine's own byte order rather
+than XDR's (big-endian) form, so that neither side converts every value sent; it suits workers
+on machines of the same byte order as the caller (x86-64 and 64-bit ARM are both
+little-endian), and the map is the same either way. See \file{docs/training.md} for the time it
+saves.
 
 When a worker is lost, the call fails with an error that names \code{cluster}; the other
 workers' answers to that call are then unread, so the cluster cannot be used any more and
