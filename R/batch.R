@@ -220,9 +220,8 @@ batch_thresholds <- function(passes, radius) {
   last + (radius - last) * (passes - seq_len(passes)) / (passes - 1)
 }
 
-# The schedule of a run: each pass's threshold, the share ('neighbour') of its weight that a
-# unit other than the winner takes (1 throughout), and whether units that win rows follow those
-# rows alone ('alone'), while the others follow their neighbours' rows within the threshold. A
+# The schedule of a run: each pass's threshold and the share ('neighbour') of its weight that a
+# unit other than the winner takes (1 throughout; benchmarks/batch_schedule.R tries others). A
 # supervised map ends in a stage of its own: the threshold falls over all but the last sixth of
 # the passes (5 of 30), which run at threshold 0, every unit following the rows it wins alone.
 # On related phases that holds classes as a supervised online map does (held-out accuracy
@@ -233,17 +232,7 @@ batch_thresholds <- function(passes, radius) {
 batch_schedule <- function(passes, radius, supervised = FALSE) {
   final <- if (supervised) passes %/% 6L else 0L
   data.frame(threshold = c(batch_thresholds(passes - final, radius), rep(0, final)),
-             neighbour = 1, alone = FALSE)
-}
-
-# The neighbourhood weights (winner by unit) of a pass in which every unit that won rows follows
-# them alone: only the units that won none take other winners' rows.
-alone_where_won <- function(weights, counts) {
-  won <- which(counts > 0L)
-  kept <- diag(weights)[won]
-  weights[, won] <- 0
-  weights[cbind(won, won)] <- kept
-  weights
+             neighbour = 1)
 }
 
 # Weight 1 for the winner, neighbour / (1 + d) for a unit within the threshold at distance d > 0.
@@ -469,7 +458,6 @@ batch_passes <- function(workers, run, grid, training, progress) {
     won <- batch_sums(workers, codes, code_norms, levels,
                       sprintf("finding the winners of pass %d of %d", pass, passes), fused)
     weights <- neighbourhood_weights(grid$distances, schedule$threshold[pass], schedule$neighbour[pass])
-    if (schedule$alone[pass]) weights <- alone_where_won(weights, won$counts)
     changes[pass, 1L] <- batch_change(won, levels$scale, ncol(codes), nobj)
     codes <- batch_codes(codes, won, weights)
     if (supervised) {

@@ -35,25 +35,7 @@ falling_then <- function(end, final = 0, reach = 0, neighbour = 1) function(pass
   falling <- passes - final
   last <- min(radius, end)
   head <- if (falling == 1L) last else last + (radius - last) * (falling - seq_len(falling)) / (falling - 1)
-  data.frame(threshold = c(head, rep(reach, final)), neighbour = rep(c(1, neighbour), c(falling, final)),
-             alone = FALSE)
-}
-
-# The threshold falling to 1.05 over the first passes - final, then 'final' passes at 1.05 in
-# which every unit that wins rows follows them alone and the others their neighbours' rows.
-falling_then_alone_where_won <- function(final) function(passes, radius, supervised = FALSE) {
-  rule <- falling_then(1.05, final, 1.05)(passes, radius)
-  rule$alone[passes - final + seq_len(final)] <- TRUE
-  rule
-}
-falling_then_alone <- function(end, alone) falling_then(end, alone)
-
-# The threshold falling to 1.05 over the first passes - final, then 'final' passes at 1.05 in
-# which the neighbours' weight fades geometrically from 1 to 'fade' at the last pass.
-falling_then_fading <- function(final, fade) function(passes, radius, supervised = FALSE) {
-  rule <- falling_then(1.05, final, 1.05)(passes, radius)
-  rule$neighbour[passes - final + seq_len(final)] <- fade^(seq_len(final) / final)
-  rule
+  data.frame(threshold = c(head, rep(reach, final)), neighbour = rep(c(1, neighbour), c(falling, final)))
 }
 
 with_thresholds <- function(rule, train) function(x, group) {
@@ -74,15 +56,13 @@ schedules <- list(
   "batch, to 1.05, last 5 alone" = batch(falling_then_alone(1.05, 5)),
   "batch, to 1.05, last 5 neighbours x 0.2" = batch(falling_then(1.05, 5, 1.05, 0.2)),
   "batch, last 10 fading to 0.05" = batch(falling_then_fading(10, 0.05)),
-  "batch, last 3 alone where won" = batch(falling_then_alone_where_won(3)),
-  "batch, last 5 alone where won" = batch(falling_then_alone_where_won(5)),
-  "batch, last 10 alone where won" = batch(falling_then_alone_where_won(10)),
+  "batch, last 10 fading to 0.01" = batch(falling_then_fading(10, 0.01)),
+  "batch, last 5 fading to 0.05" = batch(falling_then_fading(5, 0.05)),
   "supervised online (train_xyf defaults)" = function(x, group) train_xyf(x, group, grid, window),
   "supervised batch (train_batch defaults)" = supervised_batch(),
   "supervised batch, to 1.05, last 5 alone" = supervised_batch(falling_then_alone(1.05, 5)),
   "supervised batch, last 10 fading to 0.05" = supervised_batch(falling_then_fading(10, 0.05)),
-  "supervised batch, last 5 alone where won" = supervised_batch(falling_then_alone_where_won(5)),
-  "supervised batch, last 10 alone where won" = supervised_batch(falling_then_alone_where_won(10)))
+  "supervised batch, last 15 fading to 0.02" = supervised_batch(falling_then_fading(15, 0.02)))
 
 jobs <- expand.grid(seed = seeds, shift = c(8, 15), schedule = seq_along(schedules))
 results <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
