@@ -155,3 +155,40 @@ test_that("shards of rows of 1e200 give the map of the same rows in one matrix, 
   set.seed(6)
   expect_identical(train_batch(shard_mixed, grid32, 20, passes = 3)$units, serial$units)
 })
+
+test_that("level sums over only the levels a chunk reaches, with its sparse levels cut once, are exact", {
+  ns <- asNamespace("kelvara")
+  # the pass's way: each chunk cuts only the levels its values reach, keeps the parts of the
+  # levels few of its values reach, and takes the rest whole on the last level it cuts
+  chunked <- function(x, winners, levels, parts) {
+    pieces <- lapply(parts, function(rows) {
+      chunk <- x[rows, , drop = FALSE]
+      reached <- ns$chunk_levels(levels, ns$magnitude_range(chunk))
+      sums <- ns$zero_level_sums(length(levels), 4L, ncol(x))
+      if (!length(reached)) return(sums)
+      ns$add_level_sums(sums, chunk, winners[rows], levels, reached, ns$level_cuts(chunk, levels, reached))
+    })
+    ns$round_level_sums(ns$merge_level_sums(pieces))
+  }
+  set.seed(5)
+  wide <- matrix(rnorm(4000) * 10^runif(4000, -12, 12), 400)
+  # mostly values near 1, a few tiny ones: the lowest level holds a part of those alone
+  sparse <- matrix(runif(4000, 0.5, 1), 400)
+  sparse[sample(4000, 20)] <- runif(20) * 1e-30
+  zeros <- rbind(matrix(0, 40, 10), sparse[1:40, ])     # a chunk of zeros reaches no level
+  cases <- list(wide = wide, sparse = sparse, zeros = zeros)
+  for (name in names(cases)) {
+    x <- cases[[name]]
+    w <- sample(0:4, nrow(x), replace = TRUE)
+    levels <- ns$sum_levels(ns$magnitude_range(x), nrow(x))
+    plain <- ns$round_level_sums(ns$add_level_sums(ns$zero_level_sums(length(levels), 4L, ncol(x)), x, w, levels))
+    for (parts in list(list(seq_len(nrow(x))), split(seq_len(nrow(x)), (seq_len(nrow(x)) - 1L) %/% 40L),
+                       split(sample(nrow(x)), rep(1:7, length.out = nrow(x))))) {
+      expect_identical(chunked(x, w, levels, parts), plain, info = name)
+    }
+    expect_identical(plain[3, ], exact_column_sums(x[w == 3L, , drop = FALSE]), info = name)
+  }
+  # the sparse case keeps a level, so the kept path is the one compared
+  levels <- ns$sum_levels(ns$magnitude_range(sparse), nrow(sparse))
+  expect_true(length(ns$level_cuts(sparse, levels, ns$chunk_levels(levels, ns$magnitude_range(sparse)))) > 0L)
+})
