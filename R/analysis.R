@@ -217,3 +217,33 @@ neighbour_similarity_values <- function(map) {
   }
   result
 }
+
+# A map's units as a data frame, one row per unit, for drawing with other graphics systems: the
+# unit's grid column and row and its centre as plot() draws it, the rows it holds and their mean
+# similarity to its code, and optionally a property and a group per unit.
+as.data.frame.kelvara_map <- function(x, row.names = NULL, optional = FALSE, data = NULL, property = NULL,
+                                      clusters = NULL, ...) {
+  refuse_dots(list(...), "as.data.frame() of a map")
+  map <- check_map(x, "x")
+  grid <- map$grid
+  ncodes <- nrow(map$codes)
+  fit <- if (is.null(data)) list(unit = map$units, similarity = map$similarity)
+         else mapped_rows(map, data, NULL, NULL, "data")
+  index <- seq_len(ncodes) - 1L
+  units <- data.frame(unit = seq_len(ncodes), column = index %% grid$xdim + 1L, row = index %/% grid$xdim + 1L,
+                      x = grid$coords[, 1L], y = grid$coords[, 2L],
+                      rows = unit_counts(fit$unit, ncodes),
+                      mean_similarity = unit_means(fit$similarity, fit$unit, ncodes))
+  if (!is.null(property)) units$property <- unit_property_values(map, property)
+  if (!is.null(clusters)) {
+    if (!is.atomic(clusters) || length(clusters) != ncodes || !is.null(dim(clusters))) {
+      argument_error("clusters", "must be a vector with one group per unit (%d), as cluster_units() gives", ncodes)
+    }
+    units$cluster <- clusters
+  }
+  if (!is.null(row.names)) {
+    if (length(row.names) != ncodes) argument_error("row.names", "must be NULL or one name per unit (%d)", ncodes)
+    rownames(units) <- row.names
+  }
+  units
+}

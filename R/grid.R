@@ -1,8 +1,8 @@
 # Map grids: unit positions and distances, the grid's field rules, touching units and cluster edges.
 
 # Units are numbered along x first: unit i + (j - 1) * xdim sits in column i of row j. In a
-# hexagonal grid odd rows (counted from 1 at the bottom) are shifted right by half a unit and
-# rows lie sqrt(3)/2 apart, so every unit has its six neighbours at distance 1.
+# hexagonal grid the even rows (2, 4, ..., counting from 1 at the bottom) are shifted right by
+# half a unit and rows lie sqrt(3)/2 apart, so every unit has its six neighbours at distance 1.
 map_grid <- function(xdim, ydim, shape = c("rectangular", "hexagonal"), toroidal = FALSE) {
   xdim <- check_count(xdim, "xdim", upper = max_units, upper_what = "units along x")
   ydim <- check_count(ydim, "ydim", upper = max_units, upper_what = "units along y")
@@ -136,7 +136,10 @@ grid_fault <- function(grid) {
 }
 
 check_grid <- function(grid, name = "grid") {
-  if (!inherits(grid, "kelvara_grid") || !is.list(grid)) argument_error(name, "must be a map grid made by map_grid()")
+  if (is_som_grid(grid)) return(from_som_grid(grid))
+  if (!inherits(grid, "kelvara_grid") || !is.list(grid)) {
+    argument_error(name, "must be a map grid made by map_grid(), or a list with xdim, ydim, topo and toroidal")
+  }
   fault <- grid_fault(grid)
   if (!is.null(fault)) argument_error(name, "is not a whole map grid (as map_grid() makes it): its %s", fault)
   grid
@@ -182,4 +185,24 @@ cluster_edges <- function(grid, clusters) {
   }
   rownames(edges) <- NULL
   edges
+}
+
+# A grid as the general SOM package for R describes one: a list (not made by map_grid()) with
+# xdim, ydim, topo ("rectangular" or "hexagonal") and optionally toroidal.
+is_som_grid <- function(grid) {
+  is.list(grid) && !inherits(grid, "kelvara_grid") && all(c("xdim", "ydim", "topo") %in% names(grid))
+}
+
+# The map_grid() of such a list. Its units are numbered as here, along x first from the bottom
+# row, and its rectangular grid is the same; but its hexagonal grid is taken to shift the odd
+# rows (1, 3, ...) right by half a unit, where map_grid() shifts the even rows: the converted
+# grid is that grid's mirror image left to right. Unit i of row j here has the neighbours unit
+# xdim + 1 - i of row j has there (columns counted from the other side); a toroidal grid wraps
+# the same way in both. Its own unit positions and any neighbourhood settings are not read.
+from_som_grid <- function(grid) {
+  toroidal <- if (is.null(grid$toroidal)) FALSE else grid$toroidal
+  if (!is_text(grid$topo, c("rectangular", "hexagonal"))) {
+    argument_error("grid", "as a list with xdim, ydim and topo must have topo \"rectangular\" or \"hexagonal\"")
+  }
+  map_grid(grid$xdim, grid$ydim, grid$topo, toroidal)
 }

@@ -124,11 +124,11 @@ check_map <- function(map, name = "map") derive_map(validate_map(map, name), nam
 
 validate_map <- function(map, name) {
   if (!inherits(map, "kelvara_map") || !is.list(map)) {
-    argument_error(name, "must be a map made by train_map() or train_xyf()")
+    argument_error(name, "must be a map made by train_map(), train_xyf() or train_batch()")
   }
   fault <- map_fault(map)
   if (!is.null(fault)) {
-    argument_error(name, "is not a whole map (as train_map() or train_xyf() make it): its %s", fault)
+    argument_error(name, "is not a whole map (as train_map(), train_xyf() or train_batch() make it): its %s", fault)
   }
   map
 }
@@ -143,7 +143,7 @@ derive_map <- function(map, name) {
   map$code_norms <- c_norms(map$codes, map$weights, map$width)
   bad <- which(!(is.finite(map$code_norms) & map$code_norms > 0))
   if (length(bad)) {
-    argument_error(name, "is not a whole map (as train_map() or train_xyf() make it): its 'codes' have row(s) %s whose weighted norm is 0 or infinite (an all-zero code, or values too large or too small to square)",
+    argument_error(name, "is not a whole map (as train_map(), train_xyf() or train_batch() make it): its 'codes' have row(s) %s whose weighted norm is 0 or infinite (an all-zero code, or values too large or too small to square)",
                    row_list(bad))
   }
   held <- no_unit(list(unit = map$units, similarity = map$similarity))

@@ -11,9 +11,9 @@ plot_types <- c("codes", "counts", "changes", "mapping", "property", "similarity
 # The arguments each plot type reads besides x, type and main; any other one given is refused.
 type_arguments <- list(
   codes = c("col", "clusters", "positions"),
-  counts = c("data", "labels", "cex", "palette", "clusters", "zlim", "key"),
+  counts = c("data", "labels", "cex", "palette", "clusters", "zlim", "key", "background"),
   changes = c("col"),
-  mapping = c("data", "groups", "labels", "col", "pch", "cex", "palette", "clusters", "zlim", "key"),
+  mapping = c("data", "groups", "labels", "col", "pch", "cex", "palette", "clusters", "zlim", "key", "background"),
   property = c("property", "labels", "cex", "palette", "clusters", "zlim", "key"),
   similarity = c("labels", "cex", "palette", "clusters", "zlim", "key"),
   quality = c("data", "labels", "cex", "palette", "clusters", "zlim", "key"),
@@ -81,7 +81,7 @@ plot_codes <- function(map, main, col, clusters, positions, axis_title) {
   grid <- map$grid
   codes <- map$codes
   counts <- unit_counts(map$units, nrow(codes))
-  layout <- open_grid_plot(grid, main, key_inches = 1.6)
+  layout <- open_grid_plot(grid, main, key_inches = codes_key_inches())
   draw_cells(grid, fill = ifelse(counts == 0L, empty_fill, "white"))
   span <- range(codes)
   if (span[2L] == span[1L]) span <- span + c(-1, 1)
@@ -94,10 +94,8 @@ plot_codes <- function(map, main, col, clusters, positions, axis_title) {
                     type = if (ncol(codes) == 1L) "p" else "l", pch = 19)
   }
   draw_clusters(grid, clusters)
-  draw_codes_key(layout, positions, span, axis_title)
-  if (any(counts == 0L)) {
-    draw_fill_entry(layout, layout$key_top - 2.05 * layout$inch, "no training row")
-  }
+  below <- draw_codes_key(layout, positions, span, axis_title)
+  if (any(counts == 0L)) draw_fill_entry(layout, below, "no training row")
 }
 
 # Per-unit values on a colour scale with its bar; cells without a value get the neutral fill and
@@ -126,24 +124,28 @@ trace_power <- function(values) {
 
 trace_label <- function(text, power) if (power == 0) text else sprintf("%s (x 1e%+03d)", text, power)
 
-# The change trace: per pass, how far the drawn rows lay from their winners' codes (the root of
-# their mean squared difference per value, divided by the number of rows). When the map was
-# trained in phases, a dashed line marks where each later phase starts. A supervised map's Y
-# trace, whose values are of another kind, has its own axis on the right.
+# The change trace: per pass, how far the drawn rows lay from their winners' codes, as the root
+# of their mean squared difference per value over the pass. The map keeps that root divided once
+# more by the square root of the number of rows (the trainers' trace), which would halve the
+# curve for the same rows given twice over; times that square root it does not depend on the
+# number of rows, so traces of two data sets compare. When the map was trained in phases, a
+# dashed line marks where each later phase starts. A supervised map's Y trace, whose values are
+# of another kind, has its own axis on the right.
 plot_changes <- function(map, main, col) {
-  changes <- map$changes
+  changes <- map$changes * sqrt(length(map$units))
   passes <- seq_len(nrow(changes))
   if (is.null(col)) col <- c("navy", "darkorange")
   col <- rep_len(col, ncol(changes))
   type <- if (nrow(changes) > 1L) "l" else "p"
   power <- trace_power(changes[, 1L])
-  words <- "distance of rows to winners"
+  words <- "RMS difference to winner"
   ylab <- trace_label(if (ncol(changes) > 1L) paste("X:", words) else words, power)
   x_values <- changes[, 1L] / 10^power
   # a trace with no finite value (an edited map) is drawn as empty axes that say so
   empty <- !any(is.finite(x_values))
   graphics::plot(passes, x_values, type = type, lty = 1, pch = 19, col = col[1L],
-                 xlab = "pass", ylab = ylab, main = main, las = 1, ylim = if (empty) c(0, 1))
+                 xlab = "pass", ylab = "", main = main, las = 1, yaxt = "n", ylim = if (empty) c(0, 1))
+  draw_trace_axis(ylab)
   if (empty) graphics::text(mean(range(passes)), 0.5, "no finite value in the trace", col = "grey30")
   if (ncol(changes) > 1L) {
     y_power <- trace_power(changes[, 2L])
@@ -167,6 +169,19 @@ plot_changes <- function(map, main, col) {
     graphics::legend("topright", legend = c("X codes (left axis)", trace_label("Y codes (right axis)", y_power)),
                      lty = 1, col = col, bty = "n")
   }
+}
+
+# The left axis of a trace and its title: tick labels written across where the title still fits
+# left of them in the margin, else along the axis; the title shrunk to the plot's height rather
+# than run past the device's edges.
+draw_trace_axis <- function(ylab) {
+  margin <- graphics::par("mar")[2L]
+  tick_lines <- max(graphics::strwidth(format(graphics::axTicks(2L)), units = "inches")) / graphics::par("csi")
+  across <- tick_lines + 1.3 <= margin - 1
+  graphics::axis(2, las = if (across) 1 else 0)
+  line <- if (across) max(graphics::par("mgp")[1L], tick_lines + 1.3) else graphics::par("mgp")[1L]
+  graphics::title(ylab = ylab, line = min(margin - 1, line),
+                  cex.lab = min(1, 0.9 * graphics::par("pin")[2L] / graphics::strwidth(ylab, units = "inches")))
 }
 
 # Point positions inside a cell for n points: a sunflower spiral, evenly filling a disc. Fixed,
@@ -202,16 +217,20 @@ no_group_text <- "no group (NA)"
 # rows), the rows take those colours; without groups, each distinct colour is then an entry of
 # the key. Units no row falls in get the neutral fill.
 plot_mapping <- function(map, units, groups, main, palette, labels, col, pch, cex, clusters,
-                         zlim = NULL, key_title = "groups") {
+                         zlim = NULL, key_title = "groups", background = NULL, background_title = NULL) {
   grid <- map$grid
   ncodes <- nrow(map$codes)
   continuous <- is.numeric(groups)
   per_row <- !is.null(col) && length(col) == length(units) && length(units) > 1L &&
     (is.null(groups) || continuous || length(col) != nlevels(groups))
   if (per_row && is.null(groups)) {
-    groups <- factor(as.character(col), levels = unique(as.character(col)))
+    # the key lists the colours sorted (numbers as numbers), not in the order the rows happen to come
+    groups <- factor(as.character(col), levels = as.character(sort(unique(col))))
     key_title <- "colour (col)"
   }
+  # labels without groups or colours per row: the labels say what each row is, and a key of one
+  # entry would say nothing
+  key_of_groups <- is.null(labels) || !is.null(groups)
   ungrouped <- if (is.null(groups)) logical(length(units)) else is.na(groups)
   if (continuous) {
     scale <- value_colours(groups, if (is.null(palette)) default_palette else palette, zlim)
@@ -235,31 +254,35 @@ plot_mapping <- function(map, units, groups, main, palette, labels, col, pch, ce
   shapes <- if (continuous) rep_len(if (is.null(pch)) 21L else pch, length(units))
             else level_shapes[ifelse(ungrouped, length(level_shapes), as.integer(groups))]
   counts <- unit_counts(units, ncodes)
-  layout <- open_grid_plot(grid, main, key_inches = key_width(if (continuous) NULL else key_names, key_title))
-  draw_cells(grid, fill = ifelse(counts == 0L, empty_fill, "white"))
+  key_names_width <- if (continuous) NULL else if (key_of_groups) key_names else label_notes
+  layout <- open_grid_plot(grid, main, key_inches = max(key_width(key_names_width, key_title),
+                                                          background_key_width(background, background_title)))
+  cell_fill <- if (is.null(background)) ifelse(counts == 0L, empty_fill, "white") else background_fill(background)
+  draw_cells(grid, fill = cell_fill)
   won <- !is.na(units)
   reach <- if (grid$shape == "hexagonal") 0.36 else 0.4
   offset <- row_offsets(units, won, reach)
   x <- grid$coords[units[won], 1L] + offset$x[won]
   y <- grid$coords[units[won], 2L] + offset$y[won]
-  if (is.null(cex)) cex <- default_point_cex(layout$scale, max(1L, counts), reach)
+  note <- NULL
   if (is.null(labels)) {
+    if (is.null(cex)) cex <- default_point_cex(layout$scale, max(1L, counts), reach)
     # a dark rim lets pale colours read on pale cells, but would hide the colour of tiny points
     filled <- shapes[won] %in% 21:25
     rim <- if (cex >= 0.6) "grey15" else colours[won]
     graphics::points(x, y, pch = shapes[won], cex = cex, lwd = 0.6,
                      col = ifelse(filled, rim, colours[won]), bg = ifelse(filled, colours[won], NA))
   } else {
-    # labels as wide as the space between neighbouring points at most, so they stay in their cell
-    spacing <- 2 * reach * layout$scale / sqrt(max(1L, counts))
-    widest <- max(graphics::strwidth(labels[won], units = "inches", cex = 1), 1e-6)
-    graphics::text(x, y, labels[won], col = colours[won], cex = min(cex, max(0.2, 0.95 * spacing / widest)))
+    note <- draw_row_labels(labels[won], x, y, colours[won], units[won], counts, cex, reach, layout$scale)
   }
   draw_clusters(grid, clusters)
   below <- if (continuous) draw_colour_bar(layout, scale, key_title)
-           else draw_group_key(layout, key_names, level_colours, level_shapes, key_title)
+           else if (key_of_groups) draw_group_key(layout, key_names, level_colours, level_shapes, key_title)
+           else layout$key_top
+  if (!is.null(note)) below <- draw_key_note(layout, below, note)
+  if (!is.null(background)) below <- draw_background_key(layout, below, background, background_title)
   if (continuous && any(ungrouped)) below <- draw_fill_entry(layout, below - 0.35 * layout$inch, no_group_text, no_group_colour)
-  if (any(counts == 0L)) below <- draw_fill_entry(layout, below - 0.1 * layout$inch, "empty unit")
+  if (any(counts == 0L) && is.null(background)) below <- draw_fill_entry(layout, below - 0.1 * layout$inch, "empty unit")
   if (any(!won)) {
     graphics::text(layout$key_left, below - 0.1 * layout$inch, sprintf("%d unmatched", sum(!won)),
                    adj = c(0, 0.5), cex = 0.7, xpd = TRUE)
@@ -276,7 +299,7 @@ default_point_cex <- function(scale, most, reach) {
 # shares, 0/1 columns or several numeric columns as small bars, one per column, in every unit.
 plot_ycodes <- function(map, main, palette, clusters, zlim = NULL, key = NULL) {
   if (!inherits(map, "kelvara_xyf")) {
-    argument_error("type", "\"ycodes\" needs a supervised map made by train_xyf(); this map has no Y codes")
+    argument_error("type", "\"ycodes\" needs a supervised map, made by train_xyf() or by train_batch() with 'y'; this map has no Y codes")
   }
   ycodes <- map$ycodes
   names <- if (map$ytype == "factor") map$ylevels else colnames(ycodes)
@@ -392,6 +415,36 @@ check_labels <- function(labels, n, what, values = NULL) {
   as.character(labels)
 }
 
+# The property plot's values, one per unit: numbers (a colour scale) or classes (a factor, a
+# character or logical vector: a colour per class). One value per training row instead is
+# summarised per unit as predict() does: the mean of the unit's rows, or their most frequent
+# class. A vector as long as both is taken as one value per unit.
+unit_property_values <- function(map, property) {
+  ncodes <- nrow(map$codes)
+  nrows <- length(map$units)
+  classes <- is.factor(property) || is.character(property) || is.logical(property)
+  if (!(classes || is.numeric(property)) || !is.null(dim(property)) || !(length(property) %in% c(ncodes, nrows))) {
+    argument_error("property", "must be a vector with one value per unit (%d) or one per training row of the map (%d), summarised per unit: numbers, or classes as a factor, a character or logical vector",
+                   ncodes, nrows)
+  }
+  if (length(property) == ncodes) {
+    if (classes) return(factor(property))
+    return(as.double(property))
+  }
+  per_unit <- unit_predictions(check_property(property, nrows), map$units, ncodes)$prediction
+  if (is.factor(per_unit)) per_unit else per_unit[, 1L]
+}
+
+# A group per unit for the background of "mapping" and "counts": any vector (a factor, classes,
+# the numbers cluster_units() gives), NA for a unit without one.
+check_background <- function(background, ncodes) {
+  if (is.null(background)) return(NULL)
+  if (!is.atomic(background) || length(background) != ncodes || !is.null(dim(background))) {
+    argument_error("background", "must be a vector with one group per unit (%d), NA for none, such as cluster_units() gives", ncodes)
+  }
+  factor(background)
+}
+
 # Arguments that the chosen type does not read: given ones are refused by name.
 refuse_unused <- function(given, type) {
   unused <- setdiff(given, type_arguments[[type]])
@@ -407,7 +460,7 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
                                       "similarity", "quality", "ycodes"), data = NULL, groups = NULL,
                              property = NULL, clusters = NULL, labels = NULL, col = NULL, pch = NULL,
                              cex = NULL, palette = NULL, main = NULL, zlim = NULL, key = NULL,
-                             positions = NULL, ...) {
+                             positions = NULL, background = NULL, ...) {
   refuse_dots(list(...), "plot() of a map")
   type <- match_choice(type, plot_types, "type")
   map <- check_map(x, "x")
@@ -415,11 +468,14 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
   formals_given <- c(data = !is.null(data), groups = !is.null(groups), property = !is.null(property),
                      clusters = !is.null(clusters), labels = !is.null(labels), col = !is.null(col),
                      pch = !is.null(pch), cex = !is.null(cex), palette = !is.null(palette),
-                     zlim = !is.null(zlim), key = !is.null(key), positions = !is.null(positions))
+                     zlim = !is.null(zlim), key = !is.null(key), positions = !is.null(positions),
+                     background = !is.null(background))
   refuse_unused(names(formals_given)[formals_given], type)
   if (!is.null(palette) && !is.function(palette)) argument_error("palette", "must be a function of the number of colours")
   ncodes <- nrow(map$codes)
   clusters <- check_clusters(clusters, ncodes)
+  background_title <- if (is.null(background)) NULL else argument_title(substitute(background), "background")
+  background <- check_background(background, ncodes)
   cex <- check_cex(cex)
   zlim <- check_zlim(zlim)
   key <- check_key(key)
@@ -440,6 +496,15 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
                        if (is.null(positions)) "position" else argument_title(substitute(positions), "position")),
     counts = {
       counts <- unit_counts(rows_units(), ncodes)
+      if (!is.null(background)) {
+        # the cells show the background's groups, so the counts are written in them, 0 too
+        if (!is.null(zlim)) argument_error("zlim", "is not used with 'background': the counts are written, not coloured")
+        written <- unit_labels(counts)
+        if (is.null(written)) written <- as.character(counts)
+        plot_categories(map, background, title("Rows per unit"), key_title(background_title), "no group",
+                        written, cex, clusters, if (identical(palette, default_palette)) NULL else palette, pale = TRUE)
+        return(invisible(x))
+      }
       values <- ifelse(counts == 0L, NA_real_, counts)
       plot_values(map, values, title("Rows per unit"), palette, key_title("rows"), "empty unit",
                   unit_labels(ifelse(counts == 0L, "", counts)), cex, clusters, zlim)
@@ -462,16 +527,20 @@ plot.kelvara_map <- function(x, type = c("codes", "counts", "changes", "mapping"
                        sprintf("one colour, one per group (%d) or one per row (%d)", nlev, length(units)))
       pch <- check_pch(pch, unique(c(1L, nlev)), sprintf("one shape, or one per group (%d)", nlev))
       plot_mapping(map, units, groups, title("Mapping"), palette, labels, col, pch, cex, clusters,
-                   zlim, key_title(groups_title))
+                   zlim, key_title(groups_title), background, background_title)
     },
     property = {
-      if (!is.numeric(property) || length(property) != ncodes || !is.null(dim(property))) {
-        argument_error("property", "must be a numeric vector with one value per unit (%d)", ncodes)
-      }
       property_title <- argument_title(substitute(property), "property")
-      property <- as.double(property)
-      plot_values(map, property, title("Property"), palette, key_title(property_title), "no value",
-                  unit_labels(ifelse(is.na(property), "", format(signif(property, 3)))), cex, clusters, zlim)
+      property <- unit_property_values(map, property)
+      if (is.factor(property)) {
+        if (!is.null(zlim)) argument_error("zlim", "is not used for classes of 'property', which are colours of their own")
+        plot_categories(map, property, title("Property"), key_title(property_title), "no value",
+                        unit_labels(ifelse(is.na(property), "", as.character(property))), cex, clusters,
+                        if (identical(palette, default_palette)) NULL else palette)
+      } else {
+        plot_values(map, property, title("Property"), palette, key_title(property_title), "no value",
+                    unit_labels(ifelse(is.na(property), "", format(signif(property, 3)))), cex, clusters, zlim)
+      }
     },
     similarity = {
       similarity <- neighbour_similarity_values(map)
@@ -497,6 +566,9 @@ plot.kelvara_grid <- function(x, main = NULL, ...) {
   refuse_dots(list(...), "plot() of a grid")
   check_grid(x, "x")
   check_main(main)
+  # the cells reach into the figure's margins, as on every grid plot
+  old <- graphics::par(xpd = TRUE)
+  on.exit(graphics::par(old))
   open_grid_plot(x, if (is.null(main)) sprintf("%d x %d %s grid", x$xdim, x$ydim, x$shape) else main)
   draw_cells(x)
   graphics::text(x$coords[, 1L], x$coords[, 2L], seq_len(nrow(x$coords)), cex = 0.7)

@@ -37,7 +37,8 @@ open_grid_plot <- function(grid, main, key_inches = 0) {
   region <- graphics::par("pin")
   margins <- graphics::par("mai")           # bottom, left, top, right
   pad <- 0.1
-  title_room <- if (is.null(main)) pad else 0.45
+  # the title is centred about 0.42 inches below the figure's top edge
+  title_room <- if (is.null(main)) pad else 0.6
   below <- margins[1L] - pad
   beside <- margins[2L] - pad
   room <- c(region[1L] + beside + margins[4L] - pad,
@@ -51,7 +52,7 @@ open_grid_plot <- function(grid, main, key_inches = 0) {
                         ylim[1L] + (c(0, region[2L]) - corner[2L]) / scale, xaxs = "i", yaxs = "i")
   graphics::title(main = main)
   list(key_left = xlim[2L] + 0.1 / scale, key_top = ylim[2L], key_bottom = ylim[1L],
-       inch = 1 / scale, scale = scale)
+       inch = 1 / scale, scale = scale, key_inches = key_inches)
 }
 
 draw_cells <- function(grid, fill = NA, border = cell_border) {
@@ -138,7 +139,7 @@ default_palette <- function(n) grDevices::hcl.colors(n, "viridis")
 # stays apart for every reader: the hues of hcl's "Dark 3" go round, and plot "mapping" also
 # varies the point shape from group 9 on.
 group_palette <- function(n) {
-  okabe_ito <- c("#000000", "#E69F00", "#56B4E9", "#009E73", "#F0E442", "#0072B2", "#D55E00", "#CC79A7")
+  okabe_ito <- unname(grDevices::palette.colors(8L, "Okabe-Ito"))
   if (n <= 8L) return(okabe_ito[seq_len(n)])
   if (n <= 12L) return(c(okabe_ito, "#882255", "#332288", "#117733", "#999933")[seq_len(n)])
   grDevices::hcl.colors(n, "Dark 3")
@@ -154,9 +155,8 @@ key_rows <- function() max(4L, floor((graphics::par("pin")[2L] - 0.9) / 0.19))
 
 # A key of group colours (and shapes) in the key strip, in as many columns as it needs; returns
 # the y below which it is free.
-draw_group_key <- function(layout, names, colours, pch, title) {
+draw_group_key <- function(layout, names, colours, pch, title, top = layout$key_top - 0.1 * layout$inch) {
   inch <- layout$inch
-  top <- layout$key_top - 0.1 * inch
   graphics::text(layout$key_left, top, title, adj = c(0, 0.5), cex = 0.75, xpd = TRUE)
   rows <- min(length(names), key_rows())
   entry <- seq_along(names) - 1L
@@ -181,39 +181,169 @@ key_width <- function(names, title = "groups") {
   min(graphics::par("pin")[1L] / 2, max(columns * name_width + 0.15, other_width))
 }
 
+# The codes plot's key strip: a fifth of the device's width, from 1.05 to 1.6 inches, so that on
+# a small device the grid keeps most of it.
+codes_key_inches <- function() min(1.6, max(1.25, 0.2 * graphics::par("din")[1L]))
+
+# Ticks for an axis of the given width in inches whose labels do not run into each other: the
+# finest of pretty()'s choices that leaves a gap between neighbouring labels, else the first tick.
+fitting_ticks <- function(reach, width, cex) {
+  for (n in c(3L, 2L, 1L)) {
+    at <- pretty(reach, n = n)
+    at <- at[at >= reach[1L] & at <= reach[2L]]
+    if (length(at) < 2L) return(at)
+    label_widths <- graphics::strwidth(format(at, trim = TRUE), units = "inches", cex = cex)
+    gaps <- diff(at) / diff(reach) * width
+    if (all(gaps > (label_widths[-1L] + label_widths[-length(at)]) / 2 + 0.06)) return(at)
+  }
+  at[1L]
+}
+
 # The key of the codes plot: one cell drawn large, its position axis in the units of 'positions'
 # (the pattern's own, such as 2-theta or wavelength; by default 1 to npoints) under the title
-# axis_title.
+# axis_title. Returns the y below which the key is free.
 draw_codes_key <- function(layout, positions, span, axis_title) {
   inch <- layout$inch
   left <- layout$key_left + 0.35 * inch
-  width <- 1.05 * inch
+  width_inches <- layout$key_inches - 0.5
+  width <- width_inches * inch
   top <- layout$key_top - 0.3 * inch
-  bottom <- top - 0.9 * inch
+  bottom <- top - 0.85 * width
   graphics::rect(left, bottom, left + width, top, border = "grey40", xpd = TRUE)
   graphics::text(layout$key_left, top + 0.15 * inch, "every cell:", adj = c(0, 0.5), cex = 0.75, xpd = TRUE)
   reach <- range(positions)
-  at <- pretty(reach, n = 3L)
-  at <- at[at >= reach[1L] & at <= reach[2L]]
+  at <- if (reach[2L] > reach[1L]) fitting_ticks(reach, width_inches, 0.65) else reach[1L]
   x <- if (reach[2L] > reach[1L]) left + (at - reach[1L]) / diff(reach) * width else left + width / 2
   graphics::segments(x, bottom, x, bottom - 0.05 * inch, col = "grey40", xpd = TRUE)
-  graphics::text(x, bottom - 0.12 * inch, format(at), cex = 0.65, xpd = TRUE)
+  graphics::text(x, bottom - 0.12 * inch, format(at, trim = TRUE), cex = 0.65, xpd = TRUE)
   graphics::text(left + width / 2, bottom - 0.3 * inch, axis_title, cex = 0.7, xpd = TRUE)
   values <- pretty(span, n = 3L)
   values <- values[values >= span[1L] & values <= span[2L]]
   y <- bottom + (values - span[1L]) / diff(span) * (top - bottom)
   graphics::segments(left, y, left - 0.05 * inch, y, col = "grey40", xpd = TRUE)
   graphics::text(left - 0.08 * inch, y, format(values), adj = c(1, 0.5), cex = 0.6, xpd = TRUE)
+  bottom - 0.5 * inch
 }
 
-# Labels in the cells, by default as large as fits the cells (and at most cex 0.8).
+# The smallest text size labels are drawn at by default (cex; 0.6 of 12 points, about 7 points):
+# labels that would need less are abbreviated or thinned instead.
+legible_cex <- 0.6
+
+# Labels in the cells, by default as large as fits the cells (and at most cex 0.8). Where cells
+# are too small for labels of legible size, only every k-th unit along x and along y is
+# labelled, k as large as the labels need.
 draw_unit_labels <- function(grid, labels, fill, cex, scale) {
   if (is.null(labels)) return(invisible())
   if (is.null(cex)) {
     widest <- max(graphics::strwidth(labels, units = "inches", cex = 1), 1e-6)
-    cex <- max(0.2, min(0.8, 0.8 * scale / widest, 0.45 * scale / graphics::strheight("M", units = "inches")))
+    fit <- min(0.8, 0.8 * scale / widest, 0.45 * scale / graphics::strheight("M", units = "inches"))
+    cex <- max(legible_cex, fit)
+    if (fit < legible_cex) {
+      step <- ceiling(legible_cex / fit)
+      unit <- seq_along(labels) - 1L
+      labels[!(unit %% grid$xdim %% step == 0L & unit %/% grid$xdim %% step == 0L)] <- ""
+    }
   }
   graphics::text(grid$coords[, 1L], grid$coords[, 2L], labels, col = text_colour(fill), cex = cex)
+}
+
+# Row labels at their points in the cells. By default as large as the space between neighbouring
+# points of the fullest unit allows, at most cex 0.9; where that is below a legible size, the
+# labels are abbreviated to fit at that size (to 4 characters at the least), and the rows of
+# units too full even for those are drawn as points. A cex given is used as it is. Returns the
+# note for the key, NULL when every label is drawn whole.
+draw_row_labels <- function(labels, x, y, colours, units, counts, cex, reach, scale) {
+  spacing <- 2 * reach * scale / sqrt(pmax(1L, counts))     # inches between points, per unit
+  room <- 0.95 * min(spacing)
+  widths <- function(text, size) pmax(graphics::strwidth(text, units = "inches", cex = size), 1e-6)
+  if (!is.null(cex)) {
+    graphics::text(x, y, labels, col = colours, cex = cex)
+    return(NULL)
+  }
+  fit <- room / max(widths(labels, 1))
+  if (fit >= legible_cex) {
+    graphics::text(x, y, labels, col = colours, cex = min(0.9, fit))
+    return(NULL)
+  }
+  note <- NULL
+  longest <- max(nchar(labels))
+  for (length in seq(longest, 4L)) {
+    short <- abbreviate(labels, minlength = length, named = FALSE)
+    # abbreviate() keeps names apart by keeping some longer; those are cut to the length strictly
+    wide <- widths(short, legible_cex) > room
+    short[wide] <- abbreviate(labels[wide], minlength = length, named = FALSE, strict = TRUE)
+    if (max(widths(short, legible_cex)) <= room || length == 4L) break
+  }
+  if (length < longest) {
+    labels <- short
+    note <- label_notes[1L]
+  }
+  fits <- widths(labels, legible_cex) <= 0.95 * spacing[units]
+  # a unit's rows are all labelled or all dots, so a unit does not look as if it held fewer rows
+  unit_fits <- tapply(fits, units, all)
+  fits <- unname(unit_fits[as.character(units)])
+  if (any(fits)) graphics::text(x[fits], y[fits], labels[fits], col = colours[fits], cex = legible_cex)
+  if (!all(fits)) {
+    graphics::points(x[!fits], y[!fits], pch = 19, cex = 0.5, col = colours[!fits])
+    note <- c(note, label_notes[2L])
+  }
+  note
+}
+
+# What the key says of labels abbreviated or left out.
+label_notes <- c("labels abbreviated", "dots: units too full to label")
+
+# Lines of small text in the key strip, one per element; returns the y below them.
+draw_key_note <- function(layout, y, text) {
+  at <- y - (0.12 + 0.17 * (seq_along(text) - 1L)) * layout$inch
+  graphics::text(layout$key_left, at, text, adj = c(0, 0.5), cex = 0.65, xpd = TRUE)
+  min(at) - 0.2 * layout$inch
+}
+
+# Colours of a class per unit: the group colours without their black, which would hide the
+# cell's text and points (or the user's palette), paled towards white for a background under
+# points and text.
+category_colours <- function(classes, palette = NULL, pale = FALSE) {
+  if (is.null(palette)) palette <- function(n) group_palette(n + 1L)[-1L]
+  colours <- palette_colours(palette, max(1L, nlevels(classes)))
+  if (pale) colours <- pale_colours(colours)
+  colours
+}
+
+pale_colours <- function(colours, keep = 0.4) {
+  rgb <- grDevices::col2rgb(colours) / 255
+  grDevices::rgb(t(keep * rgb + (1 - keep)))
+}
+
+background_fill <- function(background) {
+  fill <- category_colours(background, pale = TRUE)[as.integer(background)]
+  ifelse(is.na(fill), "white", fill)
+}
+
+background_key_width <- function(background, title) {
+  if (is.null(background)) 0 else key_width(levels(background), title)
+}
+
+# The key of a background: its groups' pale colours as squares, below the plot's own key.
+draw_background_key <- function(layout, below, background, title) {
+  draw_group_key(layout, levels(background), category_colours(background, pale = TRUE),
+                 rep(22L, nlevels(background)), title, top = below - 0.2 * layout$inch)
+}
+
+# A class per unit as each cell's colour, with a key of the classes; units without a class (NA)
+# in the neutral fill with their own entry. 'pale' pales the colours, for text over them.
+plot_categories <- function(map, classes, main, key_title, missing_text, labels, cex, clusters,
+                            palette = NULL, pale = FALSE) {
+  grid <- map$grid
+  colours <- category_colours(classes, palette, pale)
+  layout <- open_grid_plot(grid, main, key_inches = key_width(levels(classes), key_title))
+  fill <- ifelse(is.na(classes), empty_fill, colours[as.integer(classes)])
+  draw_cells(grid, fill = fill)
+  draw_unit_labels(grid, labels, fill, cex, layout$scale)
+  draw_clusters(grid, clusters)
+  below <- draw_group_key(layout, levels(classes), colours[seq_len(nlevels(classes))],
+                          rep(22L, nlevels(classes)), key_title)
+  if (anyNA(classes)) draw_fill_entry(layout, below - 0.1 * layout$inch, missing_text)
 }
 
 draw_clusters <- function(grid, clusters) {

@@ -11,7 +11,8 @@ of a plot of the map.
 cluster_units(map, k, method = "ward.D2", contiguous = FALSE)
 }
 \arguments{
-\item{map}{a map from \code{\link{train_map}} or \code{\link{train_xyf}} (its X codes are used).}
+\item{map}{a map from \code{\link{train_map}}, \code{\link{train_xyf}} or \code{\link{train_batch}}
+(its X codes are used).}
 \item{k}{the number of groups, from 1 to the number of units.}
 \item{method}{the linkage, one of \code{hclust}'s: \code{"ward.D2"} (the default),
 \code{"ward.D"}, \code{"average"}, \code{"complete"}, \code{"single"}, \code{"mcquitty"},

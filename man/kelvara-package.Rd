@@ -11,11 +11,15 @@ positions apart, weighted per lag (\code{\link{lag_weights}}), so patterns whose
 shifted slightly are still found similar.
 
 A matrix holds one pattern per row. \code{\link{map_grid}} makes the map's grid,
-\code{\link{train_map}} trains an unsupervised map, \code{\link{train_xyf}} a supervised
-XY-fused one; \code{\link{map_patterns}} maps new rows onto a trained map,
-\code{\link[=predict.kelvara_xyf]{predict}} predicts from a supervised map,
-\code{\link{map_quality}} measures a map on data and \code{\link[=plot.kelvara_map]{plot}} draws
-it on its own grid. \code{\link{wcc}} and \code{\link{wcc_norms}} give the similarity itself,
+\code{\link{train_map}} trains an unsupervised map online, \code{\link{train_xyf}} a supervised
+XY-fused one, and \code{\link{train_batch}} either kind in batch passes, serially or on a
+\code{parallel} cluster, from a matrix or from shards the workers load, and from rows that miss
+values; \code{\link{map_patterns}} maps new rows onto a trained map,
+\code{\link[=predict.kelvara_xyf]{predict}} predicts from a supervised map (and from a property
+of the training rows on an unsupervised one), \code{\link{map_quality}} measures a map on data,
+\code{\link[=plot.kelvara_map]{plot}} draws it on its own grid and
+\code{\link[=as.data.frame.kelvara_map]{as.data.frame}} gives its units as a data frame for other
+graphics. \code{\link{wcc}} and \code{\link{wcc_norms}} give the similarity itself,
 \code{\link{wcc_dist}} the distances as a \code{"dist"} object, and \code{\link{cluster_units}}
 groups the units of a map into super-groups. \code{vignette("kelvara")} shows them at work.
 

@@ -3,7 +3,7 @@
 \alias{kelvara_grid}
 \title{The fields of a map and of a grid, and which of them may be edited}
 \description{
-A map (from \code{\link{train_map}} or \code{\link{train_xyf}}) and a grid (from
+A map (from \code{\link{train_map}}, \code{\link{train_xyf}} or \code{\link{train_batch}}) and a grid (from
 \code{\link{map_grid}}) are plain lists. Every function that reads one (mapping, prediction,
 quality figures, print, summary, plot, training on a grid) checks it first, by one rule: what
 can be derived from other fields is derived there, or checked bit for bit against its

@@ -17,7 +17,8 @@ map_grid(xdim, ydim, shape = c("rectangular", "hexagonal"), toroidal = FALSE)
 has at most 10000 units (its unit-distance matrix then takes 800 MB), which is checked before
 anything is made.}
 \item{shape}{\code{"rectangular"} (squares, four neighbours at distance 1) or
-\code{"hexagonal"} (six neighbours at distance 1; odd rows are shifted by half a unit), or an
+\code{"hexagonal"} (six neighbours at distance 1; rows 2, 4, ..., counted from 1 at the bottom,
+are shifted right by half a unit), or an
 unambiguous start of either, as \code{match.arg} takes it (\code{"hex"}).}
 \item{toroidal}{whether the grid wraps around at its edges; a toroidal hexagonal grid needs an
 even \code{ydim}.}
@@ -34,6 +35,18 @@ centres, on a torus the shortest way round; \code{distances[w, k]} is the distan
 \code{coords} and \code{distances} are derived from the other four fields, and every function
 that takes a grid checks them bit for bit against that derivation: edit none of the fields;
 make another grid instead (see \code{\link{kelvara_map}}).
+}
+\section{Grids described as lists}{
+Where a function takes a grid, it also takes a grid as the general SOM package for R describes
+one: a list with \code{xdim}, \code{ydim}, \code{topo} (\code{"rectangular"} or
+\code{"hexagonal"}) and optionally \code{toroidal} (by default \code{FALSE}), which it turns
+into \code{map_grid(xdim, ydim, topo, toroidal)}; other fields (unit positions, neighbourhood
+settings) are not read. Units are numbered the same way there, along x first from the bottom
+row, and rectangular grids are the same. That package's hexagonal grid is taken to shift the odd
+rows (1, 3, ...) right, where \code{map_grid} shifts the even ones: the converted hexagonal grid is
+its mirror image left to right, so unit \code{i} of row \code{j} here has the neighbours that
+unit \code{xdim + 1 - i} of row \code{j} has there, and a map trained here on it is laid out
+mirrored against one trained there.
 }
 \examples{
 grid <- map_grid(4, 3, "hexagonal")

@@ -9,8 +9,8 @@ window, and that similarity.
 map_patterns(map, newdata, chunk_rows = NULL, cluster = NULL)
 }
 \arguments{
-\item{map}{a map from \code{\link{train_map}} or \code{\link{train_xyf}} (for a supervised map,
-its X codes).}
+\item{map}{a map from \code{\link{train_map}}, \code{\link{train_xyf}} or
+\code{\link{train_batch}} (for a supervised map, its X codes).}
 \item{newdata}{a numeric matrix with one pattern per row, as many columns as the codes. A row
 may miss values (\code{NA}): it is compared with every code on the positions it has (see
 "Missing values" in \code{\link{wcc}}).}
@@ -28,7 +28,8 @@ A unit must have a similarity above 0 to win; a row with no such unit gets unit 
 similarity \code{NA}, and so does a row whose weighted norm is 0 (an all-zero row), whose
 similarity to every code is NaN. Ties go to the lower unit number.
 
-Rows are checked like training rows (finite values, as many columns as the codes), and rows of
+Rows are checked as \code{\link{train_batch}} checks its rows: numbers, as many columns as the
+codes, \code{NA} (or \code{NaN}) for a missing value and no \code{Inf} or \code{-Inf}. Rows of
 any finite scale are mapped: a row whose weighted norm lies outside [2^-100, 2^100] is first
 multiplied by a power of two that brings its largest value near 1. Products, sums and square
 roots scale exactly by powers of two, and a similarity divides a sum by a product of two norms,

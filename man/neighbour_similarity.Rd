@@ -11,7 +11,7 @@ is the matching mean distance). \code{plot(map, "similarity")} draws it on the g
 neighbour_similarity(map)
 }
 \arguments{
-\item{map}{a map made by \code{\link{train_map}} or \code{\link{train_xyf}} (for a supervised
+\item{map}{a map made by \code{\link{train_map}}, \code{\link{train_xyf}} or \code{\link{train_batch}} (for a supervised
 map its X codes are compared).}
 }
 \details{

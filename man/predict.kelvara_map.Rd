@@ -13,8 +13,8 @@ holds.
         type = c("all", "response", "prob", "unit"), chunk_rows = NULL,
         cluster = NULL, ...)
 \method{predict}{kelvara_map}(object, newdata = NULL, property,
-        type = c("all", "response", "prob", "unit"), chunk_rows = NULL,
-        cluster = NULL, ...)
+        type = c("all", "response", "prob", "unit", "units"), chunk_rows = NULL,
+        cluster = NULL, unit_property = NULL, ...)
 }
 \arguments{
 \item{object}{a trained map.}
@@ -24,10 +24,18 @@ rows, whose units the map keeps, and whose row names the predictions keep.}
 \item{property}{for an unsupervised map: one value per training row of the map, in the order of
 its training data: a numeric vector or matrix (predicted as the mean over the unit's rows), or
 classes as a factor, a character or a logical vector (predicted as the unit's most frequent
-class, with the shares of all classes).}
+class, with the shares of all classes; the first level among equals).}
+\item{unit_property}{for an unsupervised map, instead of \code{property}: the units' own
+predictions, one per unit: numbers (a vector, matrix or data frame of numeric columns) or
+classes (a factor, a character or logical vector), \code{NA} for a unit that predicts nothing.
+Each row is predicted its unit's value: for instance the super-group of
+\code{factor(cluster_units(object, k))}, or the \code{prediction} column of
+\code{type = "units"} kept from earlier. Class shares are not known then, so \code{"prob"} is
+refused.}
 \item{type}{what to return: \code{"all"}, a data frame; \code{"response"}, the predictions alone;
 \code{"prob"}, the class shares alone (for classes and flags only); \code{"unit"}, the winning
-units alone.}
+units alone; for an unsupervised map, \code{"units"}: the per-unit predictions themselves, one
+row per unit (\code{newdata} is then not mapped).}
 \item{chunk_rows, cluster}{as in \code{\link{map_patterns}}.}
 \item{...}{none: an argument the method does not take is an error that names it.}
 }
@@ -56,6 +64,11 @@ for a 0/1 matrix trained with the mismatch distance).}
 unit's shares.}
 For the other types, that column alone: \code{"response"} the prediction, \code{"prob"} the
 matrix of shares, \code{"unit"} the integer units.
+
+For \code{type = "units"} a data frame with one row per unit: \code{unit}, \code{rows} (the
+training rows it holds), \code{prediction} (the unit's mean or class, \code{NA} for a unit
+without rows) and, for classes from \code{property}, \code{prob} (the shares of the classes among
+its rows).
 }
 \seealso{\code{\link{map_patterns}}, \code{\link{train_xyf}}, \code{\link{train_map}}.}
 \examples{
@@ -79,4 +92,8 @@ map <- train_map(patterns$x[train, ], grid, window = 20, passes = 20)
 by_rows <- predict(map, patterns$x[-train, ], property = patterns$group[train])
 mean(by_rows$prediction == patterns$group[-train], na.rm = TRUE)
 head(predict(map, property = heights[train], type = "response"))
+# the units' own predictions, and super-groups of units as predictions for new rows
+head(predict(map, property = patterns$group[train], type = "units"))
+super_groups <- factor(cluster_units(map, 4))
+table(predict(map, patterns$x[-train, ], unit_property = super_groups)$prediction)
 }

@@ -28,7 +28,7 @@ that position (a position that no row near the unit has keeps its value). The ch
 counts only the values present. First codes drawn at random are complete rows;
 \code{init = "linear"} takes each missing value as its column's mean. Other values must be
 finite.}
-\item{grid}{the map's grid, from \code{\link{map_grid}}.}
+\item{grid}{the map's grid, from \code{\link{map_grid}} (or a list with \code{xdim}, \code{ydim}, \code{topo} and \code{toroidal}, converted as \code{?map_grid} says).}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at
 most the pattern length. It has no default, since it depends on the data: about two to three
 times the largest shift of a feature, in positions, that should still count as alike (see

@@ -26,7 +26,7 @@ such data with \code{\link{train_batch}}, or leave those rows out
 (\code{data[complete.cases(data), ]}) and map them afterwards with \code{\link{map_patterns}},
 which takes missing values.}
 
-\item{grid}{the map's grid, from \code{\link{map_grid}}.}
+\item{grid}{the map's grid, from \code{\link{map_grid}} (or a list with \code{xdim}, \code{ydim}, \code{topo} and \code{toroidal}, converted as \code{?map_grid} says).}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at
 most the pattern length. It has no default, since it depends on the data: about two to three
 times the largest shift of a feature, in positions, that should still count as alike (see

@@ -248,3 +248,26 @@ test_that("a 1 x 1 map is one group", {
   expect_identical(cluster_units(map, 1), 1L)
   expect_identical(cluster_units(map, 1, contiguous = TRUE), 1L)
 })
+
+test_that("as.data.frame() gives a map's units: position, rows, mean similarity, property and group", {
+  set.seed(2)
+  m <- train_map(small$x, grid32, window = 20, passes = 3, phases = 1)
+  groups <- cluster_units(m, 2)
+  units <- as.data.frame(m, property = small$group, clusters = groups)
+  quality <- map_quality(m, small$x)$units
+  expect_identical(names(units), c("unit", "column", "row", "x", "y", "rows", "mean_similarity", "property", "cluster"))
+  expect_identical(units$unit, 1:6)
+  expect_identical(units$column, rep(1:3, 2))
+  expect_identical(units$row, rep(1:2, each = 3))
+  expect_identical(cbind(x = units$x, y = units$y), m$grid$coords)
+  expect_identical(units$rows, quality$rows)
+  expect_identical(units$mean_similarity, quality$mean_similarity)
+  expect_identical(units$property, predict(m, property = small$group, type = "units")$prediction)
+  expect_identical(units$cluster, groups)
+  # other rows: their counts and similarities
+  other <- as.data.frame(m, data = small$x[1:8, ])
+  expect_identical(other$rows, kelvara:::unit_counts(map_patterns(m, small$x[1:8, ])$unit, 6))
+  expect_identical(as.data.frame(m)$property, NULL)
+  expect_error(as.data.frame(m, clusters = 1:5), "'clusters' must be a vector with one group per unit \\(6\\)")
+  expect_error(as.data.frame(m, colour = 1), "'colour' is not used by as.data.frame\\(\\) of a map")
+})

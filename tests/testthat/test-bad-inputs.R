@@ -23,7 +23,7 @@ stopped <- parallel::makeCluster(1)
 parallel::stopCluster(stopped)
 huge <- list(1e10, .Machine$integer.max, 2^31)
 damaged <- function(name, fault) {
-  sprintf("'%s' is not a whole map \\(as train_map\\(\\) or train_xyf\\(\\) make it\\): its %s", name, fault)
+  sprintf("'%s' is not a whole map \\(as train_map\\(\\), train_xyf\\(\\) or train_batch\\(\\) make it\\): its %s", name, fault)
 }
 
 cases <- list(
@@ -198,8 +198,8 @@ cases <- list(
   case(train_xyf(x, small$group, grid32, window = 3, codes = x[1:6, ], ycodes = "a"), "'ycodes' must be a numeric matrix"),
 
   # map_patterns; maps with damaged fields, as from a damaged file
-  case(map_patterns(NULL, x), "'map' must be a map made by train_map\\(\\) or train_xyf\\(\\)"),
-  case(map_patterns(grid32, x), "'map' must be a map made by train_map\\(\\) or train_xyf\\(\\)"),
+  case(map_patterns(NULL, x), "'map' must be a map made by train_map\\(\\), train_xyf\\(\\) or train_batch\\(\\)"),
+  case(map_patterns(grid32, x), "'map' must be a map made by train_map\\(\\), train_xyf\\(\\) or train_batch\\(\\)"),
   case(map_patterns(unclass(unsupervised), x), "'map' must be a map made by train_map\\(\\)"),
   case(map_patterns(structure(1:3, class = "kelvara_map"), x), "'map' must be a map made by train_map\\(\\)"),
   case(map_patterns(damage(unsupervised, codes = unsupervised$codes[1:2, ]), x), damaged("map", "'codes' must have one row per unit of its grid \\(6\\); it is 2 x 100")),
@@ -266,8 +266,8 @@ cases <- list(
   case(plot(unsupervised, "mapping", data = x[, 1:5]), "'data' must have 100 columns"),
   case(plot(unsupervised, "mapping", data = x[1:3, ], groups = 1:4), "'groups' must have one value \\(NA for none\\) per row of 'data' \\(3\\)"),
   case(plot(unsupervised, "mapping", groups = as.list(small$group)), "'groups' must have one value \\(NA for none\\) per row of the training data \\(32\\)"),
-  case(plot(unsupervised, "property", property = "a"), "'property' must be a numeric vector with one value per unit \\(6\\)"),
-  case(plot(unsupervised, "property", property = NULL), "'property' must be a numeric vector with one value per unit"),
+  case(plot(unsupervised, "property", property = "a"), "'property' must be a vector with one value per unit \\(6\\) or one per training row of the map \\(32\\)"),
+  case(plot(unsupervised, "property", property = NULL), "'property' must be a vector with one value per unit"),
   case(plot(unsupervised, "counts", palette = 1), "'palette' must be a function"),
   case(plot(unsupervised, "counts", palette = function(n) NULL), "'palette' must return n colours \\(names or numbers\\) for n; it gave 0 for 64"),
   case(plot(unsupervised, "mapping", groups = small$group, palette = function(n) "red"), "'palette' must return n colours .*; it gave 1 for 4"),

@@ -57,3 +57,37 @@ test_that("bad grid arguments are refused", {
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("a grid described as the general SOM package for R does is converted, hexagons mirrored", {
+  cases <- list(
+    list(grid = list(xdim = 4, ydim = 3, topo = "rectangular"), as = map_grid(4, 3)),
+    list(grid = list(xdim = 4L, ydim = 3L, topo = "hexagonal", toroidal = FALSE), as = map_grid(4, 3, "hexagonal")),
+    list(grid = structure(list(xdim = 5, ydim = 4, topo = "hexagonal", toroidal = TRUE, pts = matrix(0, 20, 2)), class = "somgrid"),
+         as = map_grid(5, 4, "hexagonal", toroidal = TRUE)))
+  for (case in cases) {
+    expect_identical(kelvara:::check_grid(case$grid), case$as, info = case$grid$topo)
+  }
+  # the mirror image: with odd rows shifted right there, unit i of row j has the neighbours that
+  # unit xdim + 1 - i of row j has here
+  xdim <- 5; ydim <- 4
+  column <- rep(seq_len(xdim), ydim); row <- rep(seq_len(ydim), each = xdim)
+  theirs <- cbind(column + 0.5 * (row %% 2), row * sqrt(3) / 2)
+  neighbours_theirs <- abs(as.matrix(dist(theirs)) - 1) < 1e-9
+  mirrored <- (xdim + 1 - column) + (row - 1) * xdim
+  ours <- kelvara:::neighbour_units(kelvara:::check_grid(list(xdim = xdim, ydim = ydim, topo = "hexagonal")))
+  expect_identical(unname(ours[mirrored, mirrored]), unname(neighbours_theirs))
+  # trainers take it as they take a grid
+  set.seed(1)
+  from_list <- train_map(small$x, list(xdim = 3, ydim = 2, topo = "hexagonal"), window = 20, passes = 2, phases = 1)
+  set.seed(1)
+  expect_identical(from_list, train_map(small$x, grid32, window = 20, passes = 2, phases = 1))
+  set.seed(1)
+  expect_identical(train_batch(small$x, list(xdim = 3, ydim = 2, topo = "hexagonal"), window = 20, passes = 2),
+                   { set.seed(1); train_batch(small$x, grid32, window = 20, passes = 2) })
+  bad <- list(
+    list(quote(kelvara:::check_grid(list(xdim = 3, ydim = 2, topo = "hex"))), "'grid' as a list with xdim, ydim and topo must have topo \"rectangular\" or \"hexagonal\""),
+    list(quote(kelvara:::check_grid(list(xdim = 0, ydim = 2, topo = "hexagonal"))), "'xdim' must be"),
+    list(quote(kelvara:::check_grid(list(xdim = 3, ydim = 3, topo = "hexagonal", toroidal = TRUE))), "'ydim' must be even for a toroidal hexagonal grid"),
+    list(quote(kelvara:::check_grid(list(xdim = 3, ydim = 2))), "'grid' must be a map grid made by map_grid\\(\\), or a list with xdim, ydim, topo and toroidal"))
+  for (case in bad) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})

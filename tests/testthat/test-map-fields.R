@@ -16,7 +16,7 @@ edit <- function(object, ...) {
 }
 edit_grid <- function(map, ...) edit(map, grid = edit(map$grid, ...))
 refused <- function(name, fault) {
-  sprintf("^'%s' is not a whole map \\(as train_map\\(\\) or train_xyf\\(\\) make it\\): its %s", name, fault)
+  sprintf("^'%s' is not a whole map \\(as train_map\\(\\), train_xyf\\(\\) or train_batch\\(\\) make it\\): its %s", name, fault)
 }
 
 test_that("maps hold no code norms or width; stored ones (old maps) are ignored", {

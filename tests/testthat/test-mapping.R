@@ -77,7 +77,7 @@ test_that("print and summary describe the map", {
 
 test_that("bad mapping arguments are refused", {
   cases <- list(
-    list(quote(map_patterns(list(), small$x)), "'map' must be a map made by train_map\\(\\) or train_xyf\\(\\)"),
+    list(quote(map_patterns(list(), small$x)), "'map' must be a map made by train_map\\(\\), train_xyf\\(\\) or train_batch\\(\\)"),
     list(quote(map_patterns(unsupervised, small$x[, 1:50])), "'newdata' must have 100 columns"),
     list(quote(map_patterns(unsupervised, small$x, chunk_rows = 0)), "'chunk_rows' must be one whole number of at least 1 \\(and at most"),
     list(quote(map_patterns(unsupervised, small$x, cluster = 2)), "'cluster' must be NULL or a cluster"),

@@ -47,7 +47,7 @@ test_that("neighbours are the touching units, across the edges on a torus, and n
 })
 
 test_that("neighbour similarity checks its map", {
-  expect_error(neighbour_similarity(list()), "'map' must be a map made by train_map\\(\\) or train_xyf\\(\\)")
+  expect_error(neighbour_similarity(list()), "'map' must be a map made by train_map\\(\\), train_xyf\\(\\) or train_batch\\(\\)")
   bad <- train_map(small$x, grid32, window = 3, passes = 1, phases = 1)
   bad$codes <- bad$codes[1:3, ]
   expect_error(neighbour_similarity(bad), "'map' is not a whole map")

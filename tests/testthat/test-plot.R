@@ -36,7 +36,7 @@ test_that("plots do not touch the random-number stream", {
 test_that("bad plot arguments are refused", {
   cases <- list(
     list(quote(plot(map, "pie")), "'type' must be one of \"codes\""),
-    list(quote(plot(map, "property", property = 1:3)), "'property' must be a numeric vector with one value per unit \\(6\\)"),
+    list(quote(plot(map, "property", property = 1:3)), "'property' must be a vector with one value per unit \\(6\\) or one per training row of the map \\(32\\)"),
     list(quote(plot(map, "mapping", groups = 1:3)), "'groups' must have one value \\(NA for none\\) per row of the training data \\(32\\)"),
     list(quote(plot(map, "counts", palette = "red")), "'palette' must be a function")
   )
@@ -127,7 +127,7 @@ test_that("arguments a plot does not read are refused by name", {
     list(quote(plot(map, "codes", lwd = 2)), "'lwd' is not used by plot\\(\\) of a map"),
     list(quote(plot(map$grid, "title", 3)), "1 unnamed argument is not used by plot\\(\\) of a grid"),
     list(quote(plot(map, "codes", foo = 1, bar = 2)), "'foo' and 'bar' are not used by plot\\(\\) of a map"),
-    list(quote(plot(map, "counts", groups = small$group)), "'groups' is not used by plot type \"counts\", which takes 'data', 'labels', 'cex', 'palette', 'clusters', 'zlim' and 'key'"),
+    list(quote(plot(map, "counts", groups = small$group)), "'groups' is not used by plot type \"counts\", which takes 'data', 'labels', 'cex', 'palette', 'clusters', 'zlim', 'key' and 'background'"),
     list(quote(plot(map, "codes", groups = small$group, palette = rainbow)), "'groups' and 'palette' are not used by plot type \"codes\""),
     list(quote(plot(map, "changes", clusters = 1:6)), "'clusters' is not used by plot type \"changes\""),
     list(quote(plot(map, "counts", col = "red")), "'col' is not used by plot type \"counts\""),
@@ -144,7 +144,7 @@ test_that("arguments a plot does not read are refused by name", {
     list(quote(plot(map, "codes", col = 1:2)), "'col' must be one colour or one per unit \\(6\\)"),
     list(quote(plot(map, "codes", clusters = 1:5)), "'clusters' must be a vector with one group, not NA, per unit \\(6\\)"),
     list(quote(plot(map, "codes", clusters = c(1:5, NA))), "'clusters' must be a vector with one group"),
-    list(quote(plot(map, "ycodes")), "'type' \"ycodes\" needs a supervised map"),
+    list(quote(plot(map, "ycodes")), "'type' \"ycodes\" needs a supervised map, made by train_xyf\\(\\) or by train_batch\\(\\) with 'y'"),
     list(quote(plot(map, "c")), "'type' must be one of \"codes\", \"counts\", .*\"ycodes\" \\(or an unambiguous start of one\\)"),
     list(quote(plot(map$grid, lwd = 2)), "'lwd' is not used by plot\\(\\) of a grid")
   )
@@ -288,4 +288,172 @@ test_that("a change trace with no finite value draws empty axes", {
   blank <- map
   blank$changes[] <- NaN
   expect_true(png_size(function() plot(blank, "changes")) > 1000)
+})
+
+# The vertices of every polygon a plot draws that the device would clip away: outside the plot
+# region without xpd, or outside the device.
+clipped_vertices <- function(draw, width = 600, height = 400) {
+  sink <- new.env()
+  sink$clipped <- 0L
+  count <- bquote({
+    ndc_x <- graphics::grconvertX(x, "user", "ndc")
+    ndc_y <- graphics::grconvertY(y, "user", "ndc")
+    usr <- graphics::par("usr")
+    outside <- ndc_x < 0 | ndc_x > 1 | ndc_y < 0 | ndc_y > 1
+    if (isFALSE(graphics::par("xpd"))) outside <- outside | x < usr[1] | x > usr[2] | y < usr[3] | y > usr[4]
+    assign("clipped", get("clipped", envir = .(sink)) + sum(outside, na.rm = TRUE), envir = .(sink))
+  })
+  suppressMessages(trace("polygon", count, print = FALSE, where = asNamespace("graphics")))
+  on.exit(suppressMessages(untrace("polygon", where = asNamespace("graphics"))))
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file, width = width, height = height, type = "cairo")
+  draw()
+  grDevices::dev.off()
+  unlink(file)
+  sink$clipped
+}
+
+test_that("grids and maps are drawn whole, none of their cells clipped, at every device size", {
+  hex <- map_grid(7, 5, "hexagonal")
+  for (size in list(c(600, 400), c(400, 300), c(300, 600), c(1000, 700))) {
+    info <- paste(size, collapse = " x ")
+    expect_identical(clipped_vertices(function() plot(hex), size[1], size[2]), 0L, info = info)
+    expect_identical(clipped_vertices(function() plot(map_grid(4, 3)), size[1], size[2]), 0L, info = info)
+    expect_identical(clipped_vertices(function() plot(map, "counts"), size[1], size[2]), 0L, info = info)
+  }
+})
+
+spectra <- nir_like(n = 30)
+set.seed(1)
+nir_map <- train_map(spectra$x, map_grid(5, 4, "hexagonal"), window = 5, passes = 4, phases = 1)
+maldi <- maldi_like()
+set.seed(1)
+maldi_map <- train_batch(maldi$x, map_grid(4, 3, "hexagonal"), window = 5, init = "linear")
+
+# The text sizes (cex) of the texts a plot writes, by text.
+drawn_sizes <- function(draw, width = 400, height = 300) {
+  sink <- new.env()
+  sink$sizes <- list()
+  keep <- bquote(assign("sizes", c(get("sizes", envir = .(sink)), list(list(text = as.character(labels), cex = cex))),
+                        envir = .(sink)))
+  suppressMessages(trace("text.default", keep, print = FALSE, where = asNamespace("graphics")))
+  on.exit(suppressMessages(untrace("text.default", where = asNamespace("graphics"))))
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file, width = width, height = height, type = "cairo")
+  draw()
+  grDevices::dev.off()
+  unlink(file)
+  sink$sizes
+}
+
+test_that("row and unit labels keep a legible size, abbreviated or thinned where they do not fit", {
+  legible <- kelvara:::legible_cex
+  for (size in list(c(400, 300), c(600, 400), c(1000, 700))) {
+    texts <- drawn_sizes(function() plot(maldi_map, "mapping", labels = TRUE), size[1], size[2])
+    labels <- Filter(function(t) any(t$text %in% rownames(maldi$x)) || length(t$text) > 1L, texts)
+    expect_true(length(labels) > 0L || size[1] < 600, info = paste(size, collapse = "x"))
+    for (t in labels) expect_gte(min(t$cex), legible)
+    # every label drawn is a row's name or its abbreviation, and no "groups" key of one entry
+    words <- unlist(lapply(texts, `[[`, "text"))
+    expect_false(any(c("groups", "rows") %in% words), info = paste(size, collapse = "x"))
+  }
+  # a 30 x 20 map's counts at 400 x 300: fewer labels, none below the legible size
+  texts <- drawn_sizes(function() plot(big_map, "counts", labels = TRUE))
+  cell_texts <- Filter(function(t) length(t$text) == 600L, texts)[[1]]
+  expect_gte(cell_texts$cex, legible)
+  expect_lt(sum(nzchar(cell_texts$text)), 600L)
+  # labels with groups keep their key
+  expect_true("maldi$group" %in% drawn_texts(function() plot(maldi_map, "mapping", labels = TRUE, groups = maldi$group)))
+})
+
+test_that("the codes key's position ticks do not run into each other and the key leaves the grid room", {
+  grDevices::pdf(NULL, width = 5.5, height = 4)
+  on.exit(grDevices::dev.off())
+  graphics::plot.new()
+  cases <- list(list(reach = c(1100, 2500), width = 0.75), list(reach = c(2000, 20000), width = 0.75),
+                list(reach = c(5, 55), width = 1.1), list(reach = c(1, 100), width = 0.3),
+                list(reach = c(400.5, 2499.5), width = 1.1))
+  for (case in cases) {
+    at <- kelvara:::fitting_ticks(case$reach, case$width, 0.65)
+    info <- paste(case$reach, collapse = " to ")
+    expect_gte(length(at), 1L)
+    expect_true(all(at >= case$reach[1] & at <= case$reach[2]), info = info)
+    if (length(at) > 1L) {
+      widths <- graphics::strwidth(format(at, trim = TRUE), units = "inches", cex = 0.65)
+      gaps <- diff(at) / diff(case$reach) * case$width
+      expect_true(all(gaps > (widths[-1] + widths[-length(at)]) / 2), info = info)
+    }
+  }
+  # a fifth of a small device's width, not a third
+  expect_lte(kelvara:::codes_key_inches(), 0.25 * 5.5)
+  expect_gt(png_size(function() plot(nir_map, "codes", positions = as.double(colnames(spectra$x)))), 1000)
+})
+
+test_that("the key of one colour per row lists the colours sorted, not in the order of the rows", {
+  cases <- list(list(col = rep_len(c(3L, 1L, 2L), 32), key = c("1", "2", "3")),
+                list(col = rep_len(c("red", "blue", "darkgreen"), 32), key = c("blue", "darkgreen", "red")))
+  for (case in cases) {
+    texts <- drawn_texts(function() plot(map, "mapping", col = case$col))
+    expect_identical(texts[texts %in% case$key], case$key, info = case$key[1])
+  }
+})
+
+# The first curve plot "changes" draws (scaled back by its axis's power of ten), caught where
+# graphics::plot.xy draws it.
+plotted_trace <- function(m) {
+  sink <- new.env()
+  keep <- bquote(if (is.null(get0("y", envir = .(sink)))) assign("y", xy$y, envir = .(sink)))
+  suppressMessages(trace("plot.xy", keep, print = FALSE, where = asNamespace("graphics")))
+  on.exit(suppressMessages(untrace("plot.xy", where = asNamespace("graphics"))))
+  png_size(function() plot(m, "changes"))
+  sink$y * 10^kelvara:::trace_power(m$changes[, 1] * sqrt(length(m$units)))
+}
+
+test_that("the change trace does not depend on the number of rows: the same rows four times draw the same", {
+  first <- small$x[c(1, 9, 17, 25, 5, 13), ]
+  once <- train_batch(small$x, grid32, window = 20, passes = 4, codes = first)
+  four <- train_batch(small$x[rep(seq_len(32), 4), ], grid32, window = 20, passes = 4, codes = first)
+  expect_equal(four$codes, once$codes, tolerance = 1e-12)
+  expect_equal(four$changes, once$changes / 2, tolerance = 1e-12)
+  expect_equal(plotted_trace(four), plotted_trace(once), tolerance = 1e-12)
+  expect_equal(plotted_trace(map), map$changes[, 1] * sqrt(32), tolerance = 1e-14)
+})
+
+test_that("the property plot takes classes, and one value per row summarised as predict() does", {
+  groups <- cluster_units(map, 2)
+  summarised <- predict(map, property = small$group, type = "units")$prediction
+  means <- predict(map, property = rowSums(small$x), type = "units")$prediction
+  cases <- list(
+    list(quote(plot(map, "property", property = small$group, key = "p")), quote(plot(map, "property", property = summarised, key = "p"))),
+    list(quote(plot(map, "property", property = rowSums(small$x), key = "p")), quote(plot(map, "property", property = means, key = "p"))),
+    list(quote(plot(map, "property", property = factor(groups), key = "p")), quote(plot(map, "property", property = as.character(groups), key = "p"))))
+  for (case in cases) {
+    expect_identical(png_bytes(function() eval(case[[1]])), png_bytes(function() eval(case[[2]])), info = deparse(case[[1]]))
+  }
+  texts <- drawn_texts(function() plot(map, "property", property = factor(groups, labels = c("left", "right"))))
+  expect_true(all(c("left", "right") %in% texts))
+  texts <- drawn_texts(function() plot(map, "property", property = small$group))
+  expect_true(all(c("small$group", levels(small$group)[summarised[!is.na(summarised)]]) %in% texts))
+  expect_false(identical(png_bytes(function() plot(map, "property", property = factor(groups))),
+                         png_bytes(function() plot(map, "property", property = as.double(groups)))))
+})
+
+test_that("a background colour per unit on \"mapping\" and \"counts\", with a key of its own", {
+  groups <- cluster_units(map, 2)
+  cases <- list(list(quote(plot(map, "mapping", groups = small$group)), quote(plot(map, "mapping", groups = small$group, background = groups))),
+                list(quote(plot(map, "counts")), quote(plot(map, "counts", background = groups))),
+                list(quote(plot(map, "mapping", background = groups)), quote(plot(map, "mapping", background = replace(groups, 1, NA)))))
+  for (case in cases) {
+    expect_false(identical(png_bytes(function() eval(case[[1]])), png_bytes(function() eval(case[[2]]))), info = deparse(case[[2]]))
+  }
+  for (type in c("mapping", "counts")) expect_true("groups" %in% drawn_texts(function() plot(map, type, background = groups)), info = type)
+  # the counts are written in the cells, empty units' 0 too
+  counts <- kelvara:::unit_counts(map$units, 6)
+  expect_true(all(as.character(counts) %in% drawn_texts(function() plot(map, "counts", background = groups))))
+  bad <- list(
+    list(quote(plot(map, "mapping", background = 1:5)), "'background' must be a vector with one group per unit \\(6\\), NA for none"),
+    list(quote(plot(map, "counts", background = list(1:6))), "'background' must be a vector with one group per unit"),
+    list(quote(plot(map, "counts", background = groups, zlim = c(0, 1))), "'zlim' is not used with 'background'"),
+    list(quote(plot(map, "similarity", background = groups)), "'background' is not used by plot type \"similarity\""))
+  for (case in bad) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })

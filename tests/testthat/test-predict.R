@@ -168,3 +168,42 @@ test_that("bad prediction arguments are refused, naming them", {
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("an unsupervised map gives its per-unit predictions and predicts from given ones", {
+  # the three-unit map above: unit 1 holds rows 1 and 2, unit 3 row 3, unit 2 none
+  codes <- rbind(c(1, 0, 0, 0), c(0, 0, 1, 0), c(0, 0, 0, 1))
+  data <- rbind(c(1, 0.1, 0, 0), c(1, 0.3, 0, 0), c(0, 0, 0.1, 1))
+  map <- quietly(train_map(data, map_grid(3, 1), window = 1, passes = 1, phases = 1, rate = 0, codes = codes))
+  new <- rbind(c(0, 0, 0.2, 1), c(0, 0, 1, 0), c(1, 0, 0, 0), c(-1, 0, 0, 0))
+  cases <- list(
+    list(property = c(2, 5, 7), prediction = c(3.5, NA, 7), prob = NULL),
+    list(property = cbind(p = c(2, 5, 7), q = c(1, 1, 0)), prediction = cbind(p = c(3.5, NA, 7), q = c(1, NA, 0)), prob = NULL),
+    list(property = factor(c("x", "y", "y"), levels = c("x", "y", "z")),
+         prediction = factor(c("x", NA, "y"), levels = c("x", "y", "z")),
+         prob = cbind(x = c(0.5, NA, 0), y = c(0.5, NA, 1), z = c(0, NA, 0))))
+  for (case in cases) {
+    info <- paste(deparse(case$property), collapse = "")
+    units <- predict(map, property = case$property, type = "units")
+    expect_identical(units$unit, 1:3, info = info)
+    expect_identical(units$rows, c(2L, 0L, 1L), info = info)
+    expect_identical(units$prediction, case$prediction, info = info)
+    expect_identical(units$prob, case$prob, info = info)
+    # the units' predictions given back predict the same for every row
+    from_units <- predict(map, new, unit_property = units$prediction, type = "response")
+    expect_identical(from_units, predict(map, new, property = case$property, type = "response"), info = info)
+  }
+  # a super-group per unit, as cluster_units() gives it, predicts each new row's super-group
+  expect_identical(predict(map, new, unit_property = factor(c(2, 1, 1)))$prediction, factor(c(1, 1, 2, NA)))
+  expect_identical(predict(map, new, unit_property = c("a", NA, "b"), type = "response"), factor(c("b", NA, "a", NA)))
+})
+
+test_that("bad per-unit predictions are refused", {
+  cases <- list(
+    list(quote(predict(plain, new_rows, unit_property = 1:5)), "^'unit_property' must have one value per unit of the map \\(6\\); it has 5"),
+    list(quote(predict(plain, new_rows, unit_property = list(1))), "^'unit_property' must be one prediction per unit"),
+    list(quote(predict(plain, new_rows, unit_property = c(Inf, 1:5))), "^'unit_property' must hold finite values or NA"),
+    list(quote(predict(plain, new_rows, unit_property = 1:6, property = small$group)), "^'unit_property' and 'property' are two ways"),
+    list(quote(predict(plain, new_rows, unit_property = factor(1:6), type = "prob")), "^'type' \"prob\" gives class shares or probabilities, which 'unit_property' has not"),
+    list(quote(predict(plain, new_rows, property = small$group, type = "unitss")), "^'type' must be one of \"all\", \"response\", \"prob\", \"unit\", \"units\""))
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
