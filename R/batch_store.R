@@ -165,17 +165,51 @@ share_rows <- function(positions, run) {
   rows
 }
 
-# The winners of chunk k against a target (mapping_target), and their similarities; rows that
-# miss values win by the similarity over the positions they have.
+# The winners of chunk k against a target (mapping_target), and their similarities, for its rows
+# that miss no value; rows that miss values are left NA here (share_found).
 chunk_winners <- function(share, k, target) {
   chunk <- searched_chunk(share, k)
   norms <- share$norms[[k]]
   groups <- share$groups[[k]]
   if (!length(groups)) return(assign_in_pieces(chunk, norms, target))
-  by_missing_group(length(norms), groups, function(members, positions) {
-    assign_in_pieces(chunk[row_values(members, target$npoints)], norms[members],
-                     masked_assignment_target(target$codes, target, positions))
+  complete <- setdiff(seq_along(norms), unlist(lapply(groups, `[[`, "rows")))
+  fit <- list(unit = rep(NA_integer_, length(norms)), similarity = rep(NA_real_, length(norms)))
+  if (length(complete)) {
+    found <- assign_in_pieces(chunk[row_values(complete, target$npoints)], norms[complete], target)
+    fit$unit[complete] <- found$unit
+    fit$similarity[complete] <- found$similarity
+  }
+  fit
+}
+
+# The winners and similarities of every chunk of the share (a list, one per chunk): the rows that
+# miss no value chunk by chunk, then the rows that miss values mask by mask, each mask's target
+# (the codes with those positions left out, and their norms) made once for all the chunks that
+# hold rows missing them. Rows that miss values win by the similarity over the positions they
+# have. 'collect' counts the garbage of each chunk.
+share_found <- function(share, target, collect = function(bytes) NULL) {
+  found <- lapply(seq_along(share$chunks), function(k) {
+    fit <- chunk_winners(share, k, target)
+    collect(2 * 8 * as.double(length(share$chunks[[k]])))   # the pieces searched and .C's copies
+    fit
   })
+  masks <- unlist(lapply(seq_along(share$groups), function(k) {
+    lapply(share$groups[[k]], function(group) c(group, list(chunk = k)))
+  }), recursive = FALSE)
+  if (!length(masks)) return(found)
+  keys <- vapply(masks, function(group) paste(group$positions, collapse = ","), "")
+  for (same in split(seq_along(masks), factor(keys, levels = unique(keys)))) {
+    masked <- masked_assignment_target(target$codes, target, masks[[same[1L]]]$positions)
+    for (m in same) {
+      k <- masks[[m]]$chunk
+      rows <- masks[[m]]$rows
+      fit <- assign_in_pieces(searched_chunk(share, k)[row_values(rows, target$npoints)],
+                              share$norms[[k]][rows], masked)
+      found[[k]]$unit[rows] <- fit$unit
+      found[[k]]$similarity[rows] <- fit$similarity
+    }
+  }
+  found
 }
 
 share_target <- function(share, codes, code_norms) {
@@ -188,12 +222,7 @@ share_target <- function(share, codes, code_norms) {
 share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   share <- get(run, envir = kept_shares)
   target <- share_target(share, codes, code_norms)
-  collect <- garbage_collector()
-  found <- lapply(seq_along(share$chunks), function(k) {
-    fit <- chunk_winners(share, k, target)
-    collect(2 * 8 * as.double(length(share$chunks[[k]])))   # the pieces searched and .C's copies
-    fit
-  })
+  found <- share_found(share, target, garbage_collector())
   units <- unlist(lapply(found, `[[`, "unit"))
   if (!similarity) return(units)
   list(unit = units, similarity = unlist(lapply(found, `[[`, "similarity")))
@@ -262,10 +291,11 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   # a pass leaves about ten times its rows in garbage: collected a few times a pass, in steps a
   # small share of a large share of rows
   collect <- garbage_collector(4 * chunk_memory())
+  found <- if (is.null(fused)) share_found(share, target, collect)
   for (k in seq_along(share$chunks)) {
     chunk <- share$chunks[[k]]
     groups <- share$groups[[k]]
-    winners <- if (is.null(fused)) chunk_winners(share, k, target)$unit
+    winners <- if (is.null(fused)) found[[k]]$unit
                else fused_winners(t(searched_chunk(share, k)), share$norms[[k]], groups, share$y[[k]],
                                   target, fused)
     reached <- chunk_levels(levels$values, share$ranges[[k]])
