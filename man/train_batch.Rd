@@ -36,7 +36,8 @@ times the largest shift of a feature, in positions, that should still count as a
 \item{passes}{the number of passes; each pass uses every row once. The default, 30, kept the
 map's order better than 20 and was about as sharp as 50 (\code{benchmarks/schedules.R}).}
 \item{radius}{the neighbourhood radius of the first pass, in grid units. It falls linearly to
-1.05 (the winner's nearest neighbours) at the last pass; a radius below 1.05 stays as it is.
+1.05 (the winner's nearest neighbours) at the last pass (with \code{y}, at the last pass before
+the final sixth of them); a radius below 1.05 stays as it is.
 The default is two thirds of the largest unit distance of the grid, and at least 2.}
 \item{codes}{the first codes, a matrix with one row per unit; by default distinct rows of
 the data drawn at random with R's random-number generator, as \code{\link{train_map}} draws
@@ -79,6 +80,11 @@ moves it; the threshold falls linearly from \code{radius} at the first pass to 1
 last (with one pass it is 1.05), so the last passes still pull each code towards the rows of
 its nearest neighbours, at half weight, and the map keeps its order. (A threshold falling to 0
 would end in passes that set each code to the mean of its own rows alone, which keep no order.)
+With \code{y}, a supervised map ends in such a stage: the threshold falls to 1.05 over all but
+the last sixth of the passes (25 of 30), which run at threshold 0, each code following the rows
+its unit wins alone; on related phases that brought the held-out accuracy of the map's Y codes
+within 0.015 of \code{train_xyf}'s (from 0.07-0.13 below), at the cost of an order that a
+supervised map does not rely on (\file{docs/training.md}, \code{benchmarks/batch_schedule.R}).
 A unit that no row reaches in a pass keeps its code from the pass before. A row that resembles
 no code (similarity of at most 0 to every one) takes no part in that pass.
 
