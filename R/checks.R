@@ -182,3 +182,13 @@ check_flag <- function(x, name) {
 }
 
 check_digits <- function(digits) check_count(digits, "digits", 1, 15)
+
+# First codes given by the caller: one row per unit, one column per pattern point.
+check_codes <- function(codes, ncodes, npoints, name = "codes") {
+  codes <- check_patterns(codes, name)
+  if (nrow(codes) != ncodes || ncol(codes) != npoints) {
+    argument_error(name, "must be a %d x %d matrix (one row per unit, one column per pattern point); it is %d x %d",
+                   ncodes, npoints, nrow(codes), ncol(codes))
+  }
+  codes
+}

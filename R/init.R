@@ -165,16 +165,6 @@ linear_ycodes <- function(x, y, pc, offsets) {
   ycodes
 }
 
-# First codes given by the caller: one row per unit, one column per pattern point.
-check_codes <- function(codes, ncodes, npoints, name = "codes") {
-  codes <- check_patterns(codes, name)
-  if (nrow(codes) != ncodes || ncol(codes) != npoints) {
-    argument_error(name, "must be a %d x %d matrix (one row per unit, one column per pattern point); it is %d x %d",
-                   ncodes, npoints, nrow(codes), ncol(codes))
-  }
-  codes
-}
-
 # Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
 # Equal rows have equal norms, so only the rows whose norm comes more than once are compared
 # (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
