@@ -282,14 +282,6 @@ batch_change <- function(won, scale, npoints, nrows) {
   sqrt(won$trace / npoints) / scale / nrows
 }
 
-# The sum of squares of every row, added one column at a time: each row's sum is the same
-# whichever chunk of rows it comes in.
-row_squares <- function(data) {
-  squares <- numeric(nrow(data))
-  for (m in seq_len(ncol(data))) squares <- squares + data[, m] * data[, m]
-  squares
-}
-
 # The caller's random-number state, to put back when a run fails.
 saved_seed <- function() {
   if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) get(".Random.seed", envir = globalenv())

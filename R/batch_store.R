@@ -1,5 +1,6 @@
 # The batch trainer's store on a worker (and on the caller without a cluster): the share of the
-# rows a run keeps there, cut into chunks as the library reads them, and each pass's work on it.
+# rows a run keeps there, cut into chunks as the library reads them, each pass's work on it, and
+# its removal when the run ends (drop_shares, from the caller).
 
 # The shares of the rows that a process keeps between the calls of a run, by run. On a worker
 # it holds the rows sent to it; without a cluster, the caller's own single share.
@@ -9,6 +10,21 @@ kept_shares <- new.env(parent = emptyenv())
 drop_share <- function(run) {
   if (exists(run, envir = kept_shares, inherits = FALSE)) rm(list = run, envir = kept_shares)
   TRUE
+}
+
+# Removes what the run keeps from the workers; skipped when answers are unread, since a call
+# would then read an old answer. Never raises: it runs while the run ends, well or not.
+drop_shares <- function(workers) {
+  if (is.null(workers$nodes)) return(invisible(drop_share(workers$run)))
+  if (!workers$in_step) {
+    if (isTRUE(workers$lost)) return(invisible(FALSE))        # the error has said so
+    warning("'cluster' was left with unread answers of its workers (the run was interrupted or a worker was lost while they worked); it cannot be used any more: stop it with parallel::stopCluster()",
+            call. = FALSE)
+    return(invisible(FALSE))
+  }
+  tryCatch(parallel::clusterCall(workers$nodes, on_worker, "drop_share", workers$run),
+           error = function(e) NULL)
+  invisible(TRUE)
 }
 
 # Appends rows (a matrix, one row per pattern) to the run's share; they wait there until they
@@ -357,4 +373,12 @@ take_share_sums <- function(run) {
   sums$won <- won
   sums$counts <- sums$counts[won]
   sums
+}
+
+# The sum of squares of every row, added one column at a time: each row's sum is the same
+# whichever chunk of rows it comes in.
+row_squares <- function(data) {
+  squares <- numeric(nrow(data))
+  for (m in seq_len(ncol(data))) squares <- squares + data[, m] * data[, m]
+  squares
 }

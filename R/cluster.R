@@ -118,18 +118,3 @@ new_run_name <- function() {
   run_counter$count <- count
   sprintf("%s-%d-%d", Sys.info()[["nodename"]], Sys.getpid(), count)
 }
-
-# Removes what the run keeps from the workers; skipped when answers are unread, since a call
-# would then read an old answer. Never raises: it runs while the run ends, well or not.
-drop_shares <- function(workers) {
-  if (is.null(workers$nodes)) return(invisible(drop_share(workers$run)))
-  if (!workers$in_step) {
-    if (isTRUE(workers$lost)) return(invisible(FALSE))        # the error has said so
-    warning("'cluster' was left with unread answers of its workers (the run was interrupted or a worker was lost while they worked); it cannot be used any more: stop it with parallel::stopCluster()",
-            call. = FALSE)
-    return(invisible(FALSE))
-  }
-  tryCatch(parallel::clusterCall(workers$nodes, on_worker, "drop_share", workers$run),
-           error = function(e) NULL)
-  invisible(TRUE)
-}
