@@ -155,8 +155,7 @@ test_that("the R twin of the fused search leaves the library's distances of one 
   for (case in cases) for (row in c(2, 11, 30)) {
     codes <- xyf_x[c(1, 9, 17, 25, 5, 13), ]
     ycodes <- case$y[c(3, 12, 20, 28, 7, 15), , drop = FALSE]
-    target <- kelvara:::mapping_target(list(codes = codes, code_norms = wcc_norms(codes, 20),
-                                            weights = lag_weights(20), width = 20L))
+    target <- kelvara:::mapping_target(codes, wcc_norms(codes, 20), lag_weights(20), 20L)
     twin <- kelvara:::fused_distances(xyf_x[row, , drop = FALSE], wcc_norms(xyf_x[row, , drop = FALSE], 20),
                                       list(), case$y[row, , drop = FALSE], target,
                                       list(ycodes = ycodes, distance = case$distance))
