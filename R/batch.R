@@ -314,26 +314,6 @@ check_batch_shape <- function(npoints, window, ncodes, chunk_rows, codes) {
        codes = if (!is.null(codes)) check_codes(codes, ncodes, npoints))
 }
 
-# The first codes: distinct rows drawn with R's RNG, from the caller's data or from the workers,
-# the same rows either way ('extra', Y, counts in telling rows apart). Returns the codes and the
-# rows' numbers. Rows that miss values are never drawn.
-batch_first_codes <- function(workers, rows, summary, ncodes, extra = NULL) {
-  rows_at <- if (!is.null(rows)) function(numbers) rows[numbers, , drop = FALSE]
-             else function(numbers) batch_rows(workers, summary$counts, numbers)
-  first <- initial_rows(rows_at, summary$norms, ncodes, "data", extra = extra,
-                        exclude = summary$missing_rows)
-  list(codes = rows_at(first), rows = first)
-}
-
-# The first codes spread along the rows' principal directions (init.R), which need the rows on
-# the caller's side; with 'y', the first Y codes too.
-batch_linear_codes <- function(rows, grid, y = NULL) {
-  if (is.null(rows)) {
-    argument_error("init", "\"linear\" needs the rows on the caller's side; with shards, leave it out (random rows) or pass 'codes'")
-  }
-  linear_codes(rows, grid, y = y)
-}
-
 train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = NULL,
                         cluster = NULL, chunk_rows = NULL, progress = FALSE, y = NULL,
                         xweight = 0.5, ycodes = NULL, ydistance = NULL, init = c("random", "linear")) {
@@ -389,6 +369,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
 batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, supervised = NULL) {
   ncodes <- nrow(grid$coords)
   if (!is.null(given$rows)) {
+    npoints <- ncol(given$rows)
     shape <- given$shape
     send_shares(workers, given$rows, shape$chunk_rows)
   } else {
@@ -396,7 +377,6 @@ batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, s
     shape <- check_batch_shape(npoints, window, ncodes, chunk_rows, codes)
   }
   lags <- shape$lags
-  codes <- shape$codes
   summary <- batch_summary(workers, lags, shape$chunk_rows)
   check_norms(summary$norms, "data")
   yb <- given$yb
@@ -405,17 +385,13 @@ batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, s
     if (is.null(yb)) yb <- prepare_y(supervised$y, summary$nrows, supervised$ydistance, "data")
     check_grid_size(ncodes, ncol(yb$values))
   }
-  if (init == "linear") {
-    start <- batch_linear_codes(given$rows, grid, yb$values)
-    codes <- start$codes
-    ycodes <- start$ycodes
-  } else if (is.null(codes)) {
-    first <- batch_first_codes(workers, given$rows, summary, ncodes, yb$values)
-    codes <- first$codes
-    if (!is.null(yb)) ycodes <- yb$values[first$rows, , drop = FALSE]
-  } else if (!is.null(yb)) {
-    ycodes <- given_ycodes(ycodes, ncodes, yb)
-  }
+  # rows are drawn from the caller's data or from the workers, the same rows either way
+  rows_at <- if (!is.null(given$rows)) function(numbers) given$rows[numbers, , drop = FALSE]
+             else function(numbers) batch_rows(workers, summary$counts, numbers)
+  start <- first_codes(init, shape$codes, grid, npoints, "data", rows_at, summary$norms,
+                       rows = given$rows, yb = yb, ycodes = ycodes, exclude = summary$missing_rows)
+  codes <- start$codes
+  ycodes <- start$ycodes
   check_norms(c_norms(scale_rows(codes), lags$weights, lags$width), "codes")
   run <- list(lags = lags, summary = summary, codes = codes)
   if (!is.null(yb)) {
