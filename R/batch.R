@@ -120,9 +120,7 @@ batch_rows <- function(workers, counts, numbers) {
 batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity = FALSE) {
   answers <- call_workers(workers, workers$nodes, doing, "share_winners", workers$run,
                                 codes, code_norms, similarity)
-  found <- if (similarity) list(unit = unlist(lapply(answers, `[[`, "unit")),
-                                similarity = unlist(lapply(answers, `[[`, "similarity")))
-           else list(unit = unlist(answers))
+  found <- if (similarity) bind_fits(answers) else list(unit = unlist(answers))
   if (!is.integer(found$unit) || length(found$unit) != nrows) {
     argument_error("cluster", "gave %d winners for %d rows while %s; do its workers run this version of kelvara?",
                    length(found$unit), nrows, doing)

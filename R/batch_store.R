@@ -238,9 +238,8 @@ share_winners <- function(run, codes, code_norms, similarity = FALSE) {
   share <- get(run, envir = kept_shares)
   target <- share_target(share, codes, code_norms)
   found <- share_found(share, target, garbage_collector())
-  units <- unlist(lapply(found, `[[`, "unit"))
-  if (!similarity) return(units)
-  list(unit = units, similarity = unlist(lapply(found, `[[`, "similarity")))
+  if (!similarity) return(bind_fits(found, "unit")$unit)
+  bind_fits(found)
 }
 
 # Appends Y (one row per row of the share, in order) to the share, cut as its rows are.
@@ -326,7 +325,7 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
                                                               levels$yscale)),
                                 counted, levels$ytrace)
     }
-    counts <- counts + tabulate(winners, nbins = ncodes)
+    counts <- counts + unit_counts(winners, ncodes)
     # the pieces searched and .C's copies, the transpose and the parts cut from it, the
     # differences and .C's copy of them
     collect(10 * 8 * as.double(length(chunk)))
