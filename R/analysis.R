@@ -64,7 +64,7 @@ missing_dist_values <- function(x, weights, width) {
 complete_dist_values <- function(x, weights, width) {
   x <- scale_rows(x)
   n <- nrow(x)
-  norms <- c_norms(x, weights, width)
+  norms <- row_norms(x, weights, width)
   values <- double(n * (n - 1) / 2)
   collect <- garbage_collector()
   for (columns in dist_blocks(n)) {

@@ -5,7 +5,7 @@
 
 # Norms of the rows of x, as the library computes them; long matrices go in chunks of rows, so
 # that the copies made for .C stay within the chunk budget.
-c_norms <- function(x, weights, width) {
+row_norms <- function(x, weights, width) {
   chunk_rows <- rows_per_chunk(ncol(x), pair_work(ncol(x), width))
   if (nrow(x) <= chunk_rows) return(c_norms_by_row(as.double(t(x)), nrow(x), ncol(x), weights, width))
   collect <- garbage_collector()
@@ -86,7 +86,7 @@ bind_fits <- function(parts, fields = c("unit", "similarity")) {
 # miss values.
 mapping_target <- function(codes, code_norms, weights, width) {
   scaled <- scale_rows(codes)
-  if (!identical(scaled, codes)) code_norms <- c_norms(scaled, weights, width)
+  if (!identical(scaled, codes)) code_norms <- row_norms(scaled, weights, width)
   c(assignment_target(scaled, code_norms, weights, width), list(codes = scaled))
 }
 
@@ -123,7 +123,7 @@ assign_complete_chunk <- function(rows, target, second = FALSE) {
   odd <- which(!norms_in_range(norms))
   if (length(odd)) {
     scaled <- scale_rows(rows[odd, , drop = FALSE])
-    norms[odd] <- c_norms(scaled, target$weights, target$width)
+    norms[odd] <- row_norms(scaled, target$weights, target$width)
     by_row[row_values(odd, npoints)] <- t(scaled)
     norms[!(is.finite(norms) & norms > 0)] <- NaN
   }
@@ -145,8 +145,8 @@ assign_complete_chunk <- function(rows, target, second = FALSE) {
 
 # The assignment target for rows that miss the given positions: the codes with those positions
 # left out and the norms of what remains. The target's codes, laid out one after another, are
-# masked where they lie: one copy of them, and their norms in one call, as c_norms gives them for
-# the masked codes.
+# masked where they lie: one copy of them, and their norms in one call, as row_norms gives them
+# for the masked codes.
 masked_assignment_target <- function(codes, target, positions) {
   if (!length(positions)) return(target)
   npoints <- target$npoints

@@ -348,7 +348,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   training <- data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
                          rate_last = NA_real_, radius = radius)
   trained <- batch_passes(workers, run, grid, training, progress)
-  code_norms <- c_norms(trained$codes, run$lags$weights, run$lags$width)
+  code_norms <- row_norms(trained$codes, run$lags$weights, run$lags$width)
   fit <- batch_winners(workers, trained$codes, code_norms, run$summary$nrows,
                        "mapping the rows onto the trained map", similarity = TRUE)
   codes <- trained$codes
@@ -390,7 +390,7 @@ batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, s
                        rows = given$rows, yb = yb, ycodes = ycodes, exclude = summary$missing_rows)
   codes <- start$codes
   ycodes <- start$ycodes
-  check_norms(c_norms(scale_rows(codes), lags$weights, lags$width), "codes")
+  check_norms(row_norms(scale_rows(codes), lags$weights, lags$width), "codes")
   run <- list(lags = lags, summary = summary, codes = codes)
   if (!is.null(yb)) {
     run$summary$levels <- send_y(workers, yb$values, summary$counts, summary$levels)
@@ -419,7 +419,7 @@ batch_passes <- function(workers, run, grid, training, progress) {
     if (progress) pass_mark(pass, passes)
     levels$scale <- trace_scale(run$summary$largest, codes)
     if (supervised) levels$yscale <- trace_scale(run$ylargest, ycodes)
-    code_norms <- c_norms(codes, run$lags$weights, run$lags$width)
+    code_norms <- row_norms(codes, run$lags$weights, run$lags$width)
     fused <- if (supervised) c(list(ycodes = ycodes), run$fused)
     won <- batch_sums(workers, codes, code_norms, levels,
                       sprintf("finding the winners of pass %d of %d", pass, passes), fused)

@@ -43,7 +43,7 @@ code_similarities <- function(rows, norms, groups, target) {
   result[complete, ] <- similarity(complete, target$codes, target$code_norms)
   for (group in groups) {
     masked <- without_positions(target$codes, group$positions)
-    result[group$rows, ] <- similarity(group$rows, masked, c_norms(masked, target$weights, target$width))
+    result[group$rows, ] <- similarity(group$rows, masked, row_norms(masked, target$weights, target$width))
   }
   result
 }

@@ -181,7 +181,7 @@ derive_map <- function(map, name) {
   map$grid <- derived_grid(map$grid)
   map$weights <- as.double(map$weights)
   map$width <- length(map$weights)
-  map$code_norms <- c_norms(map$codes, map$weights, map$width)
+  map$code_norms <- row_norms(map$codes, map$weights, map$width)
   bad <- which(!(is.finite(map$code_norms) & map$code_norms > 0))
   if (length(bad)) {
     argument_error(name, "is not a whole map (as train_map(), train_xyf() or train_batch() make it): its 'codes' have row(s) %s whose weighted norm is 0 or infinite (an all-zero code, or values too large or too small to square)",

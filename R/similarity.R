@@ -4,9 +4,9 @@ wcc_norms <- function(x, window, max_missing = 0.3) {
   x <- check_patterns(x, "x", double = FALSE, missing = "rows")
   lags <- check_window(window, ncol(x))
   max_missing <- check_max_missing(max_missing)
-  if (!has_missing(x)) return(c_norms(x, lags$weights, lags$width))
+  if (!has_missing(x)) return(row_norms(x, lags$weights, lags$width))
   # a row that misses values has the norm of what remains
-  norms <- c_norms(zero_missing(x), lags$weights, lags$width)
+  norms <- row_norms(zero_missing(x), lags$weights, lags$width)
   norms[rows_beyond_limit(present_counts(x), ncol(x), max_missing, "x", "norms NA")] <- NA
   norms
 }
@@ -38,8 +38,8 @@ wcc <- function(x, y = NULL, window, max_missing = 0.3) {
     dimnames(result) <- if (!is.null(rownames(x)) || !is.null(rownames(y))) list(rownames(x), rownames(y))
     return(result)
   }
-  x_norms <- c_norms(x, weights, width)
-  y_norms <- if (same) x_norms else c_norms(y, weights, width)
+  x_norms <- row_norms(x, weights, width)
+  y_norms <- if (same) x_norms else row_norms(y, weights, width)
   # With lag 0 alone S(a, b) and S(b, a) are the same sum in the same order: one triangle is
   # enough, and the matrix with more rows can go on the side that one call takes many of. Beyond
   # lag 0 the two lagged sums of a lag are added in the other order, so neither holds.

@@ -86,7 +86,7 @@ missing_similarities <- function(x, y, weights, width) {
     xc <- x[x_whole, , drop = FALSE]
     yc <- y[y_whole, , drop = FALSE]
     result[x_whole, y_whole] <- cross_sums(xc, yc, weights, width) /
-      outer(c_norms(xc, weights, width), c_norms(yc, weights, width))
+      outer(row_norms(xc, weights, width), row_norms(yc, weights, width))
   }
   # complete rows and rows with missing values in chunks of their own: a chunk of complete rows
   # meets each row of y in one call

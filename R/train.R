@@ -11,7 +11,7 @@ train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = N
   npoints <- ncol(data)
   codes <- first_codes(init, codes, run$grid, npoints, "data", function(numbers) data[numbers, , drop = FALSE],
                        run$rows$norms, rows = data)$codes
-  check_norms(c_norms(codes, lags$weights, lags$width), "codes")
+  check_norms(row_norms(codes, lags$weights, lags$width), "codes")
   names <- colnames(data)
   row_names <- rownames(data)
   data_by_row <- run$rows$by_row

@@ -25,7 +25,7 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
                        run$rows$norms, rows = x, yb = yb, ycodes = ycodes)
   codes <- start$codes
   start_y <- start$ycodes
-  check_norms(c_norms(codes, lags$weights, lags$width), "codes")
+  check_norms(row_norms(codes, lags$weights, lags$width), "codes")
   names <- colnames(x)
   row_names <- rownames(x)
   x_by_row <- run$rows$by_row

@@ -15,7 +15,7 @@ internal <- asNamespace("kelvara")
 # and the negated code, each over all rows of x), the pairs left at 0 one wccdist at a time.
 two_calls_per_code <- function(x, width) {
   lags <- internal$check_window(width, ncol(x))
-  norms <- internal$c_norms(x, lags$weights, lags$width)
+  norms <- internal$row_norms(x, lags$weights, lags$width)
   x_by_row <- as.double(t(x))
   result <- matrix(NA_real_, nrow(x), nrow(x))
   for (j in seq_len(nrow(x))) {
