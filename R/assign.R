@@ -95,10 +95,17 @@ norms_in_range <- function(norms) is.finite(norms) & norms >= 2^-100 & norms <= 
 
 # One chunk of rows: the rows that miss values are assigned, group by group of the positions
 # they miss (missing.R), against codes masked at those positions; the others as they are.
+# The fit says whether the chunk missed values (missing), so that the caller need not look again.
 assign_chunk <- function(rows, target, second = FALSE) {
   groups <- missing_groups(rows)
-  if (!length(groups)) return(assign_complete_chunk(rows, target, second))
-  rows <- zero_missing(rows)
+  fit <- if (!length(groups)) assign_complete_chunk(rows, target, second) else
+    assign_missing_chunk(zero_missing(rows), groups, target, second)
+  fit$missing <- length(groups) > 0L
+  fit
+}
+
+# A chunk of rows (missing values 0) whose rows in 'groups' miss values.
+assign_missing_chunk <- function(rows, groups, target, second) {
   if (!second) return(assign_by_masks(rows, groups, target))
   by_missing_group(nrow(rows), groups, function(members, positions) {
     masked <- masked_assignment_target(target$codes, target, positions)

@@ -26,9 +26,13 @@ is_number_matrix <- function(x, nrows = NULL, ncols = NULL) {
 # Whether x holds NA or NaN (missing values, see missing.R).
 has_missing <- function(x) anyNA(x)
 
-# Whether every value is finite, without allocating: min and max are -Inf or Inf exactly when an
-# infinite value is there, and anyNA finds NA and NaN.
-all_finite <- function(x) !anyNA(x) && is.finite(min(x)) && is.finite(max(x))
+# Whether every value is finite, without allocating: anyNA finds NA and NaN, and then
+# none_infinite the rest.
+all_finite <- function(x) !anyNA(x) && none_infinite(x)
+
+# Whether x, known to hold no NA or NaN, holds no Inf or -Inf either: min and max are -Inf or Inf
+# exactly when an infinite value is there.
+none_infinite <- function(x) is.finite(min(x)) && is.finite(max(x))
 
 # The same with NA and NaN let through: min and max over the rest are Inf and -Inf when every
 # value is missing, and -Inf or Inf exactly when one of them is there. (range() would first copy
@@ -113,7 +117,9 @@ check_patterns <- function(x, name, double = TRUE, missing = FALSE) {
     argument_error(name, "must have at least one row and one column")
   }
   if (ncol(x) > max_c_length) argument_error(name, "must have at most %d columns", max_c_length)
-  if (!isFALSE(missing) && has_missing(x)) {
+  # a caller that takes missing values has looked for them once: then only Inf is left to find
+  takes_missing <- !isFALSE(missing)
+  if (takes_missing && has_missing(x)) {
     if (!all_finite_or_missing(x)) {
       argument_error(name, "must hold finite values or NA only: row(s) %s hold Inf or -Inf",
                      row_list(infinite_rows(x)))
@@ -126,7 +132,7 @@ check_patterns <- function(x, name, double = TRUE, missing = FALSE) {
                        if (length(empty) == 1L) "it" else "them")
       }
     }
-  } else if (!all_finite(x)) {
+  } else if (!(if (takes_missing) none_infinite(x) else all_finite(x))) {
     argument_error(name, "must hold finite values only: row(s) %s hold NA, NaN or Inf",
                    row_list(nonfinite_rows(x)))
   }

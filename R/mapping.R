@@ -30,7 +30,7 @@ mapped_rows <- function(map, newdata, chunk_rows, cluster, name = "newdata", max
 
 # Units and similarities (and, with second = TRUE, second units) of the rows of x, chunk by
 # chunk (chunk_rows, or NULL for the mapping default): each chunk is cut from x only when it is
-# mapped.
+# mapped. missing says whether any row missed values.
 map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) {
   stopifnot(is_checked_map(map))
   n <- nrow(x)
@@ -43,7 +43,10 @@ map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) 
   load_workers(workers)
   parts <- cluster_apply(workers, length(chunks), function(i) x[chunks[[i]], , drop = FALSE],
                          "mapping its rows", "assign_chunk", target, second)
-  bind_fits(parts, c("unit", "similarity", if (second) "second"))
+  fit <- bind_fits(parts, c("unit", "similarity", if (second) "second"))
+  # the chunks looked for missing values already (missing_limit reads it)
+  fit$missing <- any(vapply(parts, function(part) isTRUE(part$missing), NA))
+  fit
 }
 
 # Mean similarity of rows to their winners, share of units that no row wins, topographic error

@@ -41,9 +41,10 @@ rows_beyond_limit <- function(counts, npoints, max_missing, name, outcome) {
 
 # A mapping fit (map_rows) of the rows of x with the rows beyond max_missing given no unit (unit,
 # similarity and second unit NA) and named in a message; when x misses values, each row's number
-# of positions present (positions) and the rows beyond the limit (beyond) come with it.
+# of positions present (positions) and the rows beyond the limit (beyond) come with it. A fit
+# that says it missed nothing (missing FALSE) spares the look over x.
 missing_limit <- function(fit, x, max_missing, name, outcome = "given unit NA") {
-  if (!has_missing(x)) return(fit)
+  if (isFALSE(fit$missing) || !has_missing(x)) return(fit)
   fit$positions <- present_counts(x)
   fit$beyond <- rows_beyond_limit(fit$positions, ncol(x), max_missing, name, outcome)
   for (field in intersect(c("unit", "similarity", "second"), names(fit))) fit[[field]][fit$beyond] <- NA
