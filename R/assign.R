@@ -52,14 +52,15 @@ assignment_target <- function(codes, code_norms, weights, width, codes_by_row = 
 }
 
 # Each row's winning unit and similarity for rows laid out one after another (by_row), against a
-# target.
-assign_in_pieces <- function(by_row, norms, target) {
+# target, size rows per call: the mapping rule's (a caller that assigns many small groups against
+# targets of one shape works it out once).
+assign_in_pieces <- function(by_row, norms, target,
+                             size = mapping_chunk_rows(target$npoints, target$ncodes, target$width)) {
   npoints <- target$npoints
   assign <- function(x_by_row, x_norms) {
     c_assign_by_row(x_by_row, x_norms, target$codes_by_row, target$code_norms, target$ncodes,
                     target$weights, target$width, npoints)
   }
-  size <- mapping_chunk_rows(npoints, target$ncodes, target$width)
   if (size >= length(norms)) return(assign(by_row, norms))
   chunks <- row_chunks(length(norms), size)
   parts <- vector("list", length(chunks))
@@ -187,11 +188,12 @@ assign_by_masks <- function(rows, groups, target) {
   place[masked] <- seq_along(masked)
   unit <- fit$unit
   similarity <- fit$similarity
+  size <- mapping_chunk_rows(npoints, target$ncodes, target$width)
   collect <- garbage_collector()
   for (group in groups) {
     at <- place[group$rows]
     found <- assign_in_pieces(by_row[row_values(at, npoints)], norms[at],
-                              masked_assignment_target(target$codes, target, group$positions))
+                              masked_assignment_target(target$codes, target, group$positions), size)
     unit[group$rows] <- found$unit
     similarity[group$rows] <- found$similarity
     # the masked codes, their index and .C's copies; the group's rows, their index and copies
