@@ -207,10 +207,7 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   sums <- zero_level_sums(length(levels$values), ncodes, npoints)
   traces <- zero_level_sums(length(levels$trace), 1L, 1L)
   absent <- if (levels$missing) matrix(0, ncodes, npoints)
-  if (!is.null(fused)) {
-    ysums <- zero_level_sums(length(levels$y), ncodes, ncol(fused$ycodes))
-    ytraces <- zero_level_sums(length(levels$ytrace), 1L, 1L)
-  }
+  if (!is.null(fused)) ypass <- zero_y_pass(levels, ncodes, ncol(fused$ycodes))
   counts <- integer(ncodes)
   target <- share_target(share, codes, code_norms)
   for (k in seq_along(share$chunks)) {
@@ -224,20 +221,38 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
     traces <- add_level_sums(traces, matrix(row_distances(rows, codes, winners, levels$scale, groups)),
                              counted, levels$trace)
     if (levels$missing) absent <- add_absent_counts(absent, groups, nrow(rows), winners)
-    if (!is.null(fused)) {
-      ysums <- add_level_sums(ysums, share$y[[k]], winners, levels$y)
-      ytraces <- add_level_sums(ytraces, matrix(row_distances(share$y[[k]], fused$ycodes, winners,
-                                                              levels$yscale)),
-                                counted, levels$ytrace)
-    }
+    if (!is.null(fused)) ypass <- add_labelled_y(ypass, share$y[[k]], winners, fused$ycodes, levels)
     counts <- counts + tabulate(winners, nbins = ncodes)
   }
   share$pass <- c(list(sums = sums, traces = traces, counts = counts),
                   if (levels$missing) list(absent = absent),
-                  if (!is.null(fused)) list(ysums = ysums, ytraces = ytraces))
+                  if (!is.null(fused)) ypass)
   assign(run, share, envir = kept_shares)
   TRUE
 }
+
+# A pass's Y sums on a share before its first chunk: the level sums of the Y codes and of the
+# Y's squared distances to them, and the count of labelled rows per unit.
+zero_y_pass <- function(levels, ncodes, npy) {
+  list(ysums = zero_level_sums(length(levels$y), ncodes, npy),
+       ytraces = zero_level_sums(length(levels$ytrace), 1L, 1L), ycounts = integer(ncodes))
+}
+
+# The Y sums with one chunk's rows added (y, their Y; winners, their units). A row without a
+# label (NA in its Y) counts in none of them: it has taken part through its pattern alone.
+add_labelled_y <- function(ypass, y, winners, ycodes, levels) {
+  labelled <- replace(winners, unlabelled_rows(y), NA_integer_)
+  counted <- ifelse(is.na(labelled), NA_integer_, 1L)
+  ypass$ysums <- add_level_sums(ypass$ysums, y, labelled, levels$y)
+  ypass$ytraces <- add_level_sums(ypass$ytraces, matrix(row_distances(y, ycodes, labelled, levels$yscale)),
+                                  counted, levels$ytrace)
+  ypass$ycounts <- ypass$ycounts + tabulate(labelled, nbins = length(ypass$ycounts))
+  ypass
+}
+
+# The rows of Y (a matrix) without a label: those holding NA; and Y without them.
+unlabelled_rows <- function(y) which(rowSums(is.na(y)) > 0)
+labelled_y <- function(y) y[rowSums(is.na(y)) == 0, , drop = FALSE]
 
 # The sums of the last pass, handed over once.
 take_share_sums <- function(run) {
@@ -302,7 +317,7 @@ code_similarities <- function(rows, norms, groups, target) {
 fused_winners <- function(rows, norms, groups, y, target, fused) {
   xdist <- scaled_by_rows(1 - code_similarities(rows, norms, groups, target))
   ydist <- scaled_by_rows(y_distances(y, fused$ycodes, fused$distance))
-  distance <- xdist * fused$xweight + (1 - fused$xweight) * ydist
+  distance <- x_alone_where_unlabelled(xdist * fused$xweight + (1 - fused$xweight) * ydist, xdist, y)
   best <- rep(.Machine$double.xmax, nrow(rows))
   winners <- rep(NA_integer_, nrow(rows))
   for (k in seq_len(ncol(distance))) {
@@ -311,6 +326,14 @@ fused_winners <- function(rows, norms, groups, y, target, fused) {
     winners[better] <- k
   }
   winners
+}
+
+# The fused distances with the rows that have no label (NA in their Y) at their X distances
+# alone, by which they find their winners.
+x_alone_where_unlabelled <- function(distance, xdist, y) {
+  unlabelled <- unlabelled_rows(y)
+  if (length(unlabelled)) distance[unlabelled, ] <- xdist[unlabelled, , drop = FALSE]
+  distance
 }
 
 # --- the caller's side of the cluster ---
@@ -464,7 +487,7 @@ batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) 
   rounded <- function(field) round_level_sums(total[[field]])
   won <- list(sums = rounded("sums"), trace = drop(rounded("traces")), counts = total$counts)
   if (levels$missing) won$present <- total$counts - total$absent
-  if (!is.null(fused)) won$y <- list(sums = rounded("ysums"), trace = drop(rounded("ytraces")), counts = total$counts)
+  if (!is.null(fused)) won$y <- list(sums = rounded("ysums"), trace = drop(rounded("ytraces")), counts = total$ycounts)
   bytes <- utils::object.size(total)
   rm(total)
   garbage(4 * bytes)                  # the level sums and the rounding's work arrays
@@ -477,8 +500,38 @@ send_y <- function(workers, values, counts, levels) {
   slices <- lapply(seq_along(counts), function(k) values[(ends[k] - counts[k] + 1L):ends[k], , drop = FALSE])
   call_workers(workers, workers$nodes, "receiving the Y of its rows", "keep_y", workers$run,
                      each = slices)
-  c(levels, list(y = sum_levels(magnitude_range(values), nrow(values)),
+  c(levels, list(y = sum_levels(magnitude_range(labelled_y(values)), nrow(values)),
                  ytrace = trace_levels(ncol(values), nrow(values))))
+}
+
+# Y for train_batch, whose rows may be unlabelled: a row whose Y holds NA (an NA class, or NA in
+# any column) takes part through its pattern alone, in the winner search and the codes' sums,
+# while its Y counts in none of the Y codes' sums or counts. Y is checked as train_xyf checks it,
+# with those rows given a stand-in label (the first class, FALSE or 0), and their values are NA
+# again afterwards, which is how the workers know them ('unlabelled' lists them). With every row
+# labelled this is prepare_y's Y, unchanged.
+batch_y <- function(y, nobj, ydistance) {
+  if (is.character(y) && is.null(dim(y))) y <- factor(y)
+  y <- y_as_factor_or_matrix(y, "data")
+  unlabelled <- if (is.factor(y)) which(is.na(y)) else if (is.matrix(y)) unlabelled_rows(y) else integer(0)
+  if (!length(unlabelled)) return(c(prepare_y(y, nobj, ydistance, "data"), list(unlabelled = integer(0))))
+  if (length(unlabelled) == NROW(y)) {
+    argument_error("y", "is NA in every row: a supervised map needs some rows whose Y is known (rows with NA in 'y' are trained on their pattern alone)")
+  }
+  if (is.factor(y)) y[unlabelled] <- levels(y)[1L] else y[is.na(y)] <- if (is.logical(y)) FALSE else 0
+  yb <- prepare_y(y, nobj, ydistance, "data")
+  yb$values[unlabelled, ] <- NA_real_
+  yb$unlabelled <- unlabelled
+  yb
+}
+
+# The first Y codes, the Y of the rows drawn for the first codes; a row without a label gives
+# the mean Y of the labelled rows (for classes, their shares).
+first_ycodes <- function(values, rows) {
+  ycodes <- values[rows, , drop = FALSE]
+  blank <- unlabelled_rows(ycodes)
+  if (length(blank)) ycodes[blank, ] <- rep(colMeans(labelled_y(values)), each = length(blank))
+  ycodes
 }
 
 # The neighbourhood of each pass: units within the threshold of a row's winner count it, with
@@ -581,13 +634,28 @@ check_batch_shape <- function(npoints, window, ncodes, chunk_rows, codes) {
 
 # The first codes: distinct rows drawn with R's RNG, from the caller's data or from the workers,
 # the same rows either way ('extra', Y, counts in telling rows apart). Returns the codes and the
-# rows' numbers. Rows that miss values are never drawn.
+# rows' numbers. Rows that miss values are drawn only when the complete rows are too few, and
+# their gaps are then filled along the pattern (fill_gaps_along).
 batch_first_codes <- function(workers, rows, summary, ncodes, extra = NULL) {
   rows_at <- if (!is.null(rows)) function(numbers) rows[numbers, , drop = FALSE]
              else function(numbers) batch_rows(workers, summary$counts, numbers)
   first <- initial_rows(rows_at, summary$norms, ncodes, "data", extra = extra,
                         exclude = summary$missing_rows)
-  list(codes = rows_at(first), rows = first)
+  list(codes = fill_gaps_along(rows_at(first)), rows = first)
+}
+
+# Rows with their missing values filled from the row itself: inside a gap, the straight line
+# between the nearest values on either side; before the first value or after the last (a
+# spectrum's missing edges), that value. Spectra bridged so stay smooth and keep their own
+# baseline, and a row's fill is the same whichever worker holds it, with no random number.
+fill_gaps_along <- function(rows) {
+  for (i in which(rowSums(is.na(rows)) > 0)) {
+    present <- which(!is.na(rows[i, ]))
+    gaps <- which(is.na(rows[i, ]))
+    rows[i, gaps] <- if (length(present) == 1L) rows[i, present]
+                     else stats::approx(present, rows[i, present], xout = gaps, rule = 2)$y
+  }
+  rows
 }
 
 # The first codes spread along the rows' principal directions (init.R), which need the rows on
@@ -597,6 +665,14 @@ batch_linear_codes <- function(rows, grid, y = NULL) {
     argument_error("init", "\"linear\" needs the rows on the caller's side; with shards, leave it out (random rows) or pass 'codes'")
   }
   linear_codes(rows, grid, y = y)
+}
+
+# The codes as a map keeps them: named by the rows' columns, without row names, and without any
+# dimnames when the columns have no names, as the online trainers give them, whether the rows
+# came as a matrix with row names or from shards.
+named_codes <- function(codes, columns) {
+  dimnames(codes) <- if (!is.null(columns)) list(NULL, columns)
+  codes
 }
 
 train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = NULL,
@@ -610,7 +686,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
     ydistance <- check_ydistance(ydistance)
     xweight <- check_number(xweight, "xweight", 0, 1)
     check_code_pair(codes, ycodes)
-    if (!is.null(given$rows)) yb <- prepare_y(y, nrow(given$rows), ydistance, "data")
+    if (!is.null(given$rows)) yb <- batch_y(y, nrow(given$rows), ydistance)
   } else if (!is.null(ycodes)) {
     argument_error("ycodes", "are the first Y codes of a supervised map: give them with 'y'")
   }
@@ -642,7 +718,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   nobj <- summary$nrows
   check_norms(summary$norms, "data")
   if (supervised) {
-    if (is.null(given$rows)) yb <- prepare_y(y, nobj, ydistance, "data")
+    if (is.null(given$rows)) yb <- batch_y(y, nobj, ydistance)
     rm(y)
     check_grid_size(ncodes, ncol(yb$values))
   }
@@ -653,14 +729,15 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   } else if (is.null(codes)) {
     first <- batch_first_codes(workers, given$rows, summary, ncodes, if (supervised) yb$values)
     codes <- first$codes
-    if (supervised) ycodes <- yb$values[first$rows, , drop = FALSE]
+    if (supervised) ycodes <- first_ycodes(yb$values, first$rows)
   } else if (supervised) {
     ycodes <- given_ycodes(ycodes, ncodes, yb)
   }
   check_norms(c_norms(scale_rows(codes), lags$weights, lags$width), "codes")
   if (supervised) {
     summary$levels <- send_y(workers, yb$values, summary$counts, summary$levels)
-    ylargest <- max(abs(yb$values))
+    ylargest <- max(abs(labelled_y(yb$values)))
+    nlabelled <- nobj - length(yb$unlabelled)
   }
 
   training <- data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
@@ -680,7 +757,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
     changes[pass, 1L] <- batch_change(won, summary$levels$scale, ncol(codes), nobj)
     codes <- batch_codes(codes, won, weights)
     if (supervised) {
-      changes[pass, 2L] <- batch_change(won$y, summary$levels$yscale, ncol(ycodes), nobj)
+      changes[pass, 2L] <- batch_change(won$y, summary$levels$yscale, ncol(ycodes), nlabelled)
       ycodes <- batch_codes(ycodes, won$y, weights)
     }
   }
@@ -688,8 +765,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   code_norms <- c_norms(codes, lags$weights, lags$width)
   fit <- batch_winners(workers, codes, code_norms, nobj, "mapping the rows onto the trained map",
                        similarity = TRUE)
-  colnames(codes) <- summary$columns
-  rownames(codes) <- NULL
+  codes <- named_codes(codes, summary$columns)
   map <- new_map(codes, grid, lags$weights, changes, fit, summary$row_names,
                  training, y = if (supervised) trained_y(ycodes, xweight, yb))
   finished <- TRUE

@@ -109,6 +109,12 @@ linear_codes <- function(x, grid, y = NULL) {
 }
 
 linear_ycodes <- function(x, y, pc, offsets) {
+  # rows without a label (NA in y, which train_batch takes) tell nothing of Y
+  labelled <- rowSums(is.na(y)) == 0
+  if (!all(labelled)) {
+    x <- x[labelled, , drop = FALSE]
+    y <- y[labelled, , drop = FALSE]
+  }
   ycentre <- colMeans(y)
   ycodes <- matrix(ycentre, nrow(offsets), ncol(y), byrow = TRUE)
   if (ncol(pc$directions)) {

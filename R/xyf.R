@@ -3,7 +3,7 @@
 # A supervised map learns from rows whose Y is known; unlabelled rows are mapped afterwards.
 # xname names the rows ('x', or train_batch's 'data').
 missing_y_error <- function(rows, xname) {
-  argument_error("y", "has NA in row(s) %s; a supervised map is trained on rows whose Y is known: leave those rows out of '%s' and 'y' (e.g. keep <- stats::complete.cases(y)) and map them afterwards with predict(map, %s[!keep, ])",
+  argument_error("y", "has NA in row(s) %s; a supervised map is trained on rows whose Y is known by the online trainer: train_batch() also takes rows without a label (NA in 'y'), which take part through their pattern alone; or leave those rows out of '%s' and 'y' (e.g. keep <- stats::complete.cases(y)) and map them afterwards with predict(map, %s[!keep, ])",
                  row_list(rows), xname, xname)
 }
 

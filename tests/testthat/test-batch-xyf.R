@@ -126,7 +126,7 @@ test_that("bad supervised batch arguments are refused, each naming the argument"
   cases <- list(
     list(quote(train_batch(small$x, grid32, 20, ycodes = matrix(0, 6, 1))), "'ycodes' are the first Y codes of a supervised map"),
     list(quote(train_batch(small$x, grid32, 20, y = 1:3)), "'y' must have one row per row of 'data' \\(32\\)"),
-    list(quote(train_batch(small$x, grid32, 20, y = replace(small$group, 3, NA))), "'y' has NA in row\\(s\\) 3; .*leave those rows out of 'data' and 'y'"),
+    list(quote(train_batch(small$x, grid32, 20, y = factor(rep(NA, 32), levels = "A"))), "'y' is NA in every row: a supervised map needs some rows whose Y is known"),
     list(quote(train_batch(small$x, grid32, 20, y = small$group, codes = small_start)), "'ycodes' must be given together with 'codes'"),
     list(quote(train_batch(small$x, grid32, 20, y = small$group, xweight = 2)), "'xweight'"),
     list(quote(train_batch(small$x, grid32, 20, y = small$group, ydistance = "euclidean")), "'ydistance' must be \"mismatch\" for a factor"),
