@@ -80,19 +80,24 @@ flush_pending <- function(share, chunk_rows) {
 }
 
 # The rows of one shard: a function's value, or the matrix saved in an .rds file of that name.
-shard_rows <- function(shard, k) {
-  name <- sprintf("data (shard %d%s)", k, if (is.function(shard)) "" else paste0(", ", shard))
+# A function that fails is named as the shard, with R's reason and the names it reads from the
+# caller's global environment ('globals', caller_globals) that are not here.
+shard_rows <- function(shard, k, globals = character(0)) {
+  name <- shard_name(shard, k)
   if (!is.function(shard) && !file.exists(shard)) {
     argument_error(name, "names no file on the worker's machine (%s)", Sys.info()[["nodename"]])
   }
-  check_patterns(if (is.function(shard)) shard() else readRDS(shard), name, missing = TRUE)
+  rows <- if (is.function(shard)) {
+    tryCatch(shard(), error = function(e) shard_failure(name, shard, sub("\\s+$", "", conditionMessage(e)), globals))
+  } else readRDS(shard)
+  check_patterns(rows, name, missing = TRUE)
 }
 
 # Loads the shards given (by their numbers among all shards) into the run's share, in order.
 # Returns each shard's columns.
 load_shards <- function(group, run) {
   vapply(seq_along(group$shards), function(i) {
-    rows <- shard_rows(group$shards[[i]], group$numbers[i])
+    rows <- shard_rows(group$shards[[i]], group$numbers[i], group$globals[[i]])
     keep_chunk(rows, run)
     ncol(rows)
   }, 0L)
@@ -385,10 +390,8 @@ send_shares <- function(workers, data) {
 # Has every worker load its shards: worker k a contiguous run of them, so that the rows follow
 # one another in shard order. Returns the shards' number of columns, the same for all.
 load_worker_shards <- function(workers, shards) {
-  nodes <- workers$nodes
-  groups <- if (is.null(nodes)) list(seq_along(shards)) else parallel::splitIndices(length(shards), length(nodes))
-  found <- call_workers(workers, nodes, "loading its shards", "load_shards", workers$run,
-                        each = lapply(groups, function(g) list(shards = shards[g], numbers = g)))
+  found <- call_workers(workers, workers$nodes, "loading its shards", "load_shards", workers$run,
+                        each = shard_groups(workers, shards))
   npoints <- unlist(found)
   if (any(npoints != npoints[1L])) {
     argument_error("data", "must have the same number of columns in every shard; shard %d has %d, shard 1 has %d",
@@ -616,7 +619,7 @@ restore_seed <- function(seed) {
 # The rows as train_batch takes them: a matrix, checked here, or shards, which the workers load
 # and check. Returns the matrix (NULL for shards) and the shards (NULL for a matrix).
 batch_data <- function(data) {
-  if (is.character(data) || (is.list(data) && !is.data.frame(data))) {
+  if (is_shards(data)) {
     return(list(rows = NULL, shards = check_shards(data)))
   }
   list(rows = check_patterns(data, "data", missing = TRUE), shards = NULL)

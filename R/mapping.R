@@ -107,15 +107,15 @@ map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) 
 # Mean similarity of rows to their winners, share of units that no row wins, topographic error
 # and, when groups are given, the purity: the share of rows in their unit's largest group. One
 # pass over the data, chunk by chunk, finds each row's best and second-best unit.
-map_quality <- function(map, data, groups = NULL) {
+map_quality <- function(map, data, groups = NULL, cluster = NULL) {
   map <- check_map(map)
-  data <- check_newdata(data, map, "data")
-  groups <- check_class_groups(groups, nrow(data), "'data'")
-  fit <- map_rows(map, data, second = TRUE)
+  found <- quality_fit(map, data, groups, cluster)
+  fit <- found$fit
+  groups <- found$groups
   ncodes <- nrow(map$codes)
   counts <- tabulate(fit$unit, nbins = ncodes)
   won <- !is.na(fit$unit)
-  adjacent <- logical(nrow(data))
+  adjacent <- logical(found$nrows)
   both <- won & !is.na(fit$second)
   adjacent[both] <- neighbour_pairs(map$grid, fit$unit[both], fit$second[both])
   # rows without a group (NA) are left out of the purity, and counted
@@ -125,11 +125,57 @@ map_quality <- function(map, data, groups = NULL) {
                   empty_units = mean(counts == 0L),
                   topographic_error = mean(!adjacent),
                   purity = if (is.null(groups)) NA_real_ else purity(fit$unit[grouped], groups[grouped]),
-                  counts = counts, nrows = nrow(data),
+                  counts = counts, nrows = found$nrows,
                   ungrouped = if (is.null(groups)) 0L else sum(is.na(groups)),
                   units = unit_quality(fit, adjacent, if (is.null(groups)) NULL else groups, ncodes))
   class(quality) <- "kelvara_quality"
   quality
+}
+
+# map_quality's winners of rows in shards: each worker loads its shards and maps their rows onto
+# the map, handing back each row's unit, similarity and second unit only, in shard order. Each
+# row's result is its own, so it is the fit of the same rows in one matrix.
+shard_quality_fit <- function(map, shards, cluster) {
+  workers <- start_workers(cluster, length(shards))
+  load_workers(workers)
+  found <- call_workers(workers, workers$nodes, "mapping the rows of its shards", "shard_fits",
+                        mapping_target(map), ncol(map$codes), each = shard_groups(workers, shards))
+  fits <- unlist(found, recursive = FALSE)
+  list(unit = unlist(lapply(fits, `[[`, "unit")), similarity = unlist(lapply(fits, `[[`, "similarity")),
+       second = unlist(lapply(fits, `[[`, "second")))
+}
+
+# On a worker: the rows of each shard of the group loaded, checked against the map's columns and
+# mapped chunk by chunk with their second units; one fit per shard. The rows are dropped as soon
+# as they are mapped.
+shard_fits <- function(group, target, npoints) {
+  collect <- garbage_collector()
+  lapply(seq_along(group$shards), function(i) {
+    rows <- shard_rows(group$shards[[i]], group$numbers[i], group$globals[[i]])
+    if (ncol(rows) != npoints) {
+      argument_error(shard_name(group$shards[[i]], group$numbers[i]),
+                     "must have %d columns, as the map's codes have; it has %d", npoints, ncol(rows))
+    }
+    chunk_rows <- mapping_chunk_rows(npoints, nrow(target$codes), target$width)
+    parts <- lapply(row_chunks(nrow(rows), chunk_rows), function(k) assign_chunk(rows[k, , drop = FALSE], target, TRUE))
+    collect(2 * 8 * as.double(length(rows)))          # the rows and the chunks cut from them
+    list(unit = unlist(lapply(parts, `[[`, "unit")), similarity = unlist(lapply(parts, `[[`, "similarity")),
+         second = unlist(lapply(parts, `[[`, "second")))
+  })
+}
+
+# map_quality's winners of its data, rows or shards, with their groups checked against the
+# number of rows: the fit (unit, similarity, second unit per row), the groups and that number.
+quality_fit <- function(map, data, groups, cluster) {
+  cluster <- check_cluster(cluster)
+  if (is_shards(data)) {
+    fit <- shard_quality_fit(map, check_shards(data), cluster)
+    return(list(fit = fit, groups = check_class_groups(groups, length(fit$unit), "'data'"),
+                nrows = length(fit$unit)))
+  }
+  data <- check_newdata(data, map, "data")
+  groups <- check_class_groups(groups, nrow(data), "'data'")
+  list(fit = map_rows(map, data, cluster = cluster, second = TRUE), groups = groups, nrows = nrow(data))
 }
 
 # The same figures per unit, over the rows each unit wins: their number, their mean similarity

@@ -8,18 +8,25 @@ units, the share of units that no row wins, the topographic error and, given gro
 each unit holds one group.
 }
 \usage{
-map_quality(map, data, groups = NULL)
+map_quality(map, data, groups = NULL, cluster = NULL)
 \method{print}{kelvara_quality}(x, ...)
 }
 \arguments{
 \item{map}{a trained map.}
 \item{data}{a numeric matrix of patterns, as many columns as the codes; rows may miss values
-(\code{NA}), compared on the positions they have (see "Missing values" in \code{\link{wcc}}).}
+(\code{NA}), compared on the positions they have (see "Missing values" in \code{\link{wcc}}).
+Or shards, as \code{\link{train_batch}} takes them (file names of \code{.rds} files, or a list
+of file names and functions): each worker of \code{cluster} (or, without one, the caller) loads
+a contiguous run of them and maps their rows there, handing back only each row's unit,
+similarity and second unit, so the rows never come to the caller. The figures are those of the
+same rows in one matrix, bit for bit.}
 \item{groups}{optional: one class per row of \code{data}, as a factor, or a character or logical
 vector. Numbers are refused, since purity would take every distinct number as a class of its
 own: pass \code{factor(groups)} when they are class numbers, or \code{cut(groups, breaks)} to
 bin a measurement. A row whose group is \code{NA} has none: it is left out of the purity, and
 \code{print} says how many were.}
+\item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} whose workers map the
+rows (as in \code{\link{map_patterns}}) or load and map the shards.}
 \item{x}{the result of \code{map_quality}.}
 \item{...}{not used.}
 }
