@@ -21,7 +21,7 @@ training_fault <- function(training, npasses) {
   columns <- c("phase", "passes", "rate_first", "rate_last", "radius")
   if (!is.data.frame(training) || nrow(training) < 1L || !identical(names(training), columns) ||
       !is.character(training$phase) ||
-      !all(training$phase %in% c("single", "ordering", "convergence", "batch")) ||
+      !all(training$phase %in% c("single", online_phases, "batch")) ||
       !is.numeric(training$passes) || anyNA(training$passes) ||
       any(training$passes < 1 | training$passes != round(training$passes)) ||
       !is.numeric(training$rate_first) || !is.numeric(training$rate_last) ||

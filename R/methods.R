@@ -8,13 +8,18 @@ print.kelvara_grid <- function(x, ...) {
   invisible(x)
 }
 
-# How the map was trained: one line per phase of map$training.
+# How the map was trained: the passes in all, then one line per phase of map$training (a batch
+# phase has no rate).
 training_lines <- function(map, digits) {
-  number <- function(v) ifelse(is.na(v), "-", as.character(signif(v, digits)))
+  number <- function(v) as.character(signif(v, digits))
   phases <- map$training
-  sprintf("    %s: %s, rate %s to %s, radius %s", phases$phase,
-          vapply(phases$passes, count_text, "", "pass", "passes"),
-          number(phases$rate_first), number(phases$rate_last), number(phases$radius))
+  rates <- ifelse(is.na(phases$rate_first) & is.na(phases$rate_last), "",
+                  sprintf(", rate %s to %s", number(phases$rate_first), number(phases$rate_last)))
+  c(sprintf("  trained on %s, %s%s:", count_text(map$nobj, "row"),
+            count_text(sum(phases$passes), "pass", "passes"),
+            if (nrow(phases) > 1L) sprintf(" in %d phases", nrow(phases)) else ""),
+    sprintf("    %s: %s%s, radius %s", phases$phase,
+            vapply(phases$passes, count_text, "", "pass", "passes"), rates, number(phases$radius)))
 }
 
 describe_map <- function(map, digits) {
@@ -30,7 +35,6 @@ describe_map <- function(map, digits) {
   c(kind,
     sprintf("  %d x %d %s units%s; codes of %s, window %d", grid$xdim, grid$ydim, grid$shape,
             if (grid$toroidal) ", toroidal" else "", count_text(ncol(map$codes), "point"), map$width),
-    sprintf("  trained on %s:", count_text(map$nobj, "row")),
     training_lines(map, digits))
 }
 

@@ -1,7 +1,7 @@
 # train_map: an unsupervised map trained online (WCC_onlineSOM), one .C call per phase.
 
 train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = NULL,
-                      codes = NULL, progress = FALSE, phases = 2, init = c("random", "linear")) {
+                      codes = NULL, progress = FALSE, phases = 4, init = c("random", "linear")) {
   check_complete(data, "data")
   data <- check_patterns(data, "data")
   init <- check_init(init, codes)
@@ -24,21 +24,12 @@ train_map <- function(data, grid, window, passes = NULL, rate = NULL, radius = N
   rm(data)
 
   distances <- library_distances(run$grid)
-  state <- list(codes = as.double(t(codes)))
-  # each .C call on the rows leaves its copy of them behind
-  collect <- garbage_collector()
-  changes <- vector("list", nrow(training))
-  for (k in seq_len(nrow(training))) {
-    collect(8 * as.double(length(data_by_row)))
-    state <- run_trainer(run$progress, function() {
-      c_online(data_by_row, state$codes, distances, training[k, ], lags, nobj, npoints, ncodes)
-    }, training, k, "data")
-    changes[[k]] <- state$changes
-  }
-  collect(8 * as.double(length(data_by_row)))
+  state <- run_phases(training, run$progress, "data", length(data_by_row),
+                      list(codes = as.double(t(codes))), function(state, setting) {
+    c_online(data_by_row, state$codes, distances, setting, lags, nobj, npoints, ncodes)
+  }, "x")
   trained <- matrix(state$codes, ncodes, npoints, byrow = TRUE)
   colnames(trained) <- names
   fit <- assign_rows(data_by_row, state$data_norms, trained, state$code_norms, lags)
-  new_map(trained, run$grid, lags$weights, matrix(unlist(changes), ncol = 1L, dimnames = list(NULL, "x")),
-          fit, row_names, training)
+  new_map(trained, run$grid, lags$weights, state$changes, fit, row_names, training)
 }

@@ -11,17 +11,20 @@ check_codes <- function(codes, ncodes, npoints, name = "codes") {
 
 check_passes <- function(passes) check_count(passes, "passes", upper = max_passes, upper_what = "passes")
 
-# The phases of a training run. A two-phase run orders the map with a wide neighbourhood, then
-# lets it converge with the winner and its nearest neighbours alone; one phase is the trainer's
-# schedule over all passes, as it was before there were phases.
-check_phases <- function(phases) check_count(phases, "phases", 1, 2)
+# The phases of a training run. The first two order the map with a wide neighbourhood, then let
+# it converge with the winner and its nearest neighbours alone; a sharpening phase then moves
+# the winner alone, and a short settling phase moves its nearest neighbours a little again.
+# 'phases' runs the first that many; one phase is the trainer's schedule over all passes, as it
+# was before there were phases.
+online_phases <- c("ordering", "convergence", "sharpening", "settling")
+check_phases <- function(phases) check_count(phases, "phases", 1, length(online_phases))
+phase_names <- function(phases) if (phases == 1L) "single" else online_phases[seq_len(phases)]
 
-# The settings of one kind (passes, rate or radius) for each phase: NULL for the defaults; one
-# setting, for the first phase; or a vector (for rate, a list) with one per phase, in order or
-# named by phase ("ordering", "convergence"). NULL entries and phases left out take defaults.
-# A rate is a pair, so an unnamed vector of rates is the first phase's setting, and a named one
-# holds a rate or a pair per phase named: c(ordering = 0.1, convergence = 0.02), or each name
-# twice for a pair.
+# The settings of one kind (passes, rate or radius) for each phase, all in one shape: NULL for
+# the defaults; one setting, for the first phase; or one setting per phase, in order or named by
+# phase ("ordering", "convergence", ...). NULL entries and phases left out take defaults. A rate
+# setting is a pair (or one number), so several phases' rates come in a list, or in a numeric
+# vector named by phase: c(ordering = 0.1, convergence = 0.02), each name twice for a pair.
 phase_settings <- function(value, phases, name) {
   if (is.null(value)) return(vector("list", length(phases)))
   if (name == "rate" && !is.list(value)) value <- rates_by_phase(value, phases)
@@ -41,10 +44,18 @@ phase_settings <- function(value, phases, name) {
   settings
 }
 
-# A vector of rates as a list of settings: one setting when it has no names, else one per name.
+# A vector of rates as a list of settings: one per name. Unnamed, it is one setting, and two or
+# more numbers when there are several phases are refused: c(a, b) would be one value per phase
+# as 'passes' and 'radius' read it, or the first phase's pair.
 rates_by_phase <- function(rate, phases) {
   given <- names(rate)
-  if (is.null(given)) return(list(rate))
+  if (is.null(given)) {
+    if (length(phases) > 1L && is.numeric(rate) && length(rate) > 1L) {
+      argument_error("rate", "must be a list when the training has several phases and more than one rate is given: one rate or pair per phase, in order or named by phase, e.g. list(c(%s)) for the ordering phase's first and last rate, or list(%s = c(0.005, 0.001)); an unnamed c(a, b) would read as one value per phase, as 'passes' and 'radius' do",
+                     paste(as.character(rate), collapse = ", "), phases[length(phases)])
+    }
+    return(list(rate))
+  }
   if (length(phases) == 1L) argument_error("rate", "must be one setting, without phase names, when phases = 1")
   if (!is.numeric(rate) || anyNA(given) || !all(given %in% phases)) {
     argument_error("rate", "as a named vector must name each rate by its phase, %s (twice for a pair); it names %s",
@@ -54,23 +65,28 @@ rates_by_phase <- function(rate, phases) {
   split(unname(rate), factor(given, levels = unique(given)))
 }
 
-# The defaults, from the measurements in benchmarks/quality.R (README, "Training in two phases")
-# and benchmarks/schedules.R: the ordering phase starts with two thirds of the grid inside the
-# neighbourhood and the convergence phase moves the winner and its nearest neighbours (threshold
-# just above 1). A single or ordering phase starts at rate 0.05 and moves towards 0.01; the
-# convergence phase starts higher, at 0.1, and moves towards 0.001, which held the rows of
-# related, shifted phases apart better without losing the map's order. A higher ordering rate,
-# a longer ordering phase, first codes spread over the rows, or a third phase that moves the
-# winner alone made no better maps there (the last sharper, but out of order).
+# The defaults, from the measurements in benchmarks/quality.R (README, "Training in two phases"),
+# benchmarks/schedules.R and benchmarks/sharpness.R (docs/training.md): the ordering phase starts
+# with two thirds of the grid inside the neighbourhood and the convergence phase moves the winner
+# and its nearest neighbours (threshold just above 1). A single or ordering phase starts at rate
+# 0.05 and moves towards 0.01; the convergence phase starts higher, at 0.1, and moves towards
+# 0.001, which held the rows of related, shifted phases apart better without losing the map's
+# order. Even so the nearest neighbours' moves at half the rate leave the codes of neighbouring
+# units averages of neighbouring groups; the sharpening phase (threshold 0.5 to 0.55: the winner
+# alone) at the convergence rates makes each code its own rows' and the settling phase, at a few
+# thousandths, brings the nearest neighbours back into line, which the winner alone had broken.
 convergence_radius <- 1.05
-default_rates <- list(single = c(0.05, 0.01), ordering = c(0.05, 0.01), convergence = c(0.1, 0.001))
+winner_alone_radius <- 0.5
+default_rates <- list(single = c(0.05, 0.01), ordering = c(0.05, 0.01), convergence = c(0.1, 0.001),
+                      sharpening = c(0.3, 0.001), settling = c(0.003, 0.001))
 
 # Passes that give each unit of the map about 'per_unit' steps: at most 100 passes, however few
 # the rows per unit, and at least 'least', so that the rate still falls pass by pass when the
 # rows far outnumber the units.
 default_passes <- function(phase, nobj, ncodes) {
-  per_unit <- switch(phase, single = 700, ordering = 200, convergence = 700)
-  least <- switch(phase, single = 10, ordering = 5, convergence = 10)
+  per_unit <- switch(phase, single = 700, ordering = 200, convergence = 700, sharpening = 200,
+                     settling = 140)
+  least <- switch(phase, single = 10, ordering = 5, convergence = 10, sharpening = 5, settling = 5)
   as.integer(min(100, max(least, ceiling(per_unit * ncodes / nobj))))
 }
 
@@ -78,6 +94,11 @@ default_passes <- function(phase, nobj, ncodes) {
 # that the first passes move most of the map towards each row and order it as a whole, and at
 # least 2 so that small maps start with every unit's neighbours inside the neighbourhood.
 default_radius <- function(grid) max(2, 2 * max(grid$distances) / 3)
+
+default_phase_radius <- function(phase, grid) {
+  switch(phase, convergence = , settling = convergence_radius, sharpening = winner_alone_radius,
+         default_radius(grid))
+}
 
 # The learning rate at the first pass and the one it moves towards; one number means both.
 check_rate <- function(rate, name = "rate") {
@@ -91,7 +112,7 @@ check_rate <- function(rate, name = "rate") {
 # The settings of every phase, checked, with the defaults filled in: the data frame that a
 # trained map keeps as 'training'.
 check_training_phases <- function(phases, passes, rate, radius, grid, nobj) {
-  names <- if (check_phases(phases) == 1L) "single" else c("ordering", "convergence")
+  names <- phase_names(check_phases(phases))
   passes <- phase_settings(passes, names, "passes")
   rate <- phase_settings(rate, names, "rate")
   radius <- phase_settings(radius, names, "radius")
@@ -101,7 +122,7 @@ check_training_phases <- function(phases, passes, rate, radius, grid, nobj) {
     n <- if (is.null(passes[[k]])) default_passes(phase, nobj, ncodes) else check_passes(passes[[k]])
     r <- if (is.null(rate[[k]])) default_rates[[phase]] else check_rate(rate[[k]])
     first <- if (!is.null(radius[[k]])) check_number(radius[[k]], "radius", 0, Inf)
-             else if (phase == "convergence") convergence_radius else default_radius(grid)
+             else default_phase_radius(phase, grid)
     data.frame(phase = phase, passes = n, rate_first = r[1L], rate_last = r[2L], radius = first,
                stringsAsFactors = FALSE)
   })
@@ -201,6 +222,25 @@ assign_rows <- function(by_row, norms, codes, code_norms, lags) {
     assign_chunk(matrix(by_row[values], ncol = npoints, byrow = TRUE), target)
   })
   list(unit = unlist(lapply(parts, `[[`, "unit")), similarity = unlist(lapply(parts, `[[`, "similarity")))
+}
+
+# The phases of 'training' one after another: step(state, setting) makes one trainer call from
+# the state the phase before left (progress lines around it, as run_trainer shows them), and
+# each .C call's copy of the rows (rows_size values) is collected before the next call makes
+# its own. The phases' change traces are bound pass by pass into state$changes, a column per
+# code block ('blocks').
+run_phases <- function(training, progress, name, rows_size, state, step, blocks) {
+  collect <- garbage_collector()
+  changes <- vector("list", nrow(training))
+  for (k in seq_len(nrow(training))) {
+    collect(8 * as.double(rows_size))
+    state <- run_trainer(progress, function() step(state, training[k, ]), training, k, name)
+    changes[[k]] <- matrix(state$changes, ncol = length(blocks))
+  }
+  collect(8 * as.double(rows_size))
+  state$changes <- do.call(rbind, changes)
+  colnames(state$changes) <- blocks
+  state
 }
 
 # The trainers print their progress marks; with 'progress' each phase's line is opened and

@@ -164,24 +164,14 @@ train_xyf <- function(x, y, grid, window, xweight = 0.5, passes = NULL, rate = N
 
   entry <- if (yb$distance == "mismatch") "WCCXYF_Tani" else "WCCXYF_Eucl"
   distances <- library_distances(run$grid)
-  state <- list(xcodes = as.double(t(codes)), ycodes = as.double(t(start_y)))
-  # each .C call on the rows leaves its copy of them behind
-  collect <- garbage_collector()
-  changes <- vector("list", nrow(training))
-  for (k in seq_len(nrow(training))) {
-    collect(8 * as.double(length(x_by_row)))
-    state <- run_trainer(run$progress, function() {
-      c_xyf(entry, x_by_row, y_by_row, state, distances, training[k, ], xweight, lags, nobj, npx,
-            npy, ncodes)
-    }, training, k, "x")
-    changes[[k]] <- matrix(state$changes, ncol = 2L)
-  }
-  collect(8 * as.double(length(x_by_row)))
+  state <- run_phases(training, run$progress, "x", length(x_by_row),
+                      list(xcodes = as.double(t(codes)), ycodes = as.double(t(start_y))),
+                      function(state, setting) {
+    c_xyf(entry, x_by_row, y_by_row, state, distances, setting, xweight, lags, nobj, npx, npy, ncodes)
+  }, c("x", "y"))
   trained <- matrix(state$xcodes, ncodes, npx, byrow = TRUE)
   colnames(trained) <- names
   fit <- assign_rows(x_by_row, state$data_norms, trained, state$code_norms, lags)
-  changes <- do.call(rbind, changes)
-  colnames(changes) <- c("x", "y")
-  new_map(trained, run$grid, lags$weights, changes, fit, row_names, training,
+  new_map(trained, run$grid, lags$weights, state$changes, fit, row_names, training,
           y = trained_y(matrix(state$ycodes, ncodes, npy, byrow = TRUE), xweight, yb))
 }

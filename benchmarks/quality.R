@@ -28,17 +28,18 @@ spread_rows <- function(x, ncodes, window) {
   chosen
 }
 
-# One run: a map and a supervised map trained with the same settings from the same seed; the
-# supervised map in two phases unless the settings say otherwise.
+# One run: a map and a supervised map trained with the same settings from the same seed, both
+# in two phases (the ordering and convergence phases these figures chose) unless the settings
+# say otherwise.
 measure <- function(d, grid, window, settings, seed) {
   spread <- isTRUE(settings$spread)
   settings$spread <- NULL
+  if (is.null(settings$phases)) settings$phases <- 2
   set.seed(seed)
   first <- if (spread) spread_rows(d$train$x, nrow(grid$coords), window)
   codes <- if (spread) list(codes = d$train$x[first, ])
   map <- do.call(train_map, c(list(d$train$x, grid, window = window), settings, codes))
   q <- map_quality(map, d$train$x, groups = d$train$group)
-  if (is.null(settings$phases)) settings$phases <- 2
   set.seed(seed)
   if (spread) codes$ycodes <- outer(as.integer(d$train$group[first]), seq_len(nlevels(d$train$group)), "==") + 0
   xyf <- do.call(train_xyf, c(list(d$train$x, d$train$group, grid, window = window), settings, codes))
@@ -86,7 +87,7 @@ choices <- list(
   "ordering radius: half the largest distance" = list(radius = largest / 2),
   "ordering radius: the largest distance" = list(radius = largest),
   "ordering radius 2: two rings throughout" = list(radius = 2),
-  "ordering rate 0.5 to 0.05" = list(rate = c(0.5, 0.05)),
+  "ordering rate 0.5 to 0.05" = list(rate = list(c(0.5, 0.05))),
   "ordering passes 100" = list(passes = 100),
   "convergence radius 0.5: the winner alone" = list(radius = c(convergence = 0.5)),
   "convergence radius 1.5" = list(radius = c(convergence = 1.5)),
@@ -110,7 +111,7 @@ empty_units_of <- function(seed) {
   g <- grids$`6x5`$grid
   d <- data_set(seed, FALSE, grids$`6x5`$per_phase)
   set.seed(seed)
-  map <- train_map(d$train$x, g, window = 20)
+  map <- train_map(d$train$x, g, window = 20, phases = 2)
   empty <- setdiff(seq_len(nrow(g$coords)), map$units)
   neighbours <- abs(g$distances - 1) < 1e-9
   between <- vapply(empty, function(u) length(unique(d$train$group[map$units %in% which(neighbours[u, ])])) >= 2, NA)

@@ -30,7 +30,10 @@ figures <- function(map, d) {
 
 # An online schedule that ends with more phases, each one train_map call of one phase from the
 # codes before: the same as those phases in one run, the random-number state going on.
+# Two phases unless 'first' says otherwise: the schedules measured here came before the
+# sharpening and settling phases (benchmarks/sharpness.R).
 online_then <- function(first, more) function(x, group) {
+  first <- utils::modifyList(list(phases = 2), first)
   map <- do.call(train_map, c(list(x, grid, window), first))
   for (phase in more) map <- do.call(train_map, c(list(x, grid, window, phases = 1, codes = map$codes), phase))
   map

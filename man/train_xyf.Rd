@@ -24,10 +24,12 @@ names to \code{ycodes}. Every row's Y must be known: \code{NA} in \code{y} is re
 rows; train on the labelled rows and predict the others (\code{predict(map, x[!keep, ])}).}
 \item{grid, window, passes, rate, codes, progress}{as in \code{\link{train_map}};
 \code{codes} are the first X codes.}
-\item{phases}{1 (the default) for a single phase, 2 for an ordering and a convergence phase as in
-\code{train_map}. The power schedule below already ends with the winner alone moving, and a
-second phase gave no better held-out predictions in the package's measurements
-(\code{benchmarks/quality.R}).}
+\item{phases}{1 (the default) for a single phase; 2 to 4 for the phases of \code{train_map}
+("ordering", "convergence", "sharpening", "settling"), each under the power schedule below. That
+schedule already ends with the winner alone moving, and neither a second phase
+(\code{benchmarks/quality.R}) nor a settling phase after the single one
+(\code{benchmarks/sharpness.R}) gave better held-out predictions in the package's
+measurements.}
 \item{xweight}{the weight of the X distance in the fused distance, from 0 to 1 (Y has
 \code{1 - xweight}).}
 \item{radius}{the neighbourhood radius of each phase at its first pass, given as in

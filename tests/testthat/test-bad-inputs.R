@@ -4,7 +4,7 @@
 # are the kinds of garbage a user, a script or a damaged file can hand over.
 
 set.seed(21)
-unsupervised <- train_map(small$x, grid32, window = 20, passes = c(3, 2))
+unsupervised <- train_map(small$x, grid32, window = 20, passes = c(3, 2), phases = 2)
 set.seed(21)
 supervised <- train_xyf(small$x, small$group, grid32, window = 20, passes = 3)
 
@@ -134,28 +134,28 @@ cases <- list(
   case(train_map(x, damage(grid32, xdim = 1e5), window = 3), "'grid' is not a whole map grid .*: its 'xdim' must be a whole number from 1 to 10000"),
   case(train_map(x, damage(grid32, ydim = 0.5), window = 3), "'grid' is not a whole map grid .*: its 'ydim' must be a whole number"),
   case(train_map(x, damage(grid32, shape = "round"), window = 3), "'grid' is not a whole map grid .*: its 'shape' must be"),
-  case(train_map(x, grid32, window = 3, passes = list()), "'passes' must be one setting \\(for the ordering phase\\) or one per phase: \"ordering\", \"convergence\""),
-  case(train_map(x, grid32, window = 3, passes = c(2, 3, 4)), "'passes' must be one setting \\(for the ordering phase\\) or one per phase"),
+  case(train_map(x, grid32, window = 3, passes = list()), "'passes' must be one setting \\(for the ordering phase\\) or one per phase: \"ordering\", \"convergence\", \"sharpening\", \"settling\""),
+  case(train_map(x, grid32, window = 3, passes = c(2, 3, 4, 5, 6)), "'passes' must be one setting \\(for the ordering phase\\) or one per phase"),
   case(train_map(x, grid32, window = 3, passes = c(ordering = 2, ordering = 3)), "'passes' must be one setting"),
   case(train_map(x, grid32, window = 3, passes = c(2, 3), phases = 1), "'passes' must be one setting when phases = 1"),
   case(train_map(x, grid32, window = 3, passes = c(2, NA)), "'passes' must be one whole number of at least 1"),
   case(train_map(x, grid32, window = 3, passes = c(2, huge[[2]])), "'passes' asks for 2147483647 passes, more than the 1000000 allowed"),
-  case(train_map(x, grid32, window = 3, phases = 3), "'phases' must be one whole number from 1 to 2"),
-  case(train_map(x, grid32, window = 3, phases = "two"), "'phases' must be one whole number from 1 to 2"),
-  case(train_map(x, grid32, window = 3, phases = NULL), "'phases' must be one whole number from 1 to 2"),
+  case(train_map(x, grid32, window = 3, phases = 5), "'phases' must be one whole number from 1 to 4"),
+  case(train_map(x, grid32, window = 3, phases = "two"), "'phases' must be one whole number from 1 to 4"),
+  case(train_map(x, grid32, window = 3, phases = NULL), "'phases' must be one whole number from 1 to 4"),
   case(train_map(x, grid32, window = 3, passes = -1), "'passes' must be one whole number of at least 1"),
   case(train_map(x, grid32, window = 3, passes = 2.5), "'passes' must be one whole number"),
   case(train_map(x, grid32, window = 3, passes = huge[[2]]), "'passes' asks for 2147483647 passes, more than the 1000000 allowed"),
   case(train_map(x[1:6, ], grid32, window = 3, passes = 1e9), "'passes' asks for 1000000000 passes, more than the 1000000 allowed"),
   case(train_map(x, grid32, window = 3, passes = huge[[3]]), "'passes' asks for 2147483648 passes"),
-  case(train_map(x, grid32, window = 3, rate = list(0.1, 0.1, 0.1)), "'rate' must be one setting \\(for the ordering phase\\)"),
+  case(train_map(x, grid32, window = 3, rate = list(0.1, 0.1, 0.1, 0.1, 0.1)), "'rate' must be one setting \\(for the ordering phase\\)"),
   case(train_map(x, grid32, window = 3, rate = list(0.1, c(0.1, 2))), "'rate' must be one or two learning rates from 0 to 1"),
   case(train_map(x, grid32, window = 3, rate = list(fine = 0.1)), "'rate' must be one setting"),
   case(train_map(x, grid32, window = 3, rate = "0.1"), "'rate' must be one or two learning rates"),
-  case(train_map(x, grid32, window = 3, rate = c(0.1, NaN)), "'rate' must be one or two learning rates"),
+  case(train_map(x, grid32, window = 3, rate = list(c(0.1, NaN))), "'rate' must be one or two learning rates"),
   case(train_map(x, grid32, window = 3, rate = -0.01), "'rate' must be one or two learning rates"),
   case(train_map(x, grid32, window = 3, radius = Inf), "'radius' must be one finite number of at least 0"),
-  case(train_map(x, grid32, window = 3, radius = c(1, 2, 3)), "'radius' must be one setting"),
+  case(train_map(x, grid32, window = 3, radius = c(1, 2, 3, 4, 5)), "'radius' must be one setting"),
   case(train_map(x, grid32, window = 3, radius = c(convergence = -1)), "'radius' must be one finite number of at least 0"),
   case(train_map(x, grid32, window = 3, radius = "2"), "'radius' must be one finite number"),
   case(train_map(x, grid32, window = 3, codes = "a"), "'codes' must be a numeric matrix"),

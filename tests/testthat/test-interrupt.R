@@ -17,7 +17,7 @@ set.seed(3)
 system(sprintf("(sleep 1; date +%%s.%%N > \'%s\'; kill -INT %d) &", args[3], Sys.getpid()))
 result <- tryCatch({
   # its first progress mark shows that the trainer was running when the signal came
-  train_map(x, grid, window = 20, passes = c(20000, 1), progress = TRUE)
+  train_map(x, grid, window = 20, passes = c(20000, 1), phases = 2, progress = TRUE)
   "finished"
 }, interrupt = function(condition) "interrupted")
 stopped <- as.numeric(Sys.time())

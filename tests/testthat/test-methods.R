@@ -9,9 +9,9 @@ named_xyf <- train_xyf(named_x, small$group, grid32, window = 5, passes = 2)
 
 test_that("print counts rows and passes in words that fit the number", {
   cases <- list(
-    list(one_row, c("trained on 1 row:", "    single: 1 pass, rate", "codes of 100 points, window 5")),
-    list(named_map, c("trained on 32 rows:", "    single: 2 passes, rate 0.05 to 0.01, radius 2")),
-    list(named_xyf, c("Y: 4 classes, mismatch distance, xweight 0.5", "trained on 32 rows:"))
+    list(one_row, c("trained on 1 row, 1 pass:", "    single: 1 pass, rate", "codes of 100 points, window 5")),
+    list(named_map, c("trained on 32 rows, 2 passes:", "    single: 2 passes, rate 0.05 to 0.01, radius 2")),
+    list(named_xyf, c("Y: 4 classes, mismatch distance, xweight 0.5", "trained on 32 rows, 2 passes:"))
   )
   for (case in cases) {
     printed <- capture.output(print(case[[1]]))
@@ -19,16 +19,18 @@ test_that("print counts rows and passes in words that fit the number", {
   }
 })
 
-test_that("print shows one line per training phase when the map has a phase table", {
+test_that("print shows the passes in all and one line per training phase; a batch phase has no rate", {
   phased <- named_map
   phased$training <- data.frame(phase = c("ordering", "convergence"), passes = c(1L, 1L),
                                 rate_first = c(0.1, 0.02), rate_last = c(0.02, 0.01), radius = c(3, 1))
-  expect_identical(tail(capture.output(print(phased)), 2L),
-                   c("    ordering: 1 pass, rate 0.1 to 0.02, radius 3",
+  expect_identical(tail(capture.output(print(phased)), 3L),
+                   c("  trained on 32 rows, 2 passes in 2 phases:",
+                     "    ordering: 1 pass, rate 0.1 to 0.02, radius 3",
                      "    convergence: 1 pass, rate 0.02 to 0.01, radius 1"))
   phased$training <- data.frame(phase = "batch", passes = 2L, rate_first = NA_real_, rate_last = NA_real_,
                                 radius = 2.5)
-  expect_identical(tail(capture.output(print(phased)), 1L), "    batch: 2 passes, rate - to -, radius 2.5")
+  expect_identical(tail(capture.output(print(phased)), 2L),
+                   c("  trained on 32 rows, 2 passes:", "    batch: 2 passes, radius 2.5"))
 })
 
 test_that("print and summary take digits and refuse every other argument by name", {

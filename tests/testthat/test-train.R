@@ -27,7 +27,7 @@ test_that("two phases are two WCC_onlineSOM calls, the second from the first's c
   w <- lag_weights(5)
   set.seed(9)
   map <- train_map(x, grid32, window = 5, passes = c(4, 3), rate = list(c(0.3, 0.02), c(0.1, 0.01)),
-                   radius = c(2.5, 0.5))
+                   radius = c(2.5, 0.5), phases = 2)
   set.seed(9)
   codes <- as.double(t(x[sample.int(nrow(x), 6), ]))
   phase <- function(codes, rate, radius, passes) {
@@ -49,8 +49,50 @@ test_that("two phases are two WCC_onlineSOM calls, the second from the first's c
   # a phase's settings by name; the others are the defaults
   set.seed(9)
   named <- train_map(x, grid32, window = 5, passes = c(convergence = 3, ordering = 4),
-                     rate = list(c(0.3, 0.02), convergence = c(0.1, 0.01)), radius = c(2.5, 0.5))
+                     rate = list(c(0.3, 0.02), convergence = c(0.1, 0.01)), radius = c(2.5, 0.5),
+                     phases = 2)
   expect_identical(named, map)
+})
+
+test_that("four phases are four WCC_onlineSOM calls, each from the codes before", {
+  x <- small$x
+  w <- lag_weights(5)
+  set.seed(9)
+  map <- train_map(x, grid32, window = 5, passes = c(4, 3, sharpening = 2, settling = 3),
+                   rate = list(settling = c(0.02, 0.01)))
+  set.seed(9)
+  codes <- as.double(t(x[sample.int(nrow(x), 6), ]))
+  phase <- function(codes, rate, radius, passes) {
+    quietly(.C("WCC_onlineSOM", as.double(t(x)), codes = codes, as.double(grid32$distances), rate,
+               radius, 5L, w, data_acors = double(nrow(x)), code_acors = double(6),
+               changes = double(passes), nrow(x), ncol(x), 6L, as.integer(passes), PACKAGE = "kelvara"))
+  }
+  # the default rates and radii of the first three phases: the winner alone in the third
+  ordering <- phase(codes, c(0.05, 0.01), 2, 4)
+  convergence <- phase(ordering$codes, c(0.1, 0.001), 1.05, 3)
+  sharpening <- phase(convergence$codes, c(0.3, 0.001), 0.5, 2)
+  settling <- phase(sharpening$codes, c(0.02, 0.01), 1.05, 3)
+  expect_identical(map$codes, matrix(settling$codes, 6, byrow = TRUE))
+  expect_identical(map$changes[, "x"], c(ordering$changes, convergence$changes, sharpening$changes,
+                                         settling$changes))
+  expect_identical(kelvara:::check_map(map)$code_norms, settling$code_acors)
+  expect_identical(map$training, data.frame(
+    phase = c("ordering", "convergence", "sharpening", "settling"), passes = c(4L, 3L, 2L, 3L),
+    rate_first = c(0.05, 0.1, 0.3, 0.02), rate_last = c(0.01, 0.001, 0.001, 0.01),
+    radius = c(2, 1.05, 0.5, 1.05)))
+  expect_identical(.Random.seed, {
+    set.seed(9); sample.int(nrow(x), 6); runif(12 * nrow(x)); .Random.seed
+  })
+  expect_identical(utils::tail(utils::capture.output(print(map)), 4L),
+                   c("    ordering: 4 passes, rate 0.05 to 0.01, radius 2",
+                     "    convergence: 3 passes, rate 0.1 to 0.001, radius 1.05",
+                     "    sharpening: 2 passes, rate 0.3 to 0.001, radius 0.5",
+                     "    settling: 3 passes, rate 0.02 to 0.01, radius 1.05"))
+  # phases = 3 stops after the sharpening phase, on the same draws
+  set.seed(9)
+  three <- train_map(x, grid32, window = 5, passes = c(4, 3, 2), phases = 3)
+  expect_identical(three$codes, matrix(sharpening$codes, 6, byrow = TRUE))
+  expect_identical(three$training$phase, c("ordering", "convergence", "sharpening"))
 })
 
 test_that("the defaults: the radius from the grid, the passes from the rows per unit", {
@@ -58,18 +100,20 @@ test_that("the defaults: the radius from the grid, the passes from the rows per 
   map <- train_map(x, grid32, window = 5)
   big_grid <- map_grid(9, 6, "hexagonal")
   expect_identical(map$training, data.frame(
-    phase = c("ordering", "convergence"), passes = c(38L, 100L), rate_first = c(0.05, 0.1),
-    rate_last = c(0.01, 0.001), radius = c(2, 1.05)))
+    phase = c("ordering", "convergence", "sharpening", "settling"), passes = c(38L, 100L, 38L, 27L),
+    rate_first = c(0.05, 0.1, 0.3, 0.003), rate_last = c(0.01, 0.001, 0.001, 0.001),
+    radius = c(2, 1.05, 0.5, 1.05)))
   expect_identical(kelvara:::default_radius(big_grid), 2 * max(big_grid$distances) / 3)
   # a supervised map trains in one phase unless asked for two
   expect_identical(train_xyf(x, small$group, grid32, window = 5)$training,
                    data.frame(phase = "single", passes = 100L, rate_first = 0.05, rate_last = 0.01,
                               radius = 2))
-  # ceiling(200 * 54 / 1000), ceiling(700 * 54 / 1000) passes; at least 5 and 10, at most 100
-  cases <- list(list(1000, 54, c(11L, 38L, 38L)), list(32, 6, c(38L, 100L, 100L)),
-                list(1e6, 54, c(5L, 10L, 10L)), list(10, 100, c(100L, 100L, 100L)))
+  # ceiling(200 * 54 / 1000), ceiling(700 * 54 / 1000), ceiling(140 * 54 / 1000) passes; at
+  # least 5 (10 for convergence and single), at most 100
+  cases <- list(list(1000, 54, c(11L, 38L, 11L, 8L, 38L)), list(32, 6, c(38L, 100L, 38L, 27L, 100L)),
+                list(1e6, 54, c(5L, 10L, 5L, 5L, 10L)), list(10, 100, c(100L, 100L, 100L, 100L, 100L)))
   for (case in cases) {
-    passes <- vapply(c("ordering", "convergence", "single"), kelvara:::default_passes, 1L,
+    passes <- vapply(c("ordering", "convergence", "sharpening", "settling", "single"), kelvara:::default_passes, 1L,
                      nobj = case[[1]], ncodes = case[[2]])
     expect_identical(unname(passes), case[[3]], info = paste(case[[1]], "rows"))
   }
@@ -177,7 +221,7 @@ test_that("named rates go to the phases they name, one rate or a pair each", {
   x <- small$x
   rates <- function(...) {
     set.seed(2)
-    train_map(x, grid32, window = 3, passes = c(2, 2), ...)$training[, c("rate_first", "rate_last")]
+    train_map(x, grid32, window = 3, passes = c(2, 2), phases = 2, ...)$training[, c("rate_first", "rate_last")]
   }
   pairs <- function(ordering, convergence) data.frame(rate_first = c(ordering[1], convergence[1]),
                                                       rate_last = c(ordering[2], convergence[2]))
@@ -186,8 +230,10 @@ test_that("named rates go to the phases they name, one rate or a pair each", {
     list(c(ordering = 0.1, convergence = 0.02), pairs(c(0.1, 0.1), c(0.02, 0.02))),
     list(c(convergence = 0.02, ordering = 0.1), pairs(c(0.1, 0.1), c(0.02, 0.02))),
     list(c(ordering = 0.1, ordering = 0.05, convergence = 0.02, convergence = 0.01), pairs(c(0.1, 0.05), c(0.02, 0.01))),
-    # an unnamed pair is the first phase's; the convergence phase keeps its default
-    list(c(0.1, 0.02), pairs(c(0.1, 0.02), c(0.1, 0.001)))
+    # a list of one pair is the first phase's; the convergence phase keeps its default
+    list(list(c(0.1, 0.02)), pairs(c(0.1, 0.02), c(0.1, 0.001))),
+    # one number is the first phase's, as one number of 'passes' or 'radius' is
+    list(0.2, pairs(c(0.2, 0.2), c(0.1, 0.001)))
   )
   for (case in cases) expect_identical(rates(rate = case[[1]]), case[[2]], info = deparse(case[[1]]))
   set.seed(2)
@@ -198,7 +244,10 @@ test_that("named rates go to the phases they name, one rate or a pair each", {
     list(quote(rates(rate = c(0.1, convergence = 0.02))), "^'rate' as a named vector must name each rate by its phase, \"ordering\" or \"convergence\""),
     list(quote(rates(rate = c(fine = 0.1))), "it names \"fine\""),
     list(quote(rates(rate = c(ordering = 0.1, ordering = 0.2, ordering = 0.3))), "'rate' must be one or two learning rates"),
-    list(quote(train_map(x, grid32, window = 3, phases = 1, rate = c(convergence = 0.1))), "'rate' must be one setting, without phase names, when phases = 1")
+    list(quote(train_map(x, grid32, window = 3, phases = 1, rate = c(convergence = 0.1))), "'rate' must be one setting, without phase names, when phases = 1"),
+    # an unnamed pair could be one phase's pair or one rate per phase: refused with several phases
+    list(quote(rates(rate = c(0.1, 0.02))), "^'rate' must be a list when the training has several phases .* e\\.g\\. list\\(c\\(0\\.1, 0\\.02\\)\\) for the ordering phase's first and last rate, or list\\(convergence = "),
+    list(quote(train_xyf(x, small$group, grid32, window = 3, phases = 4, rate = c(0.1, 0.02, 0.01))), "^'rate' must be a list .* list\\(settling = ")
   )
   for (case in errors) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
@@ -227,7 +276,7 @@ test_that("bad training arguments are refused before the library is called", {
     list(quote(train_map(x, grid32, window = 3, passes = 0)), "'passes' must be one whole number of at least 1"),
     list(quote(train_map(x, grid32, window = 3, passes = 1e8)), "'passes' asks for 100000000 passes, more than the 1000000 allowed"),
     list(quote(train_map(x, grid32, window = 3, rate = 1.5)), "'rate' must be one or two learning rates from 0 to 1"),
-    list(quote(train_map(x, grid32, window = 3, rate = c(0.1, 0.1, 0.1))), "'rate' must be one or two"),
+    list(quote(train_map(x, grid32, window = 3, rate = list(c(0.1, 0.1, 0.1)))), "'rate' must be one or two"),
     list(quote(train_map(x, grid32, window = 3, radius = -1)), "'radius' must be one finite number of at least 0"),
     list(quote(train_map(x, grid32, window = 3, radius = NA)), "'radius' must be one finite number"),
     list(quote(train_map(x, grid32, window = 3, codes = x[1:5, ])), "'codes' must be a 6 x 100 matrix"),
@@ -256,11 +305,15 @@ test_that("the 32-bit limit of one training call is checked from the sizes", {
 test_that("progress names each phase and closes it at 100 %, and shows nothing without it", {
   x <- small$x
   cases <- list(
-    list(quote(train_map(x, grid32, window = 3, passes = c(5, 5), progress = TRUE)),
+    list(quote(train_map(x, grid32, window = 3, passes = c(5, 5), phases = 2, progress = TRUE)),
          c("ordering phase 1 of 2, 5 passes: 0%....20%....40%....60%....80%....",
            "ordering phase 1 of 2: 100%, done",
            "convergence phase 2 of 2, 5 passes: 0%....20%....40%....60%....80%....",
            "convergence phase 2 of 2: 100%, done")),
+    list(quote(train_map(x, grid32, window = 3, passes = c(5, 5, 5, 5), progress = TRUE)),
+         c(sprintf(c("%s phase %d of 4, 5 passes: 0%%....20%%....40%%....60%%....80%%....",
+                     "%s phase %d of 4: 100%%, done"),
+                   rep(c("ordering", "convergence", "sharpening", "settling"), each = 2), rep(1:4, each = 2)))),
     list(quote(train_map(x, grid32, window = 3, passes = 5, phases = 1, progress = TRUE)),
          c("single phase, 5 passes: 0%....20%....40%....60%....80%....", "single phase: 100%, done")),
     list(quote(train_xyf(x, small$group, grid32, window = 3, passes = 5, progress = TRUE)),

@@ -1,0 +1,83 @@
+# Hard diffraction-like patterns for the map-quality benchmarks (sourced, not run).
+#
+# hard_patterns(nphases, per_phase, npoints, shift, related, seed) gives list(x, group): per_phase
+# rows of each of nphases phases, npoints points a row, the rows in phase order, group the phase
+# (a factor, levels "P1", "P2", ...).
+# - A phase is ten peaks, each Gaussian or Lorentzian, of its own position, height and width.
+# - With related = TRUE the phases come in pairs: the second member of a pair is its partner with
+#   half of the peaks moved by 4 to 12 positions (either way). An odd last phase has no partner.
+#   With related = FALSE every phase is drawn on its own.
+# - Every row moves its whole pattern by one shift drawn from U(-shift, shift), varies each peak's
+#   height by up to 15 %, lies on a decaying baseline a * exp(-i / b) of its own and carries
+#   Gaussian noise (sd 0.01).
+# The caller's random-number state is left as it was.
+#
+# hold_out(data, fraction, seed) splits such a list into list(train, test), holding out the
+# fraction of each phase's rows (rounded) at random.
+
+hard_patterns <- function(nphases = 6, per_phase = 50, npoints = 600, shift = 15, related = TRUE,
+                          seed = 1) {
+  with_seed(seed, {
+    phases <- phase_shapes(nphases, npoints, shift, related)
+    rows <- lapply(phases, function(phase) t(vapply(seq_len(per_phase), function(i)
+      phase_row(phase, npoints, shift), numeric(npoints))))
+    list(x = do.call(rbind, rows),
+         group = factor(rep(sprintf("P%d", seq_len(nphases)), each = per_phase),
+                        levels = sprintf("P%d", seq_len(nphases))))
+  })
+}
+
+hold_out <- function(data, fraction = 0.3, seed = 1) {
+  test <- with_seed(seed, unlist(lapply(split(seq_along(data$group), data$group), function(rows)
+    rows[sample.int(length(rows), round(fraction * length(rows)))]), use.names = FALSE))
+  part <- function(rows) list(x = data$x[rows, , drop = FALSE], group = data$group[rows])
+  list(train = part(sort(setdiff(seq_along(data$group), test))), test = part(sort(test)))
+}
+
+peaks_per_phase <- 10L
+
+# The peaks of every phase: positions kept far enough from the ends that no shift pushes a peak
+# off the pattern.
+phase_shapes <- function(nphases, npoints, shift, related) {
+  margin <- ceiling(shift) + 20
+  fresh <- function() list(at = stats::runif(peaks_per_phase, margin, npoints - margin),
+                           height = stats::runif(peaks_per_phase, 0.2, 1),
+                           width = stats::runif(peaks_per_phase, 1.5, 4),
+                           lorentzian = stats::runif(peaks_per_phase) < 0.5)
+  phases <- vector("list", nphases)
+  for (p in seq_len(nphases)) {
+    partnered <- related && p %% 2L == 0L
+    phases[[p]] <- if (partnered) moved_half(phases[[p - 1L]], margin, npoints) else fresh()
+  }
+  phases
+}
+
+# A partner phase: half of the peaks moved by 4 to 12 positions, either way.
+moved_half <- function(phase, margin, npoints) {
+  moved <- sample.int(peaks_per_phase, peaks_per_phase %/% 2L)
+  by <- sample(4:12, length(moved), replace = TRUE) * sample(c(-1, 1), length(moved), replace = TRUE)
+  phase$at[moved] <- pmin(pmax(phase$at[moved] + by, margin), npoints - margin)
+  phase
+}
+
+phase_row <- function(phase, npoints, shift) {
+  at <- seq_len(npoints)
+  moved <- phase$at + stats::runif(1, -shift, shift)
+  height <- phase$height * stats::runif(peaks_per_phase, 0.85, 1.15)
+  row <- stats::runif(1, 0.05, 0.3) * exp(-at / stats::runif(1, 80, 250))
+  for (k in seq_len(peaks_per_phase)) {
+    d <- (at - moved[k]) / phase$width[k]
+    row <- row + height[k] * (if (phase$lorentzian[k]) 1 / (1 + d^2) else exp(-0.5 * d^2))
+  }
+  row + stats::rnorm(npoints, 0, 0.01)
+}
+
+# Evaluates expr under set.seed(seed), then puts the caller's random-number state back.
+with_seed <- function(seed, expr) {
+  had_state <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+  if (had_state) state <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
+  on.exit(if (had_state) assign(".Random.seed", state, envir = globalenv())
+          else rm(".Random.seed", envir = globalenv()))
+  set.seed(seed)
+  expr
+}

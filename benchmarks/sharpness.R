@@ -1,0 +1,124 @@
+# How sharp and how well ordered the online maps of each schedule are on the hard patterns of
+# benchmarks/hard_patterns.R: six phases in related pairs (or independent), 50 rows of 600
+# points per phase, each row shifted as a whole by up to 'shift' positions, 30 % of each phase's
+# rows held out; a 6 x 5 hexagonal map, window 20.
+#   Rscript benchmarks/sharpness.R <library folder with kelvara installed> [cores] [seeds] [set]
+# seeds is an R expression (default 1:5); set is "defaults" (the default schedule against the
+# two phases that were the default before, and train_xyf with and without a settling phase),
+# or "choices" and "more" (the variants the online defaults were chosen among).
+# Each figure is a mean over the seeds (min: the lowest seed): purity and topographic error of
+# the training rows (map_quality), and the held-out rows predicted by the majority phase of the
+# training rows of their unit (predict with 'property'; a row on a unit without training rows
+# counts as wrong), or for the supervised maps from their unit's Y codes. 'time' is the seconds
+# per map over the seconds of train_map(phases = 2) on the same data, as the median over the
+# first five seeds of a run with one map at a time.
+args <- commandArgs(trailingOnly = TRUE)
+suppressPackageStartupMessages(library(kelvara, lib.loc = args[1]))
+options(width = 200)
+cores <- if (length(args) > 1) as.integer(args[2]) else 1L
+seeds <- if (length(args) > 2) eval(parse(text = args[3])) else 1:5
+set <- if (length(args) > 3) args[4] else "defaults"
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
+source(file.path(here, "hard_patterns.R"))
+grid <- map_grid(6, 5, "hexagonal")
+window <- 20
+
+figures <- function(map, d) {
+  q <- map_quality(map, d$train$x, groups = d$train$group)
+  predicted <- if (inherits(map, "kelvara_xyf")) predict(map, d$test$x, type = "response")
+               else predict(map, d$test$x, property = d$train$group, type = "response")
+  data.frame(purity = q$purity, held_out = mean(!is.na(predicted) & predicted == d$test$group),
+             topo_error = q$topographic_error)
+}
+
+online <- function(...) function(x, group) train_map(x, grid, window, ...)
+# A supervised map, then one more phase of train_xyf from its codes, the random-number state
+# going on: a settling phase after the power schedule.
+supervised <- function(...) function(x, group) train_xyf(x, group, grid, window, ...)
+passes_of <- function(x, phase) get("default_passes", asNamespace("kelvara"))(phase, nrow(x), nrow(grid$coords))
+xyf_settling <- function(radius, rate) function(x, group) {
+  map <- train_xyf(x, group, grid, window)
+  train_xyf(x, group, grid, window, codes = map$codes, ycodes = map$ycodes, radius = radius,
+            rate = rate, passes = passes_of(x, "settling"))
+}
+
+baseline <- "train_map, phases = 2 (before)"
+schedules <- if (set == "more") list(
+  "train_map, phases = 2 (before)" = online(phases = 2),
+  "defaults (four phases)" = online(),
+  "settling rate 0.0025-0.001" = online(rate = list(settling = c(0.0025, 0.001))),
+  "settling rate 0.002-0.001" = online(rate = list(settling = c(0.002, 0.001))),
+  "sharpening passes x 2, settling 0.004-0.001" = function(x, group) train_map(x, grid, window,
+    passes = c(sharpening = 2 * passes_of(x, "sharpening")), rate = list(settling = c(0.004, 0.001))),
+  "settling radius 1.5" = online(radius = c(settling = 1.5)),
+  "settling radius 1.5, rate 0.002-0.001" = online(radius = c(settling = 1.5), rate = list(settling = c(0.002, 0.001))),
+  "ordering passes x 2" = function(x, group) train_map(x, grid, window, passes = c(ordering = 2 * passes_of(x, "ordering"))),
+  "convergence passes / 2, settling 0.004-0.001" = function(x, group) train_map(x, grid, window,
+    passes = c(convergence = ceiling(passes_of(x, "convergence") / 2)), rate = list(settling = c(0.004, 0.001))),
+  "sharpening 0.3-0.01, settling 0.004-0.001" = online(rate = list(sharpening = c(0.3, 0.01), settling = c(0.004, 0.001)))
+) else if (set == "choices") list(
+  "train_map, phases = 2 (before)" = online(phases = 2),
+  "phases = 3: no settling" = online(phases = 3),
+  "defaults (four phases)" = online(),
+  "sharpening rate 0.1-0.001" = online(rate = list(sharpening = c(0.1, 0.001))),
+  "sharpening rate 0.2-0.001" = online(rate = list(sharpening = c(0.2, 0.001))),
+  "sharpening rate 0.5-0.001" = online(rate = list(sharpening = c(0.5, 0.001))),
+  "sharpening rate 0.3-0.01" = online(rate = list(sharpening = c(0.3, 0.01))),
+  "sharpening passes x 2" = function(x, group) train_map(x, grid, window, passes = c(sharpening = 2 * passes_of(x, "sharpening"))),
+  "sharpening passes / 2" = function(x, group) train_map(x, grid, window, passes = c(sharpening = ceiling(passes_of(x, "sharpening") / 2))),
+  "settling rate 0.002-0.001" = online(rate = list(settling = c(0.002, 0.001))),
+  "settling rate 0.004-0.001" = online(rate = list(settling = c(0.004, 0.001))),
+  "settling rate 0.005-0.001" = online(rate = list(settling = c(0.005, 0.001))),
+  "settling rate 0.003-0.002" = online(rate = list(settling = c(0.003, 0.002))),
+  "settling passes x 2" = function(x, group) train_map(x, grid, window, passes = c(settling = 2 * passes_of(x, "settling"))),
+  "settling radius 0.5: the winner alone" = online(radius = c(settling = 0.5)),
+  "convergence passes / 2" = function(x, group) train_map(x, grid, window, passes = c(convergence = ceiling(passes_of(x, "convergence") / 2)))
+) else list(
+  "train_map, phases = 2 (before)" = online(phases = 2),
+  "train_map, phases = 3 (no settling)" = online(phases = 3),
+  "train_map defaults (four phases)" = online(),
+  "train_xyf defaults (one phase)" = supervised(),
+  "train_xyf, phases = 2" = supervised(phases = 2),
+  "train_xyf + settling, radius 1.05, 0.005-0.001" = xyf_settling(1.05, c(0.005, 0.001)),
+  "train_xyf + settling, radius 1.05, 0.02-0.001" = xyf_settling(1.05, c(0.02, 0.001)),
+  "train_xyf + settling, radius 3, 0.005-0.001" = xyf_settling(3, c(0.005, 0.001))
+)
+
+cases <- data.frame(case = c("s = 15, related", "s = 8, related", "s = 15, independent"),
+                    shift = c(15, 8, 15), related = c(TRUE, TRUE, FALSE))
+data_of <- function(case, seed) {
+  hold_out(hard_patterns(shift = cases$shift[case], related = cases$related[case], seed = seed),
+           0.3, seed)
+}
+
+# Quality, every map of every case and seed, in parallel.
+jobs <- expand.grid(seed = seeds, case = seq_len(nrow(cases)), schedule = seq_along(schedules))
+results <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
+  d <- data_of(jobs$case[j], jobs$seed[j])
+  set.seed(jobs$seed[j])
+  map <- schedules[[jobs$schedule[j]]](d$train$x, d$train$group)
+  cbind(case = cases$case[jobs$case[j]], schedule = names(schedules)[jobs$schedule[j]],
+        seed = jobs$seed[j], figures(map, d))
+}, mc.cores = cores)
+results <- do.call(rbind, results)
+
+# Time, one map at a time, each schedule right after the baseline on the same data.
+seconds <- function(f, d) system.time(f(d$train$x, d$train$group))[["elapsed"]]
+time_ratios <- do.call(rbind, lapply(utils::head(seeds, 5L), function(seed) {
+  d <- data_of(1L, seed)
+  vapply(names(schedules), function(s) {
+    set.seed(seed); base <- seconds(schedules[[baseline]], d)
+    set.seed(seed); seconds(schedules[[s]], d) / base
+  }, numeric(1))
+}))
+
+keys <- list(case = results$case, schedule = results$schedule)
+means <- stats::aggregate(results[c("purity", "held_out", "topo_error")], keys, mean)
+worst <- stats::aggregate(results[c("purity", "held_out")], keys, min)
+means$min_purity <- worst$purity
+means$min_held_out <- worst$held_out
+means$time <- apply(time_ratios, 2L, stats::median)[means$schedule]
+means <- means[order(match(means$case, cases$case), match(means$schedule, names(schedules))), ]
+cat(sprintf("6 x 5 hexagonal map, window %d, 6 phases x 50 rows x 600 points, 30 %% held out; means over seeds %s\n",
+            window, deparse(seeds)))
+print(format(means, digits = 3), row.names = FALSE)
