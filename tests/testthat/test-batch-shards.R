@@ -190,6 +190,7 @@ test_that("a shard function that reads the caller's global variables names them 
 test_that("map_quality of shards runs where they are loaded and gives the figures of the rows in one matrix", {
   gaps <- shard_mixed
   gaps[3, 40:44] <- NA
+  gaps[25, 1:40] <- NA                           # beyond max_missing: left out, in a shard of its own kind
   files <- shard_files(gaps, c(5, 12, 15))
   on.exit(unlink(dirname(files[1]), recursive = TRUE))
   set.seed(2)
@@ -201,12 +202,17 @@ test_that("map_quality of shards runs where they are loaded and gives the figure
   held <- c(as.list(files[1:2]), list(function() worker_rows))
   environment(held[[3]]) <- globalenv()
   for (groups in list(NULL, small$group, replace(small$group, 4, NA))) {
-    whole <- map_quality(map, gaps, groups = groups)
-    expect_identical(map_quality(map, files, groups = groups), whole)
-    expect_identical(map_quality(map, files, groups = groups, cluster = cluster), whole)
-    expect_identical(map_quality(map, held, groups = groups, cluster = cluster), whole)
-    expect_identical(map_quality(map, gaps, groups = groups, cluster = cluster), whole)
+    for (max_missing in c(0.3, 1)) {
+      quality <- function(data, ...) map_quality(map, data, groups = groups, max_missing = max_missing, ...)
+      whole <- suppressMessages(quality(gaps))
+      expect_identical(whole$beyond_missing, if (max_missing < 1) 1L else 0L)
+      expect_message(expect_identical(quality(files), whole), if (max_missing < 1) "'data' row\\(s\\) 25 miss more than 30 %" else NA)
+      expect_identical(suppressMessages(quality(files, cluster = cluster)), whole)
+      expect_identical(suppressMessages(quality(held, cluster = cluster)), whole)
+      expect_identical(suppressMessages(quality(gaps, cluster = cluster)), whole)
+    }
   }
+  expect_identical(map_quality(map, files[1:2])$nrows, 17L)     # no shard that misses values
   narrow <- file.path(dirname(files[1]), "narrow.rds")
   saveRDS(gaps[1:4, 1:50], narrow)
   expect_error(map_quality(map, c(files[1], narrow)), "'data \\(shard 2, .*narrow.rds\\)' must have 100 columns, as the map's codes have; it has 50")
