@@ -78,12 +78,26 @@ test_that("bad shards are refused, naming the shard", {
   saveRDS(shard_mixed[1:4, 1:50], narrow)
   holed <- file.path(dirname(files[1]), "holed.rds")
   saveRDS(replace(shard_mixed[1:4, ], c(6, 7), c(NA, Inf)), holed)
+  text <- file.path(dirname(files[1]), "notes.rds")
+  writeLines("not a saved matrix", text)
+  truncated <- file.path(dirname(files[1]), "truncated.rds")
+  whole <- readBin(files[1], "raw", file.size(files[1]))
+  writeBin(whole[seq_len(length(whole) %/% 2L)], truncated)
+  empty <- file.path(dirname(files[1]), "empty.rds")
+  file.create(empty)
   cases <- list(
     list(list(files[1], 3), "'data' must be a numeric matrix, or shards"),
     list(c(files, narrow), "'data' must have the same number of columns in every shard; shard 3 has 50"),
     list(c(files[1], holed), "shard 2, .*holed.rds.* must hold finite values or NA only: row\\(s\\) 3 hold Inf"),
     list(c(files[1], file.path(dirname(files[1]), "missing.rds")), "shard 2, .*missing.rds.* names no file on the worker's machine"),
-    list(list(function() "rows"), "shard 1.* must be a numeric matrix"))
+    list(list(function() "rows"), "shard 1.* must be a numeric matrix"),
+    # files that are there but hold no readable matrix, and a function that fails: the shard
+    # named with R's reason
+    list(c(files[1], text), "'data \\(shard 2, .*notes.rds\\)' names a file that cannot be read as an .rds file .*: unknown input format"),
+    list(c(files[1], truncated), "'data \\(shard 2, .*truncated.rds\\)' names a file that cannot be read as an .rds file .*: .+"),
+    list(c(files[1], empty), "'data \\(shard 2, .*empty.rds\\)' names a file that cannot be read as an .rds file .*: .+"),
+    list(c(files[1], dirname(files[1])), "'data \\(shard 2, .*\\)' names a folder, not an .rds file"),
+    list(list(files[1], function() stop("the disk is gone")), "'data \\(shard 2\\)' failed to give its rows: the disk is gone"))
   for (case in cases) {
     expect_error(train_batch(case[[1]], grid32, 20, passes = 2, codes = shard_start), case[[2]])
   }
@@ -92,6 +106,8 @@ test_that("bad shards are refused, naming the shard", {
   on.exit(parallel::stopCluster(cluster), add = TRUE)
   expect_error(train_batch(c(files[1], holed), grid32, 20, passes = 2, cluster = cluster),
                sprintf("worker %d failed while loading its shards: 'data \\(shard 2, .*holed.rds\\)' must hold finite values or NA only", length(cluster)))
+  expect_error(train_batch(list(files[1], function() stop("the disk is gone")), grid32, 20, passes = 2, cluster = cluster),
+               "worker 2 failed while loading its shards: 'data \\(shard 2\\)' failed to give its rows: the disk is gone")
   expect_error(train_batch(c(files, narrow), grid32, 20, passes = 2, cluster = cluster),
                "'data' must have the same number of columns in every shard; shard 3 has 50")
   left <- parallel::clusterCall(cluster, function() ls(get("kept_shares", asNamespace("kelvara"))))
@@ -138,6 +154,43 @@ test_that("shards of rows of 1e200 give the map of the same rows in one matrix, 
   expect_identical(train_batch(files, grid32, 20, passes = 3, cluster = cluster, chunk_rows = 5), serial)
   set.seed(6)
   expect_identical(train_batch(shard_mixed, grid32, 20, passes = 3)$units, serial$units)
+})
+
+test_that("level sums over only the levels a chunk reaches, with its sparse levels cut once, are exact", {
+  ns <- asNamespace("kelvara")
+  # the pass's way: each chunk cuts only the levels its values reach, keeps the parts of the
+  # levels few of its values reach, and takes the rest whole on the last level it cuts
+  chunked <- function(x, winners, levels, parts) {
+    pieces <- lapply(parts, function(rows) {
+      chunk <- x[rows, , drop = FALSE]
+      reached <- ns$chunk_levels(levels, ns$magnitude_range(chunk))
+      sums <- ns$zero_level_sums(length(levels), 4L, ncol(x))
+      if (!length(reached)) return(sums)
+      ns$add_level_sums(sums, chunk, winners[rows], levels, reached, ns$level_cuts(chunk, levels, reached))
+    })
+    ns$round_level_sums(ns$merge_level_sums(pieces))
+  }
+  set.seed(5)
+  wide <- matrix(rnorm(4000) * 10^runif(4000, -12, 12), 400)
+  # mostly values near 1, a few tiny ones: the lowest level holds a part of those alone
+  sparse <- matrix(runif(4000, 0.5, 1), 400)
+  sparse[sample(4000, 20)] <- runif(20) * 1e-30
+  zeros <- rbind(matrix(0, 40, 10), sparse[1:40, ])     # a chunk of zeros reaches no level
+  cases <- list(wide = wide, sparse = sparse, zeros = zeros)
+  for (name in names(cases)) {
+    x <- cases[[name]]
+    w <- sample(0:4, nrow(x), replace = TRUE)
+    levels <- ns$sum_levels(ns$magnitude_range(x), nrow(x))
+    plain <- ns$round_level_sums(ns$add_level_sums(ns$zero_level_sums(length(levels), 4L, ncol(x)), x, w, levels))
+    for (parts in list(list(seq_len(nrow(x))), split(seq_len(nrow(x)), (seq_len(nrow(x)) - 1L) %/% 40L),
+                       split(sample(nrow(x)), rep(1:7, length.out = nrow(x))))) {
+      expect_identical(chunked(x, w, levels, parts), plain, info = name)
+    }
+    expect_identical(plain[3, ], exact_column_sums(x[w == 3L, , drop = FALSE]), info = name)
+  }
+  # the sparse case keeps a level, so the kept path is the one compared
+  levels <- ns$sum_levels(ns$magnitude_range(sparse), nrow(sparse))
+  expect_true(length(ns$level_cuts(sparse, levels, ns$chunk_levels(levels, ns$magnitude_range(sparse)))) > 0L)
 })
 
 test_that("codes from shards are identical() to those of the same rows in one matrix, whatever its names", {

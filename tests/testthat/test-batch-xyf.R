@@ -187,3 +187,36 @@ test_that("bad supervised batch arguments are refused, each naming the argument"
     list(quote(train_batch(small$x, grid32, 20, y = small$group, codes = small_start, ycodes = matrix(0, 6, 2))), "'ycodes' must be a 6 x 4 matrix"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("the R twin of the fused search leaves the library's distances of one step", {
+  # one row and codes that do not move (zero rates, one step): the library's last step goes
+  # without its filter and leaves the scaled distances in xdists and ydists
+  library_step <- function(entry, row, y, codes, ycodes, xweight) {
+    lags <- list(weights = lag_weights(20), width = 20L)
+    ncodes <- nrow(codes)
+    out <- .C(entry, as.double(row), as.double(y), xcodes = as.double(t(codes)),
+              ycodes = as.double(t(ycodes)), double(ncodes * ncodes), c(0, 0), 1, xweight,
+              lags$width, lags$weights, data_acors = double(1), code_acors = double(ncodes),
+              changes = double(2), xdists = double(ncodes), ydists = double(ncodes), 1L,
+              ncol(codes), ncol(ycodes), ncodes, 1L, NAOK = TRUE, PACKAGE = "kelvara")
+    list(x = out$xdists, y = out$ydists)
+  }
+  classes <- kelvara:::prepare_y(small$group, nrow(small$x), NULL)$values
+  cases <- list(
+    list(entry = "WCCXYF_Eucl", distance = "euclidean", y = heights, xweight = 0.5),
+    list(entry = "WCCXYF_Eucl", distance = "euclidean", y = heights * 1e-3, xweight = 0.3),
+    list(entry = "WCCXYF_Tani", distance = "mismatch", y = classes, xweight = 0.7))
+  for (case in cases) for (row in c(2, 11, 30)) {
+    codes <- xyf_x[c(1, 9, 17, 25, 5, 13), ]
+    ycodes <- case$y[c(3, 12, 20, 28, 7, 15), , drop = FALSE]
+    target <- kelvara:::mapping_target(list(codes = codes, code_norms = wcc_norms(codes, 20),
+                                            weights = lag_weights(20), width = 20L))
+    twin <- kelvara:::fused_distances(xyf_x[row, , drop = FALSE], wcc_norms(xyf_x[row, , drop = FALSE], 20),
+                                      list(), case$y[row, , drop = FALSE], target,
+                                      list(ycodes = ycodes, distance = case$distance))
+    step <- library_step(case$entry, xyf_x[row, ], case$y[row, ], codes, ycodes, case$xweight)
+    info <- sprintf("%s, row %d", case$entry, row)
+    expect_identical(twin$x[1, ], step$x, info = info)
+    expect_identical(twin$y[1, ], step$y, info = info)
+  }
+})
