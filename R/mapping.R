@@ -88,14 +88,15 @@ map_quality <- function(map, data, groups = NULL, max_missing = 0.3, cluster = N
 # misses values, each row's number of positions present), in shard order. Each row's result is
 # its own, so it is the fit of the same rows in one matrix.
 shard_quality_fit <- function(map, shards, cluster) {
+  stopifnot(is_checked_map(map))
   workers <- start_workers(cluster, length(shards))
   load_workers(workers)
   npoints <- ncol(map$codes)
   found <- call_workers(workers, workers$nodes, "mapping the rows of its shards", "shard_fits",
-                        mapping_target(map), npoints, each = shard_groups(workers, shards))
+                        mapping_target(map$codes, map$code_norms, map$weights, map$width), npoints,
+                        each = shard_groups(workers, shards))
   fits <- unlist(found, recursive = FALSE)
-  field <- function(name) unlist(lapply(fits, `[[`, name))
-  fit <- list(unit = field("unit"), similarity = field("similarity"), second = field("second"))
+  fit <- bind_fits(fits, c("unit", "similarity", "second"))
   if (any(!vapply(fits, function(f) is.null(f$positions), NA))) {
     fit$positions <- unlist(lapply(fits, function(f) if (is.null(f$positions)) rep(npoints, length(f$unit)) else f$positions))
   }
