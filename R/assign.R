@@ -165,7 +165,6 @@ masked_assignment_target <- function(codes, target, positions) {
 # target, without its fixed cost for every group).
 assign_by_masks <- function(rows, groups, target) {
   npoints <- target$npoints
-  ncodes <- target$ncodes
   fit <- list(unit = rep(NA_integer_, nrow(rows)), similarity = rep(NA_real_, nrow(rows)))
   masked <- unlist(lapply(groups, `[[`, "rows"))
   complete <- setdiff(seq_len(nrow(rows)), masked)
