@@ -346,7 +346,7 @@ add_labelled_y <- function(ypass, y, winners, ycodes, levels) {
   ypass$ysums <- add_level_sums(ypass$ysums, y, labelled, levels$y)
   ypass$ytraces <- add_level_sums(ypass$ytraces, matrix(row_distances(y, ycodes, labelled, levels$yscale)),
                                   counted, levels$ytrace)
-  ypass$ycounts <- ypass$ycounts + tabulate(labelled, nbins = length(ypass$ycounts))
+  ypass$ycounts <- ypass$ycounts + unit_counts(labelled, length(ypass$ycounts))
   ypass
 }
 

@@ -116,9 +116,8 @@ shard_fits <- function(group, target, npoints) {
     }
     chunk_rows <- mapping_chunk_rows(npoints, nrow(target$codes), target$width)
     parts <- lapply(row_chunks(nrow(rows), chunk_rows), function(k) assign_chunk(rows[k, , drop = FALSE], target, TRUE))
-    fit <- list(unit = unlist(lapply(parts, `[[`, "unit")), similarity = unlist(lapply(parts, `[[`, "similarity")),
-                second = unlist(lapply(parts, `[[`, "second")),
-                positions = if (has_missing(rows)) present_counts(rows))
+    fit <- c(bind_fits(parts, c("unit", "similarity", "second")),
+             list(positions = if (has_missing(rows)) present_counts(rows)))
     collect(2 * 8 * as.double(length(rows)))          # the rows and the chunks cut from them
     fit
   })
