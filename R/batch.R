@@ -57,10 +57,8 @@ send_shares <- function(workers, data, chunk_rows) {
 # Has every worker load its shards: worker k a contiguous run of them, so that the rows follow
 # one another in shard order. Returns the shards' number of columns, the same for all.
 load_worker_shards <- function(workers, shards) {
-  nodes <- workers$nodes
-  groups <- if (is.null(nodes)) list(seq_along(shards)) else parallel::splitIndices(length(shards), length(nodes))
-  found <- call_workers(workers, nodes, "loading its shards", "load_shards", workers$run,
-                        each = lapply(groups, function(g) list(shards = shards[g], numbers = g)))
+  found <- call_workers(workers, workers$nodes, "loading its shards", "load_shards", workers$run,
+                        each = shard_groups(workers, shards))
   npoints <- unlist(found)
   if (any(npoints != npoints[1L])) {
     argument_error("data", "must have the same number of columns in every shard; shard %d has %d, shard 1 has %d",
@@ -163,7 +161,7 @@ batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) 
   }
   if (!is.null(fused)) {
     won$y <- list(sums = rounded("ysums", ncol(fused$ycodes)), trace = drop(rounded("ytraces", 1L)),
-                  counts = total$counts)
+                  counts = total$ycounts)
   }
   bytes <- utils::object.size(total)
   rm(total)
@@ -189,11 +187,20 @@ add_share_sums <- function(total, sums, ncodes) {
   if (!is.null(sums$ysums)) {
     total$ysums <- Map(add_won, total$ysums, sums$ysums)
     total$ytraces <- if (is.null(total$ytraces)) sums$ytraces else merge_level_sums(list(total$ytraces, sums$ytraces))
+    total$ycounts <- add_y_counts(total$ycounts, sums, ncodes)
   }
   if (!is.null(sums$absent)) total$absent <- add_won(total$absent, sums$absent)
   total$traces <- if (is.null(total$traces)) sums$traces else merge_level_sums(list(total$traces, sums$traces))
   total$counts[sums$won] <- total$counts[sums$won] + sums$counts
   total
+}
+
+# The running count of labelled rows per unit (NULL before the first worker) with one worker's
+# added: its counts come for the units its rows won ('won').
+add_y_counts <- function(ycounts, sums, ncodes) {
+  if (is.null(ycounts)) ycounts <- integer(ncodes)
+  ycounts[sums$won] <- ycounts[sums$won] + sums$ycounts
+  ycounts
 }
 
 # Sends every worker the Y of its rows; the levels of Y's exact sums, added to 'levels'.
@@ -202,7 +209,7 @@ send_y <- function(workers, values, counts, levels) {
   slices <- lapply(seq_along(counts), function(k) values[(ends[k] - counts[k] + 1L):ends[k], , drop = FALSE])
   call_workers(workers, workers$nodes, "receiving the Y of its rows", "keep_y", workers$run,
                      each = slices)
-  c(levels, list(y = sum_levels(magnitude_range(values), nrow(values)),
+  c(levels, list(y = sum_levels(magnitude_range(labelled_y(values)), nrow(values)),
                  ytrace = trace_levels(ncol(values), nrow(values))))
 }
 
@@ -296,7 +303,7 @@ restore_seed <- function(seed) {
 # The rows as train_batch takes them: a matrix, checked here, or shards, which the workers load
 # and check. Returns the matrix (NULL for shards) and the shards (NULL for a matrix).
 batch_data <- function(data) {
-  if (is.character(data) || (is.list(data) && !is.data.frame(data))) {
+  if (is_shards(data)) {
     return(list(rows = NULL, shards = check_shards(data)))
   }
   list(rows = check_patterns(data, "data", missing = TRUE), shards = NULL)
@@ -312,6 +319,14 @@ check_batch_shape <- function(npoints, window, ncodes, chunk_rows, codes) {
        codes = if (!is.null(codes)) check_codes(codes, ncodes, npoints))
 }
 
+# The codes as a map keeps them: named by the rows' columns, without row names, and without any
+# dimnames when the columns have no names, as the online trainers give them, whether the rows
+# came as a matrix with row names or from shards.
+named_codes <- function(codes, columns) {
+  dimnames(codes) <- if (!is.null(columns)) list(NULL, columns)
+  codes
+}
+
 train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = NULL,
                         cluster = NULL, chunk_rows = NULL, progress = FALSE, y = NULL,
                         xweight = 0.5, ycodes = NULL, ydistance = NULL, init = c("random", "linear")) {
@@ -323,7 +338,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
     ydistance <- check_ydistance(ydistance)
     xweight <- check_number(xweight, "xweight", 0, 1)
     check_code_pair(codes, ycodes)
-    if (!is.null(given$rows)) given$yb <- prepare_y(y, nrow(given$rows), ydistance, "data")
+    if (!is.null(given$rows)) given$yb <- batch_y(y, nrow(given$rows), ydistance)
   } else if (!is.null(ycodes)) {
     argument_error("ycodes", "are the first Y codes of a supervised map: give them with 'y'")
   }
@@ -351,9 +366,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   code_norms <- row_norms(trained$codes, run$lags$weights, run$lags$width)
   fit <- batch_winners(workers, trained$codes, code_norms, run$summary$nrows,
                        "mapping the rows onto the trained map", similarity = TRUE)
-  codes <- trained$codes
-  colnames(codes) <- run$summary$columns
-  rownames(codes) <- NULL
+  codes <- named_codes(trained$codes, run$summary$columns)
   map <- new_map(codes, grid, run$lags$weights, trained$changes, fit, run$summary$row_names,
                  training, y = if (supervised) trained_y(trained$ycodes, run$fused$xweight, run$yb))
   finished <- TRUE
@@ -380,7 +393,7 @@ batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, s
   yb <- given$yb
   ycodes <- supervised$ycodes
   if (!is.null(supervised)) {
-    if (is.null(yb)) yb <- prepare_y(supervised$y, summary$nrows, supervised$ydistance, "data")
+    if (is.null(yb)) yb <- batch_y(supervised$y, summary$nrows, supervised$ydistance)
     check_grid_size(ncodes, ncol(yb$values))
   }
   # rows are drawn from the caller's data or from the workers, the same rows either way
@@ -394,7 +407,8 @@ batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, s
   run <- list(lags = lags, summary = summary, codes = codes)
   if (!is.null(yb)) {
     run$summary$levels <- send_y(workers, yb$values, summary$counts, summary$levels)
-    run$ylargest <- max(abs(yb$values))
+    run$ylargest <- max(abs(labelled_y(yb$values)))
+    run$nlabelled <- summary$nrows - length(yb$unlabelled)
     run$yb <- yb
     run$ycodes <- ycodes
     run$fused <- list(xweight = supervised$xweight, distance = yb$distance)
@@ -427,7 +441,7 @@ batch_passes <- function(workers, run, grid, training, progress) {
     changes[pass, 1L] <- batch_change(won, levels$scale, ncol(codes), nobj)
     codes <- batch_codes(codes, won, weights)
     if (supervised) {
-      changes[pass, 2L] <- batch_change(won$y, levels$yscale, ncol(ycodes), nobj)
+      changes[pass, 2L] <- batch_change(won$y, levels$yscale, ncol(ycodes), run$nlabelled)
       ycodes <- batch_codes(ycodes, won$y, weights)
     }
   }

@@ -145,6 +145,12 @@ check_linear_codes <- function(codes) {
 }
 
 linear_ycodes <- function(x, y, pc, offsets) {
+  # rows without a label (NA in y, which train_batch takes) tell nothing of Y
+  labelled <- rowSums(is.na(y)) == 0
+  if (!all(labelled)) {
+    x <- x[labelled, , drop = FALSE]
+    y <- y[labelled, , drop = FALSE]
+  }
   ycentre <- colMeans(y)
   ycodes <- matrix(ycentre, nrow(offsets), ncol(y), byrow = TRUE)
   if (ncol(pc$directions)) {
@@ -168,7 +174,8 @@ linear_ycodes <- function(x, y, pc, offsets) {
 # Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
 # Equal rows have equal norms, so only the rows whose norm comes more than once are compared
 # (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
-# Rows in 'exclude' (rows that miss values) are never drawn. x is the matrix, or a function that
+# Rows in 'exclude' (rows that miss values) are drawn only when the other distinct rows are
+# fewer than the units: then every distinct row may be. x is the matrix, or a function that
 # returns the rows at the row numbers given, for rows that lie on a cluster's workers.
 initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer(0)) {
   shared <- which(duplicated(norms) | duplicated(norms, fromLast = TRUE))
@@ -176,21 +183,37 @@ initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer
   compared <- if (is.function(x)) x(shared) else x[shared, , drop = FALSE]
   if (!is.null(extra)) compared <- cbind(compared, extra[shared, , drop = FALSE])
   repeated[shared] <- duplicated(compared)
-  repeated[exclude] <- TRUE
-  candidates <- which(!repeated)
+  candidates <- which(!replace(repeated, exclude, TRUE))
+  if (length(candidates) < ncodes) candidates <- which(!repeated)
   if (length(candidates) < ncodes) {
-    argument_error(name, "has %d distinct %srows, fewer than the %d units of 'grid'; pass 'codes', use init = \"linear\" or a smaller grid",
-                   length(candidates), if (length(exclude)) "complete " else "", ncodes)
+    argument_error(name, "has %d distinct rows, fewer than the %d units of 'grid'; pass 'codes', use init = \"linear\" or a smaller grid",
+                   length(candidates), ncodes)
   }
   candidates[sample.int(length(candidates), ncodes)]
+}
+
+# Rows with their missing values filled from the row itself: inside a gap, the straight line
+# between the nearest values on either side; before the first value or after the last (a
+# spectrum's missing edges), that value. Spectra bridged so stay smooth and keep their own
+# baseline, and a row's fill is the same whichever worker holds it, with no random number.
+fill_gaps_along <- function(rows) {
+  for (i in which(rowSums(is.na(rows)) > 0)) {
+    present <- which(!is.na(rows[i, ]))
+    gaps <- which(is.na(rows[i, ]))
+    rows[i, gaps] <- if (length(present) == 1L) rows[i, present]
+                     else stats::approx(present, rows[i, present], xout = gaps, rule = 2)$y
+  }
+  rows
 }
 
 # The first codes of a training run, chosen as every trainer chooses them: the linear start
 # (init = "linear"), which needs the rows themselves (rows, NULL when they lie on the workers);
 # the codes given, checked; or distinct rows drawn with R's RNG (initial_rows), read through
-# rows_at(numbers), which returns the rows at those numbers wherever they lie. With Y (yb, as
-# prepare_y gives it) the first Y codes follow: the linear start's, the drawn rows' Y or the Y
-# codes given. Returns list(codes, ycodes), ycodes NULL without Y.
+# rows_at(numbers), which returns the rows at those numbers wherever they lie (rows in 'exclude',
+# which miss values, only when the others are too few, their gaps then filled along the
+# pattern). With Y (yb, as prepare_y gives it) the first Y codes follow: the linear start's, the
+# drawn rows' Y (first_ycodes) or the Y codes given. Returns list(codes, ycodes), ycodes NULL
+# without Y.
 first_codes <- function(init, codes, grid, npoints, name, rows_at, norms, rows = NULL, yb = NULL,
                         ycodes = NULL, exclude = integer(0)) {
   ncodes <- nrow(grid$coords)
@@ -205,5 +228,5 @@ first_codes <- function(init, codes, grid, npoints, name, rows_at, norms, rows =
                 ycodes = if (!is.null(yb)) given_ycodes(ycodes, ncodes, yb)))
   }
   first <- initial_rows(rows_at, norms, ncodes, name, extra = yb$values, exclude = exclude)
-  list(codes = rows_at(first), ycodes = if (!is.null(yb)) yb$values[first, , drop = FALSE])
+  list(codes = fill_gaps_along(rows_at(first)), ycodes = if (!is.null(yb)) first_ycodes(yb$values, first))
 }

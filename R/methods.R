@@ -23,6 +23,7 @@ training_lines <- function(map, digits) {
 }
 
 describe_map <- function(map, digits) {
+  stopifnot(is_checked_map(map))
   grid <- map$grid
   kind <- if (inherits(map, "kelvara_xyf")) {
     sprintf("A supervised XY-fused map (Y: %s, %s distance, xweight %s)",

@@ -188,7 +188,9 @@ while (length(cyclic)) {
 # --- codetools' usage check, over the functions loaded in Collate's order beside what the
 # package imports, as a package's namespace holds them
 
-if (requireNamespace("codetools", quietly = TRUE)) {
+if (!requireNamespace("codetools", quietly = TRUE)) {
+  fault("codetools is not installed (scripts/setup.sh installs it): its usage check cannot run")
+} else {
   imports <- new.env(parent = .BaseNamespaceEnv)
   for (r in seq_len(nrow(imported))) {
     assign(imported$name[r], getExportedValue(imported$package[r], imported$name[r]), envir = imports)
@@ -196,9 +198,6 @@ if (requireNamespace("codetools", quietly = TRUE)) {
   package <- new.env(parent = imports)
   for (f in files) sys.source(file.path(top, "R", f), envir = package, keep.source = FALSE)
   codetools::checkUsageEnv(package, report = function(line) fault("codetools: %s", sub("\n$", "", line)))
-  usage <- "codetools' usage check clean"
-} else {
-  usage <- "codetools is not installed: its usage check did not run"
 }
 
 if (probe) {
@@ -211,4 +210,4 @@ if (length(faults)) {
   quit(status = 1)
 }
 cat(sprintf("layers: %d files in Collate's order, %d uses between files, none upward, no cycle; %s\n",
-            length(files), nrow(edges), usage))
+            length(files), nrow(edges), "codetools' usage check clean"))

@@ -97,7 +97,8 @@ test_that("the internal functions that read a map's derived fields take only a c
   # a map as saved has no norms or width: it must not reach wccassign
   internal <- list(mapped_rows = function(map) kelvara:::mapped_rows(map, x, NULL, NULL),
                    map_rows = function(map) kelvara:::map_rows(map, x),
-                   neighbour_similarity_values = kelvara:::neighbour_similarity_values)
+                   neighbour_similarity_values = kelvara:::neighbour_similarity_values,
+                   describe_map = function(map) kelvara:::describe_map(map, 4))
   for (name in names(internal)) {
     expect_error(internal[[name]](unsupervised), "is_checked_map", info = name)
   }
