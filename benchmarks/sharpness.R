@@ -53,8 +53,34 @@ xyf_settling <- function(radius, rate) function(x, group) {
 }
 
 baseline <- "train_map, phases = 2 (before)"
+scaled_passes <- function(phase, by, ...) function(x, group) {
+  passes <- stats::setNames(list(max(1L, round(by * passes_of(x, phase)))), phase)
+  train_map(x, grid, window, passes = passes, ...)
+}
 schedules <- if (set == "before") list(
   "train_map, phases = 2 (before)" = online(phases = 2)
+) else if (set == "tuning2") list(
+  "train_map, phases = 2 (before)" = online(phases = 2),
+  "defaults (four phases)" = online(),
+  "settling rate 0.0025-0.001" = online(rate = list(settling = c(0.0025, 0.001))),
+  "settling rate rising 0.001-0.004" = online(rate = list(settling = c(0.001, 0.004))),
+  "settling passes x 2, rate 0.0015-0.0005" = scaled_passes("settling", 2, rate = list(settling = c(0.0015, 0.0005))),
+  "convergence passes x 0.75" = scaled_passes("convergence", 0.75),
+  "convergence passes x 0.75, settling 0.004-0.001" = scaled_passes("convergence", 0.75, rate = list(settling = c(0.004, 0.001))),
+  "settling radius 1.5, rate 0.003-0" = online(radius = c(settling = 1.5), rate = list(settling = c(0.003, 0))),
+  "ordering passes x 1.5" = scaled_passes("ordering", 1.5),
+  "sharpening passes x 1.5, settling 0.0025-0.001" = scaled_passes("sharpening", 1.5, rate = list(settling = c(0.0025, 0.001)))
+) else if (set == "tuning") list(
+  "train_map, phases = 2 (before)" = online(phases = 2),
+  "defaults (four phases)" = online(),
+  "settling rate 0.002-0.001" = online(rate = list(settling = c(0.002, 0.001))),
+  "settling rate 0.0025-0.001" = online(rate = list(settling = c(0.0025, 0.001))),
+  "settling rate 0.002-0" = online(rate = list(settling = c(0.002, 0))),
+  "settling rate 0.003-0" = online(rate = list(settling = c(0.003, 0))),
+  "settling rate 0.004-0" = online(rate = list(settling = c(0.004, 0))),
+  "settling passes / 2" = scaled_passes("settling", 0.5),
+  "sharpening passes x 2, rate 0.3-0.0005" = scaled_passes("sharpening", 2, rate = list(sharpening = c(0.3, 0.0005))),
+  "sharpening 0.3-0.0003, settling 0.002-0.0005" = online(rate = list(sharpening = c(0.3, 0.0003), settling = c(0.002, 0.0005)))
 ) else if (set == "more") list(
   "train_map, phases = 2 (before)" = online(phases = 2),
   "defaults (four phases)" = online(),
