@@ -14,12 +14,45 @@ wcc_dist_values <- function(x, weights, width, labels = NULL, call = NULL) {
   values
 }
 
-# Rows with missing values: every similarity by the missing-value rule, then the lower triangle.
+# Rows with missing values, brought into range (scale_rows): the pairs of complete rows as
+# complete_dist_values gives them, then each pair (i < j) with a row that misses values from
+# S(x[i, ], x[j, ]) by the missing-value rule (masked_pairs): the rows before each masked row j,
+# and the masked rows before each complete row j, in blocks of columns as for complete rows.
 missing_dist_values <- function(x, weights, width) {
-  similarities <- missing_similarities(x, x, weights, width)
-  above <- upper.tri(similarities)
-  # the upper triangle read row by row is the lower triangle of the "dist" read column by column
-  1 - t(similarities)[t(above)]
+  x <- scale_rows(x)
+  n <- nrow(x)
+  missing <- is.na(x)
+  x <- zero_missing(x)
+  gaps <- which(rowSums(missing) > 0)
+  whole <- setdiff(seq_len(n), gaps)
+  values <- double(n * (n - 1) / 2)
+  if (length(whole) >= 2L) {
+    inner <- complete_dist_values(x[whole, , drop = FALSE], weights, width)
+    first <- seq_len(length(whole) - 1L)
+    at <- unlist(lapply(first, function(a) pair_index(whole[a], whole[-seq_len(a)], n)))
+    values[at] <- inner
+    rm(inner, at)
+  }
+  # the rows before each masked row, and the masked rows before each complete row
+  tasks <- list(list(rows = seq_len(n), columns = gaps, limits = gaps - 1L),
+                list(rows = gaps, columns = whole, limits = findInterval(whole, gaps)))
+  # wider blocks than the complete rows' (an eighth of the columns), since each block cuts the
+  # rows for its lags again; its similarities take at most a quarter of the result's size
+  block_width <- max(length(dist_blocks(n)[[1L]]), ceiling(n / 8))
+  for (task in tasks) {
+    if (!length(task$rows) || !length(task$columns)) next
+    for (block in row_chunks(length(task$columns), block_width)) {
+      j <- task$columns[block]
+      limits <- task$limits[block]
+      s <- masked_pairs(x[task$rows, , drop = FALSE], missing[task$rows, , drop = FALSE],
+                        x[j, , drop = FALSE], missing[j, , drop = FALSE], weights, width, limits)
+      for (c in seq_along(j)) {
+        used <- seq_len(limits[c])
+        values[pair_index(task$rows[used], j[c], n)] <- 1 - s[used, c]
+      }
+    }
+  }
+  values
 }
 
 # Complete rows. Rows of extreme scale are first brought into range by a power of two
@@ -64,10 +97,19 @@ dist_blocks <- function(n) {
   row_chunks(n, max(1L, as.integer(budget %/% n)))
 }
 
-wcc_dist <- function(x, window) {
-  x <- check_patterns(x, "x", missing = TRUE)
+wcc_dist <- function(x, window, max_missing = 0.3) {
+  x <- check_patterns(x, "x", missing = "rows")
   lags <- check_window(window, ncol(x))
-  wcc_dist_values(x, lags$weights, lags$width, rownames(x), match.call())
+  max_missing <- check_max_missing(max_missing)
+  beyond <- if (has_missing(x)) rows_beyond_limit(present_counts(x), ncol(x), max_missing, "x", "distances NA") else integer(0)
+  distances <- wcc_dist_values(x, lags$weights, lags$width, rownames(x), match.call())
+  if (length(beyond)) {
+    n <- nrow(x)
+    pairs <- unique(unlist(lapply(beyond, function(r) c(pair_index(seq_len(r - 1L), r, n),
+                                                          if (r < n) pair_index(r, seq.int(r + 1L, n), n)))))
+    distances[pairs] <- NA
+  }
+  distances
 }
 
 cluster_methods <- c("ward.D", "ward.D2", "single", "complete", "average", "mcquitty", "median", "centroid")

@@ -1,4 +1,4 @@
-# train_batch: batch training of a map, its pass arithmetic and its workers' shares.
+# train_batch: batch training of a map on the caller, its cluster protocol and its pass arithmetic.
 
 # Batch training of a WCC map, unsupervised or supervised (XY-fused). Each pass finds the
 # winning code of every row with the library's assignment (wccassign), then sets every code to
@@ -9,311 +9,6 @@
 # to their winning codes (the pass's change) likewise, which the caller merges and rounds at the
 # end: the map's bits do not depend on the cluster, the number of its workers,
 # the shards or the chunk size.
-
-# --- what a worker does (the same functions run on the caller without a cluster) ---
-
-# Appends rows (a matrix, one row per pattern) to the run's share; they wait there until
-# share_summary cuts them into chunks.
-keep_chunk <- function(rows, run) {
-  share <- if (exists(run, envir = kept_shares, inherits = FALSE)) get(run, envir = kept_shares)
-           else list(chunks = list(), scaled = list(), groups = list(), nrows = integer(),
-                     row_names = list(), columns = colnames(rows), pending = list())
-  share$pending[[length(share$pending) + 1L]] <- rows
-  assign(run, share, envir = kept_shares)
-  nrow(rows)
-}
-
-# A chunk is kept as the library reads it, one pattern after another, with its missing values
-# as 0 and the groups of rows that miss the same positions (missing.R), so that its sums and
-# norms are those of the values present. Rows of extreme scale are searched brought into range
-# by a power of two (scale_rows), as mapping brings them, and summed as they are: a chunk that
-# holds such rows keeps that scaled copy too (NULL when it is the chunk itself).
-add_chunk <- function(share, rows) {
-  k <- length(share$chunks) + 1L
-  share$groups[k] <- list(missing_groups(rows))
-  rows <- zero_missing(rows)
-  scaled <- scale_rows(rows)
-  share$chunks[[k]] <- as.double(t(rows))
-  share$scaled[k] <- list(if (!identical(scaled, rows)) as.double(t(scaled)))
-  share$nrows[k] <- nrow(rows)
-  share$row_names[k] <- list(rownames(rows))
-  share
-}
-
-# The rows of chunk k as the winner search takes them: brought into range where they need it.
-searched_chunk <- function(share, k) {
-  if (is.null(share$scaled[[k]])) share$chunks[[k]] else share$scaled[[k]]
-}
-
-# The waiting rows cut into chunks of chunk_rows rows (the last one shorter), each kept as the
-# library reads it, one pattern after another; a piece is dropped once cut, and only the rows
-# left over from one piece are copied to join the next.
-flush_pending <- function(share, chunk_rows) {
-  collect <- garbage_collector()
-  left <- NULL
-  for (i in seq_along(share$pending)) {
-    rows <- share$pending[[i]]
-    share$pending[i] <- list(NULL)
-    first <- 1L
-    if (!is.null(left)) {
-      taken <- min(chunk_rows - nrow(left), nrow(rows))
-      left <- rbind(left, rows[seq_len(taken), , drop = FALSE])
-      first <- taken + 1L
-      if (nrow(left) == chunk_rows) {
-        share <- add_chunk(share, left)
-        left <- NULL
-      }
-    }
-    while (first <= nrow(rows)) {
-      last <- min(nrow(rows), first + chunk_rows - 1L)
-      if (last - first + 1L < chunk_rows) left <- rows[first:last, , drop = FALSE]
-      else share <- add_chunk(share, rows[first:last, , drop = FALSE])
-      first <- last + 1L
-    }
-    bytes <- utils::object.size(rows)
-    rm(rows)
-    collect(2 * bytes)                 # the piece, and the rows cut from it before transposing
-  }
-  if (!is.null(left)) share <- add_chunk(share, left)
-  share$pending <- list()
-  share
-}
-
-# The rows of one shard: a function's value, or the matrix saved in an .rds file of that name.
-shard_rows <- function(shard, k) {
-  name <- sprintf("data (shard %d%s)", k, if (is.function(shard)) "" else paste0(", ", shard))
-  if (!is.function(shard) && !file.exists(shard)) {
-    argument_error(name, "names no file on the worker's machine (%s)", Sys.info()[["nodename"]])
-  }
-  check_patterns(if (is.function(shard)) shard() else readRDS(shard), name, missing = TRUE)
-}
-
-# Loads the shards given (by their numbers among all shards) into the run's share, in order.
-# Returns each shard's columns.
-load_shards <- function(group, run) {
-  vapply(seq_along(group$shards), function(i) {
-    rows <- shard_rows(group$shards[[i]], group$numbers[i])
-    keep_chunk(rows, run)
-    ncol(rows)
-  }, 0L)
-}
-
-# The norms of the share's rows (kept), and what the caller needs to know of it: the rows'
-# count, names, columns and norms, which of them miss values (numbered within the share), and
-# the magnitude range of the values, from which the levels of the exact sums follow.
-share_summary <- function(run, weights, width, chunk_rows) {
-  share <- flush_pending(get(run, envir = kept_shares), chunk_rows)
-  npoints <- length(share$chunks[[1L]]) %/% share$nrows[1L]
-  share$weights <- weights
-  share$width <- width
-  share$norms <- lapply(seq_along(share$chunks), function(k) {
-    c_norms_by_row(searched_chunk(share, k), share$nrows[k], npoints, weights, width)
-  })
-  assign(run, share, envir = kept_shares)
-  starts <- cumsum(c(0L, share$nrows))
-  missing_rows <- unlist(lapply(seq_along(share$groups), function(k) {
-    starts[k] + sort(unlist(lapply(share$groups[[k]], `[[`, "rows")))
-  }))
-  list(nrows = sum(share$nrows), npoints = npoints, columns = share$columns,
-       row_names = unlist(share$row_names), norms = unlist(share$norms),
-       missing_rows = as.integer(missing_rows),
-       range = merge_magnitude_ranges(lapply(share$chunks, magnitude_range)))
-}
-
-# The rows of the share at the given positions (1 = its first row), as a matrix, with NA where
-# they miss values.
-share_rows <- function(positions, run) {
-  share <- get(run, envir = kept_shares)
-  npoints <- length(share$chunks[[1L]]) %/% share$nrows[1L]
-  chunk <- findInterval(positions - 1L, cumsum(c(0L, share$nrows)))
-  within <- positions - c(0L, cumsum(share$nrows))[chunk]
-  rows <- matrix(0, length(positions), npoints, dimnames = list(NULL, share$columns))
-  for (i in seq_along(positions)) {
-    values <- (within[i] - 1) * npoints + seq_len(npoints)
-    rows[i, ] <- share$chunks[[chunk[i]]][values]
-    for (group in share$groups[[chunk[i]]]) {
-      if (within[i] %in% group$rows) rows[i, group$positions] <- NA
-    }
-  }
-  rows
-}
-
-# The winners of chunk k against a target (mapping_target), and their similarities; rows that
-# miss values win by the similarity over the positions they have.
-chunk_winners <- function(share, k, target) {
-  chunk <- searched_chunk(share, k)
-  norms <- share$norms[[k]]
-  groups <- share$groups[[k]]
-  if (!length(groups)) return(assign_in_pieces(chunk, norms, target))
-  by_missing_group(length(norms), groups, function(members, positions) {
-    assign_in_pieces(chunk[row_values(members, target$npoints)], norms[members],
-                     masked_assignment_target(target$codes, target, positions))
-  })
-}
-
-share_target <- function(share, codes, code_norms) {
-  mapping_target(list(codes = codes, code_norms = code_norms, weights = share$weights,
-                      width = share$width))
-}
-
-# The winner of every row of the share (NA where no similarity is above 0), and with
-# 'similarity' also the best similarities. The codes are transposed once for all chunks.
-share_winners <- function(run, codes, code_norms, similarity = FALSE) {
-  share <- get(run, envir = kept_shares)
-  target <- share_target(share, codes, code_norms)
-  found <- lapply(seq_along(share$chunks), function(k) chunk_winners(share, k, target))
-  units <- unlist(lapply(found, `[[`, "unit"))
-  if (!similarity) return(units)
-  list(unit = units, similarity = unlist(lapply(found, `[[`, "similarity")))
-}
-
-# Appends Y (one row per row of the share, in order) to the share, cut as its rows are.
-keep_y <- function(y, run) {
-  share <- get(run, envir = kept_shares)
-  ends <- cumsum(share$nrows)
-  share$y <- lapply(seq_along(ends), function(k) y[(ends[k] - share$nrows[k] + 1L):ends[k], , drop = FALSE])
-  assign(run, share, envir = kept_shares)
-  TRUE
-}
-
-# Each row's squared distance to its winning code, |x - c|^2 over the positions it has, from
-# the differences (so rows far from 0 lose nothing to cancellation), added one column at a time:
-# a row's value is its own, whatever chunk it comes in. Rows and codes are taken times 'scale', a
-# power of two that keeps the squares in range. Rows without a winner give NA.
-row_distances <- function(rows, codes, winners, scale, groups = list()) {
-  differences <- rows * scale - codes[winners, , drop = FALSE] * scale
-  for (group in groups) differences[group$rows, group$positions] <- 0
-  row_squares(differences)
-}
-
-# 'absent' (per unit and position, the count of the rows it wins that miss the value there) with
-# the rows of one chunk added.
-add_absent_counts <- function(absent, groups, nrows, winners) {
-  if (!length(groups)) return(absent)
-  missing <- matrix(0, nrows, ncol(absent))
-  for (group in groups) missing[group$rows, group$positions] <- 1
-  add_by_winner(absent, missing, winners)
-}
-
-# One pass's work on the share: each row's winner (with 'fused', the Y codes, xweight and Y
-# distance of a supervised map, by the fused distance), and per unit the exact level sums of
-# the rows it wins, of their Y, and the count of those rows; with missing values, the count per
-# position of the rows that miss it. The rows' squared distances to their winning codes (and
-# of their Y to the Y codes) are summed exactly too, over all rows, into a 1 x 1 level sum.
-share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
-  share <- get(run, envir = kept_shares)
-  ncodes <- nrow(codes)
-  npoints <- ncol(codes)
-  sums <- zero_level_sums(length(levels$values), ncodes, npoints)
-  traces <- zero_level_sums(length(levels$trace), 1L, 1L)
-  absent <- if (levels$missing) matrix(0, ncodes, npoints)
-  if (!is.null(fused)) {
-    ysums <- zero_level_sums(length(levels$y), ncodes, ncol(fused$ycodes))
-    ytraces <- zero_level_sums(length(levels$ytrace), 1L, 1L)
-  }
-  counts <- integer(ncodes)
-  target <- share_target(share, codes, code_norms)
-  for (k in seq_along(share$chunks)) {
-    rows <- matrix(share$chunks[[k]], ncol = npoints, byrow = TRUE)
-    groups <- share$groups[[k]]
-    winners <- if (is.null(fused)) chunk_winners(share, k, target)$unit
-               else fused_winners(matrix(searched_chunk(share, k), ncol = npoints, byrow = TRUE),
-                                  share$norms[[k]], groups, share$y[[k]], target, fused)
-    sums <- add_level_sums(sums, rows, winners, levels$values)
-    counted <- ifelse(is.na(winners), NA_integer_, 1L)
-    traces <- add_level_sums(traces, matrix(row_distances(rows, codes, winners, levels$scale, groups)),
-                             counted, levels$trace)
-    if (levels$missing) absent <- add_absent_counts(absent, groups, nrow(rows), winners)
-    if (!is.null(fused)) {
-      ysums <- add_level_sums(ysums, share$y[[k]], winners, levels$y)
-      ytraces <- add_level_sums(ytraces, matrix(row_distances(share$y[[k]], fused$ycodes, winners,
-                                                              levels$yscale)),
-                                counted, levels$ytrace)
-    }
-    counts <- counts + tabulate(winners, nbins = ncodes)
-  }
-  share$pass <- c(list(sums = sums, traces = traces, counts = counts),
-                  if (levels$missing) list(absent = absent),
-                  if (!is.null(fused)) list(ysums = ysums, ytraces = ytraces))
-  assign(run, share, envir = kept_shares)
-  TRUE
-}
-
-# The sums of the last pass, handed over once.
-take_share_sums <- function(run) {
-  share <- get(run, envir = kept_shares)
-  sums <- share$pass
-  share$pass <- NULL
-  assign(run, share, envir = kept_shares)
-  sums
-}
-
-# --- the fused winner search of a supervised map, as the XY-fused trainers search ---
-
-# The Y distance of every row of y to every Y code: Euclidean, the squares added in column order
-# from 0; or the share of columns 2 ... npy on opposite sides of 0.5, over npy.
-y_distances <- function(y, ycodes, distance) {
-  npy <- ncol(y)
-  result <- matrix(0, nrow(y), nrow(ycodes))
-  for (k in seq_len(nrow(ycodes))) {
-    total <- numeric(nrow(y))
-    if (distance == "euclidean") {
-      for (m in seq_len(npy)) {
-        diff <- y[, m] - ycodes[k, m]
-        total <- total + diff * diff
-      }
-      result[, k] <- sqrt(total)
-    } else {
-      for (m in seq_len(npy)[-1L]) total <- total + ((y[, m] > 0.5) != (ycodes[k, m] > 0.5))
-      result[, k] <- total / npy
-    }
-  }
-  result
-}
-
-# Each row's distances divided by their largest value over the codes (NaN passed over); a
-# largest value below 1e-5, or none, divides by 1.
-scaled_by_rows <- function(distances) {
-  largest <- do.call(pmax, c(lapply(seq_len(ncol(distances)), function(k) distances[, k]), na.rm = TRUE))
-  distances / ifelse(is.na(largest) | largest < 1e-5, 1, largest)
-}
-
-# The similarity of every row (a matrix) to every code of a target (mapping_target); rows that
-# miss values (groups) against the codes with those positions left out, by the norms of what
-# remains.
-code_similarities <- function(rows, norms, groups, target) {
-  similarity <- function(members, codes, code_norms) {
-    cross_sums(rows[members, , drop = FALSE], codes, target$weights, target$width) /
-      outer(norms[members], code_norms)
-  }
-  complete <- setdiff(seq_len(nrow(rows)), unlist(lapply(groups, `[[`, "rows")))
-  result <- matrix(NA_real_, nrow(rows), nrow(target$codes))
-  result[complete, ] <- similarity(complete, target$codes, target$code_norms)
-  for (group in groups) {
-    masked <- without_positions(target$codes, group$positions)
-    result[group$rows, ] <- similarity(group$rows, masked, c_norms(masked, target$weights, target$width))
-  }
-  result
-}
-
-# The code of smallest fused distance for every row: X distances 1 - similarity and Y distances,
-# each scaled by rows, then xweight * X + (1 - xweight) * Y. The first strictly smallest below
-# the largest double wins; NaN never does; a row that none wins has winner NA.
-fused_winners <- function(rows, norms, groups, y, target, fused) {
-  xdist <- scaled_by_rows(1 - code_similarities(rows, norms, groups, target))
-  ydist <- scaled_by_rows(y_distances(y, fused$ycodes, fused$distance))
-  distance <- xdist * fused$xweight + (1 - fused$xweight) * ydist
-  best <- rep(.Machine$double.xmax, nrow(rows))
-  winners <- rep(NA_integer_, nrow(rows))
-  for (k in seq_len(ncol(distance))) {
-    better <- which(distance[, k] < best)
-    best[better] <- distance[better, k]
-    winners[better] <- k
-  }
-  winners
-}
-
-# --- the caller's side of the cluster ---
 
 # The caller of a run holds the rows once (or, with shards, none of them) beside arrays of the
 # size of the codes, so its garbage is collected whenever it adds up to a few such arrays, or to
@@ -336,9 +31,9 @@ check_shards <- function(data) {
 # caller's garbage budget (8 MB), each at most 2 MB, so that the caller holds that besides the
 # data while the workers take theirs in at the same time. Pieces much smaller than that cost
 # more in round trips than in bytes (15 workers at 140 KB a piece took six times as long as at
-# 530 KB). The workers cut their rows into chunks later. The copies that sending leaves behind
+# 530 KB). The workers cut their rows into chunks as whole chunks arrive. The copies that sending leaves behind
 # are collected as they add up (garbage_collector).
-send_shares <- function(workers, data) {
+send_shares <- function(workers, data, chunk_rows) {
   nrows <- nrow(data)
   nodes <- workers$nodes
   shares <- if (is.null(nodes)) list(seq_len(nrows)) else parallel::splitIndices(nrows, length(nodes))
@@ -352,7 +47,7 @@ send_shares <- function(workers, data) {
     each <- lapply(active, function(k) data[pieces[[k]][[round]], , drop = FALSE])
     bytes <- utils::object.size(each)
     call_workers(workers, nodes[active], "receiving its rows", "keep_chunk", workers$run,
-                 each = each)
+                 chunk_rows, each = each)
     rm(each)
     garbage(2 * bytes)                 # the pieces and their messages
   }
@@ -362,10 +57,8 @@ send_shares <- function(workers, data) {
 # Has every worker load its shards: worker k a contiguous run of them, so that the rows follow
 # one another in shard order. Returns the shards' number of columns, the same for all.
 load_worker_shards <- function(workers, shards) {
-  nodes <- workers$nodes
-  groups <- if (is.null(nodes)) list(seq_along(shards)) else parallel::splitIndices(length(shards), length(nodes))
-  found <- call_workers(workers, nodes, "loading its shards", "load_shards", workers$run,
-                        each = lapply(groups, function(g) list(shards = shards[g], numbers = g)))
+  found <- call_workers(workers, workers$nodes, "loading its shards", "load_shards", workers$run,
+                        each = shard_groups(workers, shards))
   npoints <- unlist(found)
   if (any(npoints != npoints[1L])) {
     argument_error("data", "must have the same number of columns in every shard; shard %d has %d, shard 1 has %d",
@@ -450,25 +143,66 @@ batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) 
   answer <- 8 * (nrow(codes) * (ncol(codes) * (length(levels$values) + levels$missing) +
                                 if (is.null(fused)) 0 else ncol(fused$ycodes) * length(levels$y)) +
                  2 * length(levels$trace))
+  ncodes <- nrow(codes)
   total <- NULL
   for (group in split(nodes, (nodes - 1L) %/% max(1L, floor(budget / answer)))) {
     answers <- call_workers(workers, workers$nodes[group], doing, "take_share_sums", workers$run)
-    for (sums in answers) {
-      total <- if (is.null(total)) sums
-               else Map(function(a, b) if (is.list(a)) merge_level_sums(list(a, b)) else a + b, total, sums)
-    }
+    for (sums in answers) total <- add_share_sums(total, sums, ncodes)
     bytes <- utils::object.size(answers)
     rm(answers, sums)
     garbage(2 * bytes)            # the messages and the totals before
   }
-  rounded <- function(field) round_level_sums(total[[field]])
-  won <- list(sums = rounded("sums"), trace = drop(rounded("traces")), counts = total$counts)
-  if (levels$missing) won$present <- total$counts - total$absent
-  if (!is.null(fused)) won$y <- list(sums = rounded("ysums"), trace = drop(rounded("ytraces")), counts = total$counts)
+  rounded <- function(field, ncolumns) {
+    levels <- total[[field]]
+    if (all(vapply(levels, is.null, NA))) matrix(0, length(total$counts), ncolumns)
+    else round_level_sums(levels)
+  }
+  won <- list(sums = rounded("sums", ncol(codes)), trace = drop(rounded("traces", 1L)), counts = total$counts)
+  if (levels$missing) {
+    won$present <- total$counts - (if (is.null(total$absent)) matrix(0, ncodes, ncol(codes)) else total$absent)
+  }
+  if (!is.null(fused)) {
+    won$y <- list(sums = rounded("ysums", ncol(fused$ycodes)), trace = drop(rounded("ytraces", 1L)),
+                  counts = total$ycounts)
+  }
   bytes <- utils::object.size(total)
   rm(total)
   garbage(4 * bytes)                  # the level sums and the rounding's work arrays
   won
+}
+
+# The running total of the workers' pass sums (NULL before the first) with one worker's added: its
+# per-unit figures come for the units its rows won ('won'), and a level none of them reached is
+# NULL. Every addition is exact, so the total is the same in any order of the workers.
+add_share_sums <- function(total, sums, ncodes) {
+  add_won <- function(into, part) {
+    if (is.null(part)) return(into)
+    if (is.null(into)) into <- matrix(0, ncodes, ncol(part))
+    into[sums$won, ] <- into[sums$won, , drop = FALSE] + part
+    into
+  }
+  if (is.null(total)) {
+    total <- list(sums = vector("list", length(sums$sums)), traces = NULL, counts = integer(ncodes))
+    if (!is.null(sums$ysums)) total$ysums <- vector("list", length(sums$ysums))
+  }
+  total$sums <- Map(add_won, total$sums, sums$sums)
+  if (!is.null(sums$ysums)) {
+    total$ysums <- Map(add_won, total$ysums, sums$ysums)
+    total$ytraces <- if (is.null(total$ytraces)) sums$ytraces else merge_level_sums(list(total$ytraces, sums$ytraces))
+    total$ycounts <- add_y_counts(total$ycounts, sums, ncodes)
+  }
+  if (!is.null(sums$absent)) total$absent <- add_won(total$absent, sums$absent)
+  total$traces <- if (is.null(total$traces)) sums$traces else merge_level_sums(list(total$traces, sums$traces))
+  total$counts[sums$won] <- total$counts[sums$won] + sums$counts
+  total
+}
+
+# The running count of labelled rows per unit (NULL before the first worker) with one worker's
+# added: its counts come for the units its rows won ('won').
+add_y_counts <- function(ycounts, sums, ncodes) {
+  if (is.null(ycounts)) ycounts <- integer(ncodes)
+  ycounts[sums$won] <- ycounts[sums$won] + sums$ycounts
+  ycounts
 }
 
 # Sends every worker the Y of its rows; the levels of Y's exact sums, added to 'levels'.
@@ -477,7 +211,7 @@ send_y <- function(workers, values, counts, levels) {
   slices <- lapply(seq_along(counts), function(k) values[(ends[k] - counts[k] + 1L):ends[k], , drop = FALSE])
   call_workers(workers, workers$nodes, "receiving the Y of its rows", "keep_y", workers$run,
                      each = slices)
-  c(levels, list(y = sum_levels(magnitude_range(values), nrow(values)),
+  c(levels, list(y = sum_levels(magnitude_range(labelled_y(values)), nrow(values)),
                  ytrace = trace_levels(ncol(values), nrow(values))))
 }
 
@@ -493,8 +227,24 @@ batch_thresholds <- function(passes, radius) {
   last + (radius - last) * (passes - seq_len(passes)) / (passes - 1)
 }
 
-neighbourhood_weights <- function(distances, threshold) {
-  ifelse(distances <= threshold, 1 / (1 + distances), 0)
+# The schedule of a run: each pass's threshold and the share ('neighbour') of its weight that a
+# unit other than the winner takes (1 throughout; benchmarks/batch_schedule.R tries others). A
+# supervised map ends in a stage of its own: the threshold falls over all but the last sixth of
+# the passes (5 of 30), which run at threshold 0, every unit following the rows it wins alone.
+# On related phases that holds classes as a supervised online map does (held-out accuracy
+# within 0.015 of train_xyf's, against 0.13 below at shifts of 15 without it); an unsupervised
+# map keeps the neighbours to the end, since that stage, which sharpens its groups as much,
+# costs it the order (topographic error 0.05-0.09 from 0.01-0.02; benchmarks/batch_schedule.R,
+# docs/training.md).
+batch_schedule <- function(passes, radius, supervised = FALSE) {
+  final <- if (supervised) passes %/% 6L else 0L
+  data.frame(threshold = c(batch_thresholds(passes - final, radius), rep(0, final)),
+             neighbour = 1)
+}
+
+# Weight 1 for the winner, neighbour / (1 + d) for a unit within the threshold at distance d > 0.
+neighbourhood_weights <- function(distances, threshold, neighbour = 1) {
+  ifelse(distances <= threshold, ifelse(distances == 0, 1, neighbour / (1 + distances)), 0)
 }
 
 # Every code as the weighted mean of the rows; the sums over winners run in unit order, with
@@ -533,8 +283,8 @@ batch_codes <- function(codes, won, weights) {
 # How far the rows lay from their winning codes in a pass, as the online trainer's trace: the
 # root of the squared distances summed over the rows and divided by the pattern length, divided
 # by the number of rows. The workers sum the squared differences of the rows taken times
-# 'scale' (row_distances), exactly, so the total is the same for any partition; the root is
-# scaled back here.
+# 'scale' (column_distances, row_distances for Y), exactly, so the total is the same for any
+# partition; the root is scaled back here.
 batch_change <- function(won, scale, npoints, nrows) {
   sqrt(won$trace / npoints) / scale / nrows
 }
@@ -563,7 +313,7 @@ restore_seed <- function(seed) {
 # The rows as train_batch takes them: a matrix, checked here, or shards, which the workers load
 # and check. Returns the matrix (NULL for shards) and the shards (NULL for a matrix).
 batch_data <- function(data) {
-  if (is.character(data) || (is.list(data) && !is.data.frame(data))) {
+  if (is_shards(data)) {
     return(list(rows = NULL, shards = check_shards(data)))
   }
   list(rows = check_patterns(data, "data", missing = TRUE), shards = NULL)
@@ -581,13 +331,28 @@ check_batch_shape <- function(npoints, window, ncodes, chunk_rows, codes) {
 
 # The first codes: distinct rows drawn with R's RNG, from the caller's data or from the workers,
 # the same rows either way ('extra', Y, counts in telling rows apart). Returns the codes and the
-# rows' numbers. Rows that miss values are never drawn.
+# rows' numbers. Rows that miss values are drawn only when the complete rows are too few, and
+# their gaps are then filled along the pattern (fill_gaps_along).
 batch_first_codes <- function(workers, rows, summary, ncodes, extra = NULL) {
   rows_at <- if (!is.null(rows)) function(numbers) rows[numbers, , drop = FALSE]
              else function(numbers) batch_rows(workers, summary$counts, numbers)
   first <- initial_rows(rows_at, summary$norms, ncodes, "data", extra = extra,
                         exclude = summary$missing_rows)
-  list(codes = rows_at(first), rows = first)
+  list(codes = fill_gaps_along(rows_at(first)), rows = first)
+}
+
+# Rows with their missing values filled from the row itself: inside a gap, the straight line
+# between the nearest values on either side; before the first value or after the last (a
+# spectrum's missing edges), that value. Spectra bridged so stay smooth and keep their own
+# baseline, and a row's fill is the same whichever worker holds it, with no random number.
+fill_gaps_along <- function(rows) {
+  for (i in which(rowSums(is.na(rows)) > 0)) {
+    present <- which(!is.na(rows[i, ]))
+    gaps <- which(is.na(rows[i, ]))
+    rows[i, gaps] <- if (length(present) == 1L) rows[i, present]
+                     else stats::approx(present, rows[i, present], xout = gaps, rule = 2)$y
+  }
+  rows
 }
 
 # The first codes spread along the rows' principal directions (init.R), which need the rows on
@@ -597,6 +362,14 @@ batch_linear_codes <- function(rows, grid, y = NULL) {
     argument_error("init", "\"linear\" needs the rows on the caller's side; with shards, leave it out (random rows) or pass 'codes'")
   }
   linear_codes(rows, grid, y = y)
+}
+
+# The codes as a map keeps them: named by the rows' columns, without row names, and without any
+# dimnames when the columns have no names, as the online trainers give them, whether the rows
+# came as a matrix with row names or from shards.
+named_codes <- function(codes, columns) {
+  dimnames(codes) <- if (!is.null(columns)) list(NULL, columns)
+  codes
 }
 
 train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = NULL,
@@ -610,18 +383,17 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
     ydistance <- check_ydistance(ydistance)
     xweight <- check_number(xweight, "xweight", 0, 1)
     check_code_pair(codes, ycodes)
-    if (!is.null(given$rows)) yb <- prepare_y(y, nrow(given$rows), ydistance, "data")
+    if (!is.null(given$rows)) given$yb <- batch_y(y, nrow(given$rows), ydistance)
   } else if (!is.null(ycodes)) {
     argument_error("ycodes", "are the first Y codes of a supervised map: give them with 'y'")
   }
   grid <- check_grid(grid)
   passes <- check_passes(passes)
   radius <- if (is.null(radius)) default_radius(grid) else check_number(radius, "radius", 0, Inf)
-  ncodes <- nrow(grid$coords)
   cluster <- check_cluster(cluster)
   progress <- check_flag(progress, "progress")
   sent <- !is.null(given$rows)
-  if (sent) shape <- check_batch_shape(ncol(given$rows), window, ncodes, chunk_rows, codes)
+  if (sent) given$shape <- check_batch_shape(ncol(given$rows), window, nrow(grid$coords), chunk_rows, codes)
   else if (!is.null(chunk_rows)) check_chunk_rows(chunk_rows, 1L)
 
   seed <- saved_seed()
@@ -630,8 +402,31 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   workers <- start_workers(cluster, if (sent) nrow(given$rows) else length(given$shards))
   load_workers(workers)
   on.exit(drop_shares(workers), add = TRUE)
-  if (sent) {
-    send_shares(workers, given$rows)
+  run <- batch_setup(workers, given, grid, window, chunk_rows, codes, init,
+                     if (supervised) list(y = y, ydistance = ydistance, ycodes = ycodes, xweight = xweight))
+  rm(y, given)
+  training <- data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
+                         rate_last = NA_real_, radius = radius)
+  trained <- batch_passes(workers, run, grid, training, progress)
+  code_norms <- c_norms(trained$codes, run$lags$weights, run$lags$width)
+  fit <- batch_winners(workers, trained$codes, code_norms, run$summary$nrows,
+                       "mapping the rows onto the trained map", similarity = TRUE)
+  codes <- named_codes(trained$codes, run$summary$columns)
+  map <- new_map(codes, grid, run$lags$weights, trained$changes, fit, run$summary$row_names,
+                 training, y = if (supervised) trained_y(trained$ycodes, run$fused$xweight, run$yb))
+  finished <- TRUE
+  map
+}
+
+# The set-up of a run on its workers: the rows sent or their shards loaded, the summary of the
+# rows (norms, levels of the exact sums), the first codes and, with 'supervised' (y, ydistance,
+# ycodes, xweight), the Y sent and its first codes. Returns what the passes read: the lags, the
+# summary, the codes and, supervised, the Y and the fused search's setting.
+batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, supervised = NULL) {
+  ncodes <- nrow(grid$coords)
+  if (!is.null(given$rows)) {
+    shape <- given$shape
+    send_shares(workers, given$rows, shape$chunk_rows)
   } else {
     npoints <- load_worker_shards(workers, given$shards)
     shape <- check_batch_shape(npoints, window, ncodes, chunk_rows, codes)
@@ -639,59 +434,66 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   lags <- shape$lags
   codes <- shape$codes
   summary <- batch_summary(workers, lags, shape$chunk_rows)
-  nobj <- summary$nrows
   check_norms(summary$norms, "data")
-  if (supervised) {
-    if (is.null(given$rows)) yb <- prepare_y(y, nobj, ydistance, "data")
-    rm(y)
+  yb <- given$yb
+  ycodes <- supervised$ycodes
+  if (!is.null(supervised)) {
+    if (is.null(yb)) yb <- batch_y(supervised$y, summary$nrows, supervised$ydistance)
     check_grid_size(ncodes, ncol(yb$values))
   }
   if (init == "linear") {
-    start <- batch_linear_codes(given$rows, grid, if (supervised) yb$values)
+    start <- batch_linear_codes(given$rows, grid, yb$values)
     codes <- start$codes
-    if (supervised) ycodes <- start$ycodes
+    ycodes <- start$ycodes
   } else if (is.null(codes)) {
-    first <- batch_first_codes(workers, given$rows, summary, ncodes, if (supervised) yb$values)
+    first <- batch_first_codes(workers, given$rows, summary, ncodes, yb$values)
     codes <- first$codes
-    if (supervised) ycodes <- yb$values[first$rows, , drop = FALSE]
-  } else if (supervised) {
+    if (!is.null(yb)) ycodes <- first_ycodes(yb$values, first$rows)
+  } else if (!is.null(yb)) {
     ycodes <- given_ycodes(ycodes, ncodes, yb)
   }
   check_norms(c_norms(scale_rows(codes), lags$weights, lags$width), "codes")
-  if (supervised) {
-    summary$levels <- send_y(workers, yb$values, summary$counts, summary$levels)
-    ylargest <- max(abs(yb$values))
+  run <- list(lags = lags, summary = summary, codes = codes)
+  if (!is.null(yb)) {
+    run$summary$levels <- send_y(workers, yb$values, summary$counts, summary$levels)
+    run$ylargest <- max(abs(labelled_y(yb$values)))
+    run$nlabelled <- summary$nrows - length(yb$unlabelled)
+    run$yb <- yb
+    run$ycodes <- ycodes
+    run$fused <- list(xweight = supervised$xweight, distance = yb$distance)
   }
+  run
+}
 
-  training <- data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
-                         rate_last = NA_real_, radius = radius)
+# The passes of a run from its first codes (batch_setup): each pass's sums from the workers, then
+# the codes (and Y codes) as their weighted means under the pass's neighbourhood. Returns the
+# codes, the Y codes and each pass's change.
+batch_passes <- function(workers, run, grid, training, progress) {
+  passes <- training$passes
+  supervised <- !is.null(run$yb)
+  codes <- run$codes
+  ycodes <- run$ycodes
+  levels <- run$summary$levels
+  nobj <- run$summary$nrows
   if (progress) open_phase(training, 1L, 1L)
-  thresholds <- batch_thresholds(passes, radius)
+  schedule <- batch_schedule(passes, training$radius, supervised)
   changes <- matrix(0, passes, 1L + supervised, dimnames = list(NULL, c("x", if (supervised) "y")))
   for (pass in seq_len(passes)) {
     if (progress) pass_mark(pass, passes)
-    summary$levels$scale <- trace_scale(summary$largest, codes)
-    if (supervised) summary$levels$yscale <- trace_scale(ylargest, ycodes)
-    code_norms <- c_norms(codes, lags$weights, lags$width)
-    fused <- if (supervised) list(ycodes = ycodes, xweight = xweight, distance = yb$distance)
-    won <- batch_sums(workers, codes, code_norms, summary$levels,
+    levels$scale <- trace_scale(run$summary$largest, codes)
+    if (supervised) levels$yscale <- trace_scale(run$ylargest, ycodes)
+    code_norms <- c_norms(codes, run$lags$weights, run$lags$width)
+    fused <- if (supervised) c(list(ycodes = ycodes), run$fused)
+    won <- batch_sums(workers, codes, code_norms, levels,
                       sprintf("finding the winners of pass %d of %d", pass, passes), fused)
-    weights <- neighbourhood_weights(grid$distances, thresholds[pass])
-    changes[pass, 1L] <- batch_change(won, summary$levels$scale, ncol(codes), nobj)
+    weights <- neighbourhood_weights(grid$distances, schedule$threshold[pass], schedule$neighbour[pass])
+    changes[pass, 1L] <- batch_change(won, levels$scale, ncol(codes), nobj)
     codes <- batch_codes(codes, won, weights)
     if (supervised) {
-      changes[pass, 2L] <- batch_change(won$y, summary$levels$yscale, ncol(ycodes), nobj)
+      changes[pass, 2L] <- batch_change(won$y, levels$yscale, ncol(ycodes), run$nlabelled)
       ycodes <- batch_codes(ycodes, won$y, weights)
     }
   }
   if (progress) close_phase(training, 1L, 1L)
-  code_norms <- c_norms(codes, lags$weights, lags$width)
-  fit <- batch_winners(workers, codes, code_norms, nobj, "mapping the rows onto the trained map",
-                       similarity = TRUE)
-  colnames(codes) <- summary$columns
-  rownames(codes) <- NULL
-  map <- new_map(codes, grid, lags$weights, changes, fit, summary$row_names,
-                 training, y = if (supervised) trained_y(ycodes, xweight, yb))
-  finished <- TRUE
-  map
+  list(codes = codes, ycodes = ycodes, changes = changes)
 }

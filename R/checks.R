@@ -27,23 +27,23 @@ is_number_matrix <- function(x, nrows = NULL, ncols = NULL) {
 # infinite value is there, and anyNA finds NA and NaN.
 all_finite <- function(x) !anyNA(x) && is.finite(min(x)) && is.finite(max(x))
 
-# The same with NA and NaN let through: range() over the rest is c(Inf, -Inf) when every value
-# is missing, and holds -Inf or Inf exactly when one of them is there.
+# The same with NA and NaN let through: min and max over the rest are Inf and -Inf when every
+# value is missing, and -Inf or Inf exactly when one of them is there. (range() would first copy
+# x whole, and then the values present.)
 all_finite_or_missing <- function(x) {
-  span <- suppressWarnings(range(x, na.rm = TRUE))
-  !(span[1L] == -Inf || span[2L] == Inf)
+  suppressWarnings(min(x, na.rm = TRUE) != -Inf && max(x, na.rm = TRUE) != Inf)
 }
 
-# The rows holding values that fail 'bad' (by default: NA, NaN or Inf), found chunk by chunk so
-# no logical matrix of the whole is made.
-nonfinite_rows <- function(x, bad = function(v) !is.finite(v)) {
+# The rows for which 'bad' (of a chunk of rows) is TRUE, by default those holding NA, NaN or Inf,
+# found chunk by chunk so no logical matrix of the whole is made.
+nonfinite_rows <- function(x, bad = function(v) rowSums(!is.finite(v)) > 0) {
   found <- lapply(row_chunks(nrow(x), rows_per_chunk(ncol(x))), function(rows) {
-    rows[rowSums(bad(x[rows, , drop = FALSE])) > 0]
+    rows[bad(x[rows, , drop = FALSE])]
   })
   unlist(found)
 }
 
-infinite_rows <- function(x) nonfinite_rows(x, is.infinite)
+infinite_rows <- function(x) nonfinite_rows(x, function(v) rowSums(is.infinite(v)) > 0)
 
 # One whole number in [lower, upper], returned as an integer. A whole number above a bound is
 # named with its size, so the message says what was asked for (upper_what: "lags", "units").
@@ -95,7 +95,9 @@ choice_text <- function(choices) {
 # A pattern matrix, one pattern per row, of finite numbers. A plain vector is one pattern.
 # Returns a double matrix (an integer one stays integer with double = FALSE, for callers that
 # convert it chunk by chunk); the caller's object is never changed.
-# With missing = TRUE, NA and NaN are taken as missing values (see missing.R); Inf never is.
+# With missing = TRUE, NA and NaN are taken as missing values (see missing.R); Inf never is. A
+# row without any value is refused then (training has nothing to learn from it); with missing =
+# "rows" it is taken too (it resembles nothing: similarity NaN, unit NA).
 check_patterns <- function(x, name, double = TRUE, missing = FALSE) {
   if (is.data.frame(x)) {
     argument_error(name, "must be a numeric matrix with one pattern per row, not a data frame (use as.matrix())")
@@ -108,10 +110,18 @@ check_patterns <- function(x, name, double = TRUE, missing = FALSE) {
     argument_error(name, "must have at least one row and one column")
   }
   if (ncol(x) > max_c_length) argument_error(name, "must have at most %d columns", max_c_length)
-  if (missing && has_missing(x)) {
+  if (!isFALSE(missing) && has_missing(x)) {
     if (!all_finite_or_missing(x)) {
       argument_error(name, "must hold finite values or NA only: row(s) %s hold Inf or -Inf",
                      row_list(infinite_rows(x)))
+    }
+    if (isTRUE(missing)) {
+      empty <- nonfinite_rows(x, function(v) rowSums(!is.na(v)) == 0)
+      if (length(empty)) {
+        argument_error(name, "%s no values (every position NA): leave %s out",
+                       if (length(empty) == 1L) sprintf("row %d has", empty) else sprintf("rows %s have", row_list(empty)),
+                       if (length(empty) == 1L) "it" else "them")
+      }
     }
   } else if (!all_finite(x)) {
     argument_error(name, "must hold finite values only: row(s) %s hold NA, NaN or Inf",

@@ -43,9 +43,42 @@ rows_per_chunk <- function(values_per_row, work_per_row = 0, bytes_per_row = 32 
   as.integer(max(1, rows))
 }
 
-# Rows per mapping (or assignment) chunk against ncodes codes.
+# Where the library's assignment takes its filtered search (src/similarity/filter.h): a window
+# wider than 1, patterns of at most filter_points values and at least filter_least_codes codes.
+filter_points <- 8192
+filter_least_codes <- 8
+
+# Exact similarities that a filtered search pays per row: W x of the row (about one similarity's
+# work) and its finalists, one to three on mapped data. Rows whose codes lie close together pay
+# more, and a row with more finalists than the filter keeps goes without it; the estimate only
+# sizes the calls, so being off by a few rows per call changes no result.
+filtered_exact_sums <- 4
+
+# The multiply-adds that the assignment of one row against ncodes codes makes: with the filter,
+# one fast dot product (npoints multiply-adds) per code and a few exact similarities; without
+# it, one exact similarity per code (at width 1 that is npoints multiply-adds too).
+search_work <- function(npoints, ncodes, width) {
+  filtered <- width > 1 && npoints <= filter_points && ncodes >= filter_least_codes
+  if (!filtered) return(ncodes * pair_work(npoints, width))
+  as.double(ncodes) * npoints + filtered_exact_sums * pair_work(npoints, width)
+}
+
+# Every .C call of an assignment copies all the codes, so a call takes at least
+# codes_per_call_share times as many rows as there are codes (the codes then cost at most a
+# quarter of what the rows' own copies cost), as long as the call stays within the memory budget,
+# the .C limit and most_call_work multiply-adds (16 x chunk_work: a fraction of a second still).
+codes_per_call_share <- 4
+most_call_work <- 16 * chunk_work
+
+# The one rule for rows per mapping (or assignment) call against ncodes codes: map_patterns,
+# predict, the trainers' final assignment and the batch trainer's winner searches all size their
+# calls with it. About chunk_work of the filtered search's work per call, but no fewer rows than
+# amortise the copy of the codes.
 mapping_chunk_rows <- function(npoints, ncodes, width) {
-  rows_per_chunk(npoints, ncodes * pair_work(npoints, width))
+  work <- search_work(npoints, ncodes, width)
+  by_work <- rows_per_chunk(npoints, work)
+  by_codes <- min(codes_per_call_share * as.double(ncodes), floor(most_call_work / work))
+  max(by_work, min(rows_per_chunk(npoints), as.integer(max(1, by_codes))))
 }
 
 # Rows of x per wccassign call in wcc(): 256 kilobytes of them. Each call pays a fixed cost and

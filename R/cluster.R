@@ -1,4 +1,4 @@
-# Cluster workers: loading the package there, calls by name, what a run keeps there, lost workers.
+# Cluster workers: loading the package there, calls by name, run names, lost workers.
 
 # The protocol. Every function a worker runs returns its errors as values (load_on_worker,
 # on_worker), so an error raised by a call to the parallel package itself always means that a
@@ -110,10 +110,6 @@ cluster_apply <- function(workers, ntasks, make_task, doing, name, ...) {
   results
 }
 
-# The shares of the rows that a process keeps between the calls of a run, by run. On a worker
-# it holds the rows sent to it; without a cluster, the caller's own single share.
-kept_shares <- new.env(parent = emptyenv())
-
 run_counter <- new.env(parent = emptyenv())
 
 # A name for one run that no other run of this or another caller on the same workers has.
@@ -121,11 +117,6 @@ new_run_name <- function() {
   count <- if (is.null(run_counter$count)) 1L else run_counter$count + 1L
   run_counter$count <- count
   sprintf("%s-%d-%d", Sys.info()[["nodename"]], Sys.getpid(), count)
-}
-
-drop_share <- function(run) {
-  if (exists(run, envir = kept_shares, inherits = FALSE)) rm(list = run, envir = kept_shares)
-  TRUE
 }
 
 # Removes what the run keeps from the workers; skipped when answers are unread, since a call

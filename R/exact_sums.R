@@ -45,11 +45,31 @@ sum_levels <- function(range, nrows) {
 }
 
 # The per-unit sums of the rows of 'rows' (a matrix, one row per pattern) by winner, level by
-# level, added to 'sums' (a list of ncodes x ncol matrices, one per level, or NULL to start);
-# rows without a winner (NA, or 0) are left out. Exact, so the chunks may come in any grouping.
-add_level_sums <- function(sums, rows, winners, sigmas) {
+# level, added to 'sums' (a list of ncodes x ncol matrices, one per level); rows without a winner
+# (NA, or 0) are left out. Exact, so the chunks may come in any grouping. Only the levels 'used'
+# are cut (chunk_levels: the others hold no part of these rows), and the last of them takes the
+# rest whole: it is a multiple of that level's quantum, so it is the part the cut would give.
+# 'kept' (level_cuts) holds, for the levels where few values have a part, those parts, cut once
+# for the whole run: they are added as they are, and the last level that is not kept takes the
+# rest whole once the kept parts of the levels below it are taken out (the rest is exactly the
+# sum of its parts, so what remains is exactly that level's part).
+add_level_sums <- function(sums, rows, winners, sigmas, used = seq_along(sigmas), kept = list()) {
   rest <- rows
-  for (k in seq_along(sigmas)) {
+  kept_levels <- as.integer(names(kept))
+  cut <- setdiff(used, kept_levels)
+  last_cut <- if (length(cut)) cut[length(cut)] else 0L
+  for (k in used) {
+    entries <- kept[[as.character(k)]]
+    if (!is.null(entries)) {
+      sums[[k]] <- add_entries_by_winner(sums[[k]], entries, winners)
+      if (k < last_cut) rest[entries$at] <- rest[entries$at] - entries$values
+      next
+    }
+    if (k == last_cut) {
+      for (below in kept[as.character(kept_levels[kept_levels > k])]) rest[below$at] <- rest[below$at] - below$values
+      sums[[k]] <- add_by_winner(sums[[k]], rest, winners)
+      next
+    }
     part <- (sigmas[k] + rest) - sigmas[k]
     rest <- rest - part
     sums[[k]] <- add_by_winner(sums[[k]], part, winners)
@@ -57,13 +77,64 @@ add_level_sums <- function(sums, rows, winners, sigmas) {
   sums
 }
 
+# The parts of 'rows' on the levels 'used' where fewer than one value in 32 has one: a list, by
+# level number, of their positions in the matrix ('at'), rows, columns and values. Cut once per
+# run (rows do not change), they spare every pass a cut and a sum over a matrix of zeros.
+level_cuts <- function(rows, sigmas, used) {
+  kept <- list()
+  rest <- rows
+  last <- used[length(used)]
+  for (k in used) {
+    part <- if (k == last) rest else (sigmas[k] + rest) - sigmas[k]
+    rest <- rest - part
+    at <- which(part != 0)
+    if (length(at) < length(part) %/% 32L) {
+      kept[[as.character(k)]] <- list(at = at, rows = (at - 1L) %% nrow(rows) + 1L,
+                                      columns = (at - 1L) %/% nrow(rows) + 1L, values = part[at])
+    }
+  }
+  kept
+}
+
+# The levels that hold a part of some value within 'range' (magnitude_range): none above the
+# first whose half quantum the largest magnitude reaches (every part there rounds to 0), none
+# below the first whose quantum is at most the smallest ulp of any value (the rest is taken whole
+# there), with sum_levels' digit of margin.
+chunk_levels <- function(sigmas, range) {
+  if (range[["largest"]] == 0) return(integer(0))
+  quanta <- sigmas / (1.5 * 2^52)
+  lowest <- 2^max(-1074, floor(log2(range[["smallest"]])) - 53)
+  last <- which(quanta <= lowest)[1L]
+  if (is.na(last)) last <- length(sigmas)
+  first <- which(range[["largest"]] >= quanta / 2)[1L]
+  if (is.na(first) || first > last) first <- last
+  first:last
+}
+
 # 'total' (one row per unit) with the rows of 'values' added to their winners' rows, each
 # winner's rows summed by rowsum first; rows without a winner (NA, or 0) are left out.
 add_by_winner <- function(total, values, winners) {
   by_winner <- rowsum(values, replace(winners, is.na(winners), 0L), reorder = TRUE)
   units <- as.integer(rownames(by_winner))
+  if (units[1L] > 0L) {
+    total[units, ] <- total[units, , drop = FALSE] + by_winner
+    return(total)
+  }
   won <- which(units > 0L)
   total[units[won], ] <- total[units[won], , drop = FALSE] + by_winner[won, , drop = FALSE]
+  total
+}
+
+# The same for a few entries of a matrix of rows ('entries': their rows, columns and values):
+# each one added to its winner's row in its column, summed by rowsum per cell first.
+add_entries_by_winner <- function(total, entries, winners) {
+  unit <- winners[entries$rows]
+  kept <- which(!is.na(unit) & unit > 0L)
+  if (!length(kept)) return(total)
+  cells <- (entries$columns[kept] - 1) * nrow(total) + unit[kept]
+  by_cell <- rowsum(entries$values[kept], cells, reorder = TRUE)
+  at <- as.double(rownames(by_cell))
+  total[at] <- total[at] + by_cell[, 1L]
   total
 }
 
@@ -72,13 +143,16 @@ zero_level_sums <- function(nlevels, ncodes, ncolumns) {
 }
 
 # The level sums of several workers, added: exact, so the order of the workers does not matter.
+# A level that is NULL holds zeros.
 merge_level_sums <- function(parts) {
-  Reduce(function(a, b) Map(`+`, a, b), parts)
+  Reduce(function(a, b) Map(function(x, y) if (is.null(x)) y else if (is.null(y)) x else x + y, a, b), parts)
 }
 
 # The rounded sums: the levels added from the largest, each addition's rounding error found
-# exactly (two-sum) and the errors added at the end.
+# exactly (two-sum) and the errors added at the end. Levels of zeros (NULL) are passed over: adding
+# them changes nothing.
 round_level_sums <- function(sums) {
+  sums <- sums[!vapply(sums, is.null, NA)]
   high <- sums[[1L]]
   low <- 0 * high
   for (k in seq_along(sums)[-1L]) {

@@ -106,7 +106,7 @@ grid_fault <- function(grid) {
     return(sprintf("'coords' must be a %.0f x 2 matrix of finite numbers, one row per unit", nunits))
   }
   coords <- grid_coords(grid$xdim, grid$ydim, grid$shape)
-  if (!identical(as.double(grid$coords), as.double(coords))) {
+  if (!within_text_rounding(as.double(grid$coords), as.double(coords))) {
     return(sprintf("'coords' must be the unit positions of a %d x %d %s grid, as map_grid() places them (make the grid again with map_grid())",
                    as.integer(grid$xdim), as.integer(grid$ydim), grid$shape))
   }
@@ -126,7 +126,10 @@ grid_fault <- function(grid) {
   # not the same matrix in every attribute: the values decide, and the message says where
   if (!all_finite(distances) || min(distances) < 0) return(shape_fault)
   for (units in row_chunks(nunits, distance_block(nunits))) {
-    differ <- colSums(distances[, units, drop = FALSE] != expected[, units, drop = FALSE]) > 0
+    differ <- !apply(distances[, units, drop = FALSE] - expected[, units, drop = FALSE] <=
+                       text_rounding * expected[, units, drop = FALSE] &
+                     expected[, units, drop = FALSE] - distances[, units, drop = FALSE] <=
+                       text_rounding * expected[, units, drop = FALSE], 2L, all)
     if (any(differ)) {
       return(sprintf("'distances' must be the unit distances of its xdim, ydim, shape and toroidal, as map_grid() computes them; unit %d's differ (make the grid again with map_grid())",
                      units[1L] - 1L + which.max(differ)))
@@ -142,6 +145,27 @@ check_grid <- function(grid, name = "grid") {
   }
   fault <- grid_fault(grid)
   if (!is.null(fault)) argument_error(name, "is not a whole map grid (as map_grid() makes it): its %s", fault)
+  derived_grid(grid)
+}
+
+# A grid saved as text (saveRDS(ascii = TRUE), save(ascii = TRUE), serialize(ascii = TRUE)) comes
+# back with its doubles written in 16 significant digits, which moves a value by at most about
+# 2.5 ulps (5e-16 relative). Coordinates and distances that differ from their derivation by at
+# most text_rounding relative are that round-off, and are taken as derived (derived_grid); any
+# larger difference is an edit and is refused.
+text_rounding <- 8 * .Machine$double.eps
+
+within_text_rounding <- function(values, derived) {
+  length(values) == length(derived) && all(abs(values - derived) <= text_rounding * abs(derived))
+}
+
+# A checked grid with its coordinates and distances replaced by their derivation where text
+# round-off moved them, so that it gives the results of the grid it was saved from.
+derived_grid <- function(grid) {
+  coords <- grid_coords(grid$xdim, grid$ydim, grid$shape)
+  if (!identical(as.double(grid$coords), as.double(coords))) grid$coords[] <- coords
+  distances <- grid_distances(grid$xdim, grid$ydim, grid$shape, grid$toroidal)
+  if (!identical(grid$distances, distances)) grid$distances[] <- distances
   grid
 }
 

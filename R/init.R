@@ -13,7 +13,8 @@ check_init <- function(init, codes) {
   init
 }
 
-# Rows' principal directions are found from a cross-product matrix of the smaller side while
+# Rows' principal directions are found from a cross-product matrix of the smaller side (the
+# rows' when there are fewer rows than columns: the same directions from a smaller matrix) while
 # that side has at most this many entries; beyond it by subspace iteration, which never forms one.
 direct_side_limit <- 2000L
 
@@ -26,10 +27,12 @@ principal_directions <- function(x, k = 2L) {
   centre <- colMeans(x)
   k <- min(k, ncol(x), nrows - 1L)
   if (k < 1L) return(list(centre = centre, directions = matrix(0, ncol(x), 0L), sdev = double(0)))
-  found <- if (ncol(x) <= direct_side_limit) {
+  found <- if (ncol(x) <= direct_side_limit && ncol(x) <= nrows) {
     directions_by_columns(x, centre, k)
   } else if (nrows <= direct_side_limit) {
     directions_by_rows(x, centre, k)
+  } else if (ncol(x) <= direct_side_limit) {
+    directions_by_columns(x, centre, k)
   } else {
     directions_by_iteration(x, centre, k)
   }
@@ -97,18 +100,56 @@ linear_reach <- 2
 linear_codes <- function(x, grid, y = NULL) {
   # missing values stand in as their column's mean, which moves no principal direction
   x <- column_means_for_missing(x)
+  # rows of extreme scale are decomposed brought near 1 by one power of two, which scales the
+  # centre, the directions' spread and so the codes by that power exactly; Y's fit is scale-free
+  e <- linear_exponent(x)
+  x <- times_power_of_two(x, e)
   pc <- principal_directions(x)
   ndirections <- ncol(pc$directions)
   offsets <- plane_positions(grid)[, seq_len(ndirections), drop = FALSE] * linear_reach
   steps <- sweep(offsets, 2L, pc$sdev, "*")
   codes <- rep(pc$centre, each = nrow(steps)) + steps %*% t(pc$directions)
   codes <- matrix(codes, nrow(steps), ncol(x))
+  codes <- times_power_of_two(codes, -e)
   colnames(codes) <- colnames(x)
+  check_linear_codes(codes)
   if (is.null(y)) return(list(codes = codes))
   list(codes = codes, ycodes = linear_ycodes(x, y, pc, offsets))
 }
 
+# The exponent of the power of two that brings the largest magnitude of x near 1, or 0 when it
+# lies within [2^-128, 2^128], where the cross-products neither overflow nor lose rows to underflow.
+linear_exponent <- function(x) {
+  peak <- max(abs(x))
+  if (peak == 0 || (peak >= 2^-128 && peak <= 2^128)) return(0)
+  -floor(log2(peak))
+}
+
+# m times 2^e, in two steps (2^1074 is not a double); exact unless a value leaves the range.
+times_power_of_two <- function(m, e) {
+  if (e == 0) return(m)
+  half <- e %/% 2
+  (m * 2^half) * 2^(e - half)
+}
+
+# A unit the start puts at the rows' centre (the middle of the plane) takes the rows' mean; when
+# that mean is 0 in every column, the code has norm 0 and resembles nothing.
+check_linear_codes <- function(codes) {
+  zero <- which(rowSums(codes != 0) == 0)
+  if (length(zero)) {
+    argument_error("init", "\"linear\" put unit(s) %s at the rows' mean, which is 0 in every column, and a code of norm 0 resembles no row; use init = \"random\" or pass 'codes'",
+                   row_list(zero))
+  }
+  invisible(codes)
+}
+
 linear_ycodes <- function(x, y, pc, offsets) {
+  # rows without a label (NA in y, which train_batch takes) tell nothing of Y
+  labelled <- rowSums(is.na(y)) == 0
+  if (!all(labelled)) {
+    x <- x[labelled, , drop = FALSE]
+    y <- y[labelled, , drop = FALSE]
+  }
   ycentre <- colMeans(y)
   ycodes <- matrix(ycentre, nrow(offsets), ncol(y), byrow = TRUE)
   if (ncol(pc$directions)) {
@@ -122,5 +163,9 @@ linear_ycodes <- function(x, y, pc, offsets) {
   low <- apply(y, 2L, min)
   high <- apply(y, 2L, max)
   ycodes <- pmin(pmax(ycodes, rep(low, each = nrow(ycodes))), rep(high, each = nrow(ycodes)))
-  matrix(ycodes, nrow(offsets), ncol(y))
+  ycodes <- matrix(ycodes, nrow(offsets), ncol(y))
+  # class indicators (each row of Y one 1): the kept range may leave a row's shares adding up to
+  # other than 1, so each row is brought back to shares
+  if (all(rowSums(y) == 1)) ycodes <- ycodes / rowSums(ycodes)
+  ycodes
 }

@@ -106,6 +106,10 @@ y_fault <- function(map, ncodes) {
     return(sprintf("'ylevels' must be NULL for Y of type \"%s\": class names belong to a map of type \"factor\"",
                    map$ytype))
   }
+  if (map$ytype != "numeric") {
+    fault <- share_fault(map$ycodes, map$ytype == "factor")
+    if (!is.null(fault)) return(fault)
+  }
   if (!is_text(map$ydistance, c("euclidean", "mismatch"))) return("'ydistance' must be \"euclidean\" or \"mismatch\"")
   if ((map$ytype == "numeric") != (map$ydistance == "euclidean")) {
     return(sprintf("'ydistance' must be \"%s\" for Y of type \"%s\"",
@@ -114,6 +118,29 @@ y_fault <- function(map, ncodes) {
   if (!is.numeric(map$xweight) || length(map$xweight) != 1L || !is.finite(map$xweight) ||
       map$xweight < 0 || map$xweight > 1) {
     return("'xweight' must be one number from 0 to 1")
+  }
+  NULL
+}
+
+# How far a class map's Y codes may stray from shares: training moves them by convex steps (or
+# means) of 0/1 rows, which keeps each in [0, 1] and a factor's rows summing to 1 up to rounding
+# errors far below this.
+share_tolerance <- 1e-8
+
+# The Y codes of a class map are shares: each in [0, 1] (the share of rows with the class, or
+# with TRUE), and for a factor each row's shares add up to 1.
+share_fault <- function(ycodes, classes) {
+  outside <- which(rowSums(ycodes < -share_tolerance | ycodes > 1 + share_tolerance) > 0)
+  if (length(outside)) {
+    return(sprintf("'ycodes' must be shares from 0 to 1 (within %g); row(s) %s are not", share_tolerance,
+                   row_list(outside)))
+  }
+  if (classes) {
+    off <- which(abs(rowSums(ycodes) - 1) > share_tolerance)
+    if (length(off)) {
+      return(sprintf("'ycodes' must hold class shares adding up to 1 in each row (within %g); row(s) %s add up to %s",
+                     share_tolerance, row_list(off), format(rowSums(ycodes)[off[1L]], digits = 7)))
+    }
   }
   NULL
 }
@@ -138,6 +165,7 @@ validate_map <- function(map, name) {
 # weights as doubles, and 'units' as integers with NA for rows that no unit resembles (older
 # maps held the library's 0).
 derive_map <- function(map, name) {
+  map$grid <- derived_grid(map$grid)
   map$weights <- as.double(map$weights)
   map$width <- length(map$weights)
   map$code_norms <- c_norms(map$codes, map$weights, map$width)

@@ -78,6 +78,10 @@ print.summary.kelvara_map <- function(x, digits = 4, ...) {
 print.kelvara_quality <- function(x, ...) {
   refuse_dots(list(...), "print() of map quality")
   cat(sprintf("Map quality on %s\n", count_text(x$nrows, "row")))
+  if (isTRUE(x$beyond_missing > 0)) {
+    cat(sprintf("  (%s left out: they miss more than %s %% of their positions, max_missing = %s)\n",
+                count_text(x$beyond_missing, "row"), format(100 * x$max_missing), format(x$max_missing)))
+  }
   cat(sprintf("  mean similarity to winner  %.4f\n", x$mean_similarity))
   cat(sprintf("  share of empty units       %.4f\n", x$empty_units))
   cat(sprintf("  topographic error          %.4f\n", x$topographic_error))

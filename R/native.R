@@ -67,7 +67,7 @@ c_xyf <- function(entry, x_by_row, y_by_row, codes, distances, setting, xweight,
        code_norms = out$code_acors, changes = out$changes)
 }
 
-# Rows scaled into a safe range by powers of two. A row whose largest magnitude lies outside
+# Rows scaled into a safe range by powers of two (missing values stay missing). A row whose largest magnitude lies outside
 # [2^-128, 2^128] is multiplied by 2^e so that it comes near 1; the others are left alone. Products,
 # sums and square roots scale exactly by powers of two, and a similarity divides a sum by the
 # product of two norms, so it keeps its bits, except where the unscaled sums would overflow or
@@ -75,6 +75,8 @@ c_xyf <- function(entry, x_by_row, y_by_row, codes, distances, setting, xweight,
 # (2^1074 is not a double); scaling down is one product, rounded once.
 scale_rows <- function(x) {
   magnitude <- abs(x)
+  # a missing value is no magnitude: the row is scaled by the values it has
+  if (anyNA(magnitude)) magnitude[is.na(magnitude)] <- 0
   peak <- magnitude[cbind(seq_len(nrow(x)), max.col(magnitude, "first"))]
   rm(magnitude)
   out <- which(peak > 0 & (peak < 2^-128 | peak > 2^128))

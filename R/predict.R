@@ -17,8 +17,8 @@ check_predict_type <- function(type, allowed, numeric_what, choices = predict_ty
 # Each row's unit and its similarity (NA for a row that no unit resembles), for a checked map:
 # the training rows' when there is no newdata, whose chunk_rows and cluster are checked all the
 # same.
-predicted_units <- function(map, newdata, chunk_rows, cluster) {
-  if (!is.null(newdata)) return(mapped_rows(map, newdata, chunk_rows, cluster))
+predicted_units <- function(map, newdata, chunk_rows, cluster, max_missing = 0.3) {
+  if (!is.null(newdata)) return(mapped_rows(map, newdata, chunk_rows, cluster, max_missing = max_missing))
   check_chunk_rows(chunk_rows, ncol(map$codes))
   check_cluster(cluster)
   data.frame(unit = as.integer(map$units), similarity = as.double(map$similarity))
@@ -42,6 +42,7 @@ prediction_result <- function(mapped, prediction, prob, type, row_names) {
     return(prediction)
   }
   result <- data.frame(unit = mapped$unit, similarity = mapped$similarity)
+  if (!is.null(mapped$positions)) result$positions <- mapped$positions
   result$prediction <- prediction
   if (!is.null(prob)) result$prob <- prob
   if (!is.null(row_names)) rownames(result) <- row_names
@@ -56,13 +57,14 @@ unit_rows <- function(table, units) {
 }
 
 predict.kelvara_xyf <- function(object, newdata = NULL, type = c("all", "response", "prob", "unit"),
-                                chunk_rows = NULL, cluster = NULL, ...) {
+                                chunk_rows = NULL, cluster = NULL, ...,
+                                max_missing = 0.3) {
   refuse_dots(list(...), "predict() for a supervised map")
   object <- check_map(object, "object")
   ytype <- object$ytype
   type <- check_predict_type(type, if (ytype == "numeric") c("all", "response", "unit") else predict_types,
                              "a map of numeric Y")
-  mapped <- predicted_units(object, newdata, chunk_rows, cluster)
+  mapped <- predicted_units(object, newdata, chunk_rows, cluster, max_missing)
   unit <- mapped$unit
   ycodes <- object$ycodes
   prob <- NULL
@@ -161,7 +163,8 @@ units_table <- function(per_unit, counts) {
 }
 
 predict.kelvara_map <- function(object, newdata = NULL, property, type = c("all", "response", "prob", "unit", "units"),
-                                chunk_rows = NULL, cluster = NULL, unit_property = NULL, ...) {
+                                chunk_rows = NULL, cluster = NULL, unit_property = NULL, ...,
+                                max_missing = 0.3) {
   refuse_dots(list(...), "predict() for an unsupervised map")
   object <- check_map(object, "object")
   ncodes <- nrow(object$codes)
@@ -179,7 +182,7 @@ predict.kelvara_map <- function(object, newdata = NULL, property, type = c("all"
   type <- check_predict_type(type, if (classes) all_types else c("all", "response", "unit", "units"),
                              if (given_units) "'unit_property'" else "a numeric property", all_types)
   if (type == "units") return(units_table(per_unit, unit_counts(object$units, ncodes)))
-  mapped <- predicted_units(object, newdata, chunk_rows, cluster)
+  mapped <- predicted_units(object, newdata, chunk_rows, cluster, max_missing)
   prediction <- unit_rows(as_rows(per_unit$prediction), mapped$unit)
   if (is.factor(per_unit$prediction)) prediction <- prediction[[1L]]
   else if (ncol(prediction) == 1L) prediction <- prediction[, 1L]

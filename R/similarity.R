@@ -1,10 +1,14 @@
 # wcc and wcc_norms: similarities between rows and their norms, as the library computes them.
 
-wcc_norms <- function(x, window) {
-  x <- check_patterns(x, "x", double = FALSE, missing = TRUE)
+wcc_norms <- function(x, window, max_missing = 0.3) {
+  x <- check_patterns(x, "x", double = FALSE, missing = "rows")
   lags <- check_window(window, ncol(x))
+  max_missing <- check_max_missing(max_missing)
+  if (!has_missing(x)) return(c_norms(x, lags$weights, lags$width))
   # a row that misses values has the norm of what remains
-  c_norms(zero_missing(x), lags$weights, lags$width)
+  norms <- c_norms(zero_missing(x), lags$weights, lags$width)
+  norms[rows_beyond_limit(present_counts(x), ncol(x), max_missing, "x", "norms NA")] <- NA
+  norms
 }
 
 # The library's entry point that takes many patterns at once, wccassign, returns only each row's
@@ -17,20 +21,25 @@ wcc_norms <- function(x, window) {
 # the largest values bound every partial sum far below the largest double; otherwise the library
 # is asked for each such pair alone. Rows of extreme scale are first brought into range by a
 # power of two (scale_rows), as mapping brings them, which leaves their similarities exact.
-wcc <- function(x, y = NULL, window) {
-  x <- check_patterns(x, "x", missing = TRUE)
+wcc <- function(x, y = NULL, window, max_missing = 0.3) {
+  x <- check_patterns(x, "x", missing = "rows")
   same <- is.null(y)
-  y <- if (same) x else check_patterns(y, "y", missing = TRUE)
+  y <- if (same) x else check_patterns(y, "y", missing = "rows")
   if (ncol(y) != ncol(x)) {
     argument_error("y", "must have as many columns (%d) as 'x' has; it has %d", ncol(x), ncol(y))
   }
   lags <- check_window(window, ncol(x))
+  max_missing <- check_max_missing(max_missing)
   x <- scale_rows(x)
   y <- if (same) x else scale_rows(y)
   weights <- lags$weights
   width <- lags$width
   if (has_missing(x) || has_missing(y)) {
     result <- missing_similarities(x, y, weights, width)
+    beyond <- rows_beyond_limit(present_counts(x), ncol(x), max_missing, "x", "similarities NA")
+    result[beyond, ] <- NA
+    if (same) result[, beyond] <- NA
+    if (!same) result[, rows_beyond_limit(present_counts(y), ncol(y), max_missing, "y", "similarities NA")] <- NA
     dimnames(result) <- if (!is.null(rownames(x)) || !is.null(rownames(y))) list(rownames(x), rownames(y))
     return(result)
   }

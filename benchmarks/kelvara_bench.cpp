@@ -281,10 +281,10 @@ const TrainedMap& trained_map(int side, int npoints, int width) {
     const double radius = 3.0;
     const int niter = 2;
     kelvara::standin::reset(5);
-    kelvara::training::online_som(ks::active_kernels(), t.data.data(), t.codes.data(),
-                                  unitdist.data(), alphas, &radius, &t.width, t.weights.data(),
-                                  t.data_acors.data(), t.code_acors.data(), changes.data(),
-                                  &t.nobj, &t.npoints, &t.ncodes, &niter);
+    kelvara::training::train(kelvara::training::online_run(
+        ks::active_kernels(), t.data.data(), t.codes.data(), unitdist.data(), alphas, &radius,
+        &t.width, t.weights.data(), t.data_acors.data(), t.code_acors.data(), changes.data(),
+        &t.nobj, &t.npoints, &t.ncodes, &niter));
     return maps.emplace(std::make_tuple(side, npoints, width), std::move(t)).first->second;
 }
 
@@ -377,7 +377,7 @@ struct TrainerOutput {
     }
 };
 
-// margin_scale as online_som_with_margin's: 1.0 with the filter, -1.0 without.
+// margin_scale as train_with_margin's: 1.0 with the filter, -1.0 without.
 TrainerOutput train_online(const ks::KernelTable& row, const TypicalRun& t, double margin_scale) {
     TrainerOutput out{t.codes,
                       {},
@@ -390,10 +390,12 @@ TrainerOutput train_online(const ks::KernelTable& row, const TypicalRun& t, doub
     const double radius = 2.5;
     const int nobj = t.nobj, npoints = t.npoints, ncodes = t.ncodes, width = t.width;
     kelvara::standin::reset(7);
-    kelvara::training::online_som_with_margin(
-        row, margin_scale, t.data.data(), out.codes.data(), t.unitdist.data(), alphas, &radius,
-        &width, t.weights.data(), out.data_acors.data(), out.code_acors.data(),
-        out.changes.data(), &nobj, &npoints, &ncodes, &t.niter);
+    kelvara::training::train_with_margin(
+        kelvara::training::online_run(row, t.data.data(), out.codes.data(), t.unitdist.data(),
+                                      alphas, &radius, &width, t.weights.data(),
+                                      out.data_acors.data(), out.code_acors.data(),
+                                      out.changes.data(), &nobj, &npoints, &ncodes, &t.niter),
+        margin_scale);
     return out;
 }
 
@@ -409,11 +411,14 @@ TrainerOutput train_xyfused(const ks::KernelTable& row, const TypicalRun& t, dou
     const double radius = 2.5, xweight = 0.5;
     const int nobj = t.nobj, npoints = t.npoints, ncodes = t.ncodes, width = t.width, npy = t.npy;
     kelvara::standin::reset(7);
-    kelvara::training::xyfused_som_with_margin(
-        row, margin_scale, kelvara::training::YDistance::euclidean, t.data.data(), t.ydata.data(),
-        out.codes.data(), out.ycodes.data(), t.unitdist.data(), alphas, &radius, &xweight, &width,
-        t.weights.data(), out.data_acors.data(), out.code_acors.data(), out.changes.data(),
-        out.xdists.data(), out.ydists.data(), &nobj, &npoints, &npy, &ncodes, &t.niter);
+    kelvara::training::train_with_margin(
+        kelvara::training::xyfused_run(row, kelvara::training::YDistance::euclidean, t.data.data(),
+                                       t.ydata.data(), out.codes.data(), out.ycodes.data(),
+                                       t.unitdist.data(), alphas, &radius, &xweight, &width,
+                                       t.weights.data(), out.data_acors.data(),
+                                       out.code_acors.data(), out.changes.data(), out.xdists.data(),
+                                       out.ydists.data(), &nobj, &npoints, &npy, &ncodes, &t.niter),
+        margin_scale);
     return out;
 }
 

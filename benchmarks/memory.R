@@ -3,6 +3,7 @@
 #     /usr/bin/time -v Rscript benchmarks/memory.R $case build/rlib 2>&1 | grep -E "Maximum resident| s$"
 #   done
 # 'baseline' makes the data and the two small maps and calls nothing: R and the data alone.
+# 'baseline_missing' and 'map_patterns_missing' set one value of every row to NA first (in place).
 args <- commandArgs(TRUE)
 library(kelvara, lib.loc = if (length(args) >= 2L) args[2] else NULL)
 set.seed(1)
@@ -13,10 +14,13 @@ group <- factor(rep(c("a", "b"), 200))
 map <- train_map(rows, map_grid(5, 4), window = 5, passes = 1)
 xyf <- train_xyf(rows, group, map_grid(5, 4), window = 5, passes = 1)
 rm(rows)
+if (grepl("_missing$", args[1])) x[cbind(seq_len(nrow(x)), sample.int(ncol(x), nrow(x), replace = TRUE))] <- NA
 invisible(gc())
 started <- proc.time()[["elapsed"]]
 result <- switch(args[1],
   baseline = NULL,
+  baseline_missing = NULL,
+  map_patterns_missing = map_patterns(map, x),
   map_patterns = map_patterns(map, x),
   map_quality = map_quality(map, x),
   predict = predict(xyf, x),

@@ -9,6 +9,11 @@
 # 2. Cost: map_patterns() of 20000 rows of 100 points on a 10 x 10 map (window 5) with no value
 #    missing, with every row missing the same two positions (one group), and with 2 % of the
 #    rows each missing its own position; seconds, best of three.
+# 3. Pairs with missing values: wcc_dist() of 100 to 2000 rows that each miss their own two
+#    positions against the same rows complete, and wcc() of 1000 rows of 1000 points of which 200
+#    miss their own two; seconds, best of three, and the ratio.
+# 4. map_patterns() of 20000 rows of 200 points that each miss two positions drawn at random
+#    (about 12500 distinct sets) against the same rows complete.
 suppressPackageStartupMessages(library(kelvara))
 args <- commandArgs(trailingOnly = TRUE)
 cores <- if (length(args)) as.integer(args[1]) else 1L
@@ -65,3 +70,40 @@ own[cbind(some, sample.int(ncol(big), length(some), replace = TRUE))] <- NA
 cat(sprintf("  %-38s %6.2f\n", c("no value missing", "every row missing positions 10 and 60",
                                   "2 % of rows each missing its own"),
             c(time_of(big), time_of(shared), time_of(own))), sep = "")
+
+# 3. Masked pairs: wcc_dist on rows that each miss their own two positions against the same rows
+#    complete (example data, 100 points, window 5), and wcc of 1000 rows of 1000 points of which
+#    200 each miss their own two positions; seconds, best of three, and the ratio.
+cat("\n3. Pairs with missing values (seconds, best of three)\n")
+best_of <- function(f) min(replicate(3, system.time(f())[["elapsed"]]))
+own_two <- function(x, rows = seq_len(nrow(x))) {
+  for (i in rows) x[i, sample.int(ncol(x), 2L)] <- NA
+  x
+}
+set.seed(3)
+spectra <- example_patterns(per_group = 500, seed = 3)$x
+cat(sprintf("  %-44s %8s %8s %6s\n", "", "complete", "masked", "ratio"))
+for (n in c(100, 200, 400, 2000)) {
+  rows <- spectra[seq_len(n), ]
+  gaps <- own_two(rows)
+  complete <- best_of(function() wcc_dist(rows, window = 5))
+  masked <- best_of(function() wcc_dist(gaps, window = 5))
+  cat(sprintf("  %-44s %8.3f %8.3f %6.1f\n", sprintf("wcc_dist, %d rows", n), complete, masked, masked / complete))
+}
+wide <- matrix(rnorm(1000 * 1000), 1000) + rep(sin(seq_len(1000) / 30), each = 1000)
+wide_gaps <- own_two(wide, 1:200)
+complete <- best_of(function() wcc(wide, window = 5))
+masked <- best_of(function() wcc(wide_gaps, window = 5))
+cat(sprintf("  %-44s %8.3f %8.3f %6.1f\n", "wcc, 1000 x 1000, 200 rows missing two", complete, masked, masked / complete))
+
+# 4. map_patterns() of 20000 rows of 200 points (a 10 x 10 map, window 5) with every row missing
+#    two positions drawn at random (about 15000 distinct sets of positions), against complete.
+cat("\n4. map_patterns() with many distinct sets of missing positions (seconds, best of three)\n")
+set.seed(4)
+long <- cbind(big, big)
+long_map <- train_batch(long[seq(1, nrow(long), by = 20), ], map_grid(10, 10), window = 5, passes = 5)
+long_gaps <- own_two(long)
+masks <- length(unique(apply(is.na(long_gaps), 1L, function(r) paste(which(r), collapse = ","))))
+complete <- best_of(function() map_patterns(long_map, long))
+masked <- best_of(function() map_patterns(long_map, long_gaps))
+cat(sprintf("  %d distinct sets: complete %.3f, masked %.3f, ratio %.1f\n", masks, complete, masked, masked / complete))

@@ -7,7 +7,14 @@ A map (from \code{\link{train_map}}, \code{\link{train_xyf}} or \code{\link{trai
 \code{\link{map_grid}}) are plain lists. Every function that reads one (mapping, prediction,
 quality figures, print, summary, plot, training on a grid) checks it first, by one rule: what
 can be derived from other fields is derived there, or checked bit for bit against its
-derivation; what cannot be derived is checked for consistency with the rest. A map edited by
+derivation; what cannot be derived is checked for consistency with the rest. A map or grid saved
+as text (\code{saveRDS(ascii = TRUE)}, \code{save(ascii = TRUE)}, \code{serialize(ascii =
+TRUE)}) comes back with its doubles in 16 significant digits: a grid's coordinates and unit
+distances within 8 ulps (\code{8 * .Machine$double.eps} relative) of their derivation are taken
+as that round-off and replaced by the derivation, so such a map gives the results of its binary
+save wherever the fields it keeps (codes, weights) came back unchanged; text moves about 40 \%
+of those by an ulp too, so save with \code{ascii = FALSE} or \code{dput(control = "digits17")}
+for results identical bit for bit. A map edited by
 hand that is consistent works, and maps exactly as a map trained to those codes would; one that
 is not is refused with an error naming the field.
 }
@@ -36,7 +43,9 @@ positions, that make a positive definite band matrix for the codes' length (see
 \item{\code{grid}}{any grid from \code{\link{map_grid}} with one unit per code.}
 \item{\code{ycodes}, \code{ylevels}}{of a supervised map with a factor Y: the class names
 \code{ylevels} must be the column names of \code{ycodes}, in their order, so the two are
-reordered or renamed together.}
+reordered or renamed together. The Y codes of a class map (factor, logical or binary Y) are
+shares: each from 0 to 1, and for a factor each row adding up to 1, both within 1e-8 (training
+keeps them there up to rounding far below that); others are refused.}
 }
 Fields that describe the training (\code{units}, \code{similarity}, \code{nobj},
 \code{changes} and the training settings) are checked for their sizes and for consistency with

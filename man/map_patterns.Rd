@@ -6,7 +6,7 @@ Finds, for every row of \code{newdata}, the unit whose code is most similar unde
 window, and that similarity.
 }
 \usage{
-map_patterns(map, newdata, chunk_rows = NULL, cluster = NULL)
+map_patterns(map, newdata, chunk_rows = NULL, cluster = NULL, max_missing = 0.3)
 }
 \arguments{
 \item{map}{a map from \code{\link{train_map}}, \code{\link{train_xyf}} or
@@ -22,6 +22,9 @@ the chunks are spread, one chunk per worker at a time; the workers load kelvara 
 library this session loaded it from. The result is identical to the serial one. A worker that
 dies (or a cluster that was stopped) is an error naming \code{cluster}; nothing partial is
 returned, and the cluster cannot be used again (stop it and make a new one).}
+\item{max_missing}{the largest share of its positions a row may miss, from 0 to 1 (0.3 by
+default; see "Missing values" in \code{\link{wcc}}). A row that misses more gets unit \code{NA} and similarity \code{NA}, and a message
+names it; \code{max_missing = 1} takes every row that has a value.}
 }
 \details{
 A unit must have a similarity above 0 to win; a row with no such unit gets unit \code{NA} and
@@ -46,7 +49,8 @@ change it (at least 1 MB). An interrupt (Ctrl-C) stops mapping between chunks, w
 fraction of a second.
 }
 \value{A data frame with one row per row of \code{newdata}: \code{unit} (an integer) and
-\code{similarity}.}
+\code{similarity}; when some row of \code{newdata} misses values, also \code{positions}, the
+number of positions each row was compared on (its values present).}
 \examples{
 set.seed(1)
 patterns <- example_patterns(per_group = 10)

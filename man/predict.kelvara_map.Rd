@@ -11,10 +11,10 @@ holds.
 \usage{
 \method{predict}{kelvara_xyf}(object, newdata = NULL,
         type = c("all", "response", "prob", "unit"), chunk_rows = NULL,
-        cluster = NULL, ...)
+        cluster = NULL, ..., max_missing = 0.3)
 \method{predict}{kelvara_map}(object, newdata = NULL, property,
         type = c("all", "response", "prob", "unit", "units"), chunk_rows = NULL,
-        cluster = NULL, unit_property = NULL, ...)
+        cluster = NULL, unit_property = NULL, ..., max_missing = 0.3)
 }
 \arguments{
 \item{object}{a trained map.}
@@ -38,6 +38,9 @@ units alone; for an unsupervised map, \code{"units"}: the per-unit predictions t
 row per unit (\code{newdata} is then not mapped).}
 \item{chunk_rows, cluster}{as in \code{\link{map_patterns}}.}
 \item{...}{none: an argument the method does not take is an error that names it.}
+\item{max_missing}{the largest share of its positions a row may miss, from 0 to 1 (0.3 by
+default; see "Missing values" in \code{\link{wcc}}). A row that misses more gets unit \code{NA} and no prediction; with \code{type = "all"} rows that miss values come with \code{positions}, as in \code{\link{map_patterns}}, and a message
+names it; \code{max_missing = 1} takes every row that has a value.}
 }
 \details{
 On a supervised map, the class of a unit is the level of its largest Y code. The Y codes of a

@@ -25,9 +25,22 @@ those of the shards in order; all shards have the same columns. Rows may miss va
 row's winner by the similarity over the positions it has (see "Missing values" in
 \code{\link{wcc}}), and every value of a code is the weighted mean of the values present at
 that position (a position that no row near the unit has keeps its value). The change trace
-counts only the values present. First codes drawn at random are complete rows;
+counts only the values present. First codes drawn at random are complete rows while there are
+as many distinct complete rows as units (the same rows as when the others are left out); when
+there are fewer (spectra whose edges are all missing), they are drawn from every distinct row,
+and each gap of a row so drawn is filled from the row itself: inside the row, the straight line
+between the nearest values on either side; before its first or after its last value (a missing
+edge), that value. The fill draws no random number, so the seed fixes it with the draw.
 \code{init = "linear"} takes each missing value as its column's mean. Other values must be
-finite.}
+finite.
+
+A shard function runs on a worker, in the worker's global environment: variables and functions
+it reads from the caller's global environment are not there (clusterExport them, or make them
+part of the function's environment, e.g. with \code{local()}). Before the shards are sent, the
+names each function reads from the caller's global environment are found (the names its body
+uses, other than its arguments and its own assignments, that resolve there rather than in its
+enclosing environments, attached packages or base); when such a function fails on a worker, the
+error names those the worker does not have.}
 \item{grid}{the map's grid, from \code{\link{map_grid}} (or a list with \code{xdim}, \code{ydim}, \code{topo} and \code{toroidal}, converted as \code{?map_grid} says).}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at
 most the pattern length. It has no default, since it depends on the data: about two to three
@@ -36,7 +49,8 @@ times the largest shift of a feature, in positions, that should still count as a
 \item{passes}{the number of passes; each pass uses every row once. The default, 30, kept the
 map's order better than 20 and was about as sharp as 50 (\code{benchmarks/schedules.R}).}
 \item{radius}{the neighbourhood radius of the first pass, in grid units. It falls linearly to
-1.05 (the winner's nearest neighbours) at the last pass; a radius below 1.05 stays as it is.
+1.05 (the winner's nearest neighbours) at the last pass (with \code{y}, at the last pass before
+the final sixth of them); a radius below 1.05 stays as it is.
 The default is two thirds of the largest unit distance of the grid, and at least 2.}
 \item{codes}{the first codes, a matrix with one row per unit; by default distinct rows of
 the data drawn at random with R's random-number generator, as \code{\link{train_map}} draws
@@ -51,8 +65,14 @@ second.}
 20\%, ...), then "batch phase: 100\%, done".}
 \item{y}{\code{NULL} for an unsupervised map; else the Y of a supervised map, one value or row
 per row of the data, of any kind \code{\link{train_xyf}} takes (a factor or character vector
-of classes, a numeric vector, matrix or data frame, a logical vector or matrix). Y must not
-miss values.}
+of classes, a numeric vector, matrix or data frame, a logical vector or matrix). A row whose Y
+is \code{NA} (an \code{NA} class, or \code{NA} in any column) is unlabelled: it takes part
+through its pattern alone, finding its winner by the X distance alone and counting in the sums
+of the X codes, while its Y counts in none of the Y codes' sums or counts, nor in the Y change
+trace (which is divided by the number of labelled rows). A unit whose neighbourhood holds no
+labelled row keeps its Y code. A first code drawn from an unlabelled row takes the labelled
+rows' mean Y (for classes, their shares); \code{init = "linear"} fits Y on the labelled rows.
+At least one row must be labelled. \code{\link{train_xyf}} refuses \code{NA} in \code{y}.}
 \item{xweight}{for a supervised map, the weight of the X distance in the fused distance, from 0
 to 1.}
 \item{ycodes}{for a supervised map, the first Y codes, given together with \code{codes}, as
@@ -79,6 +99,11 @@ moves it; the threshold falls linearly from \code{radius} at the first pass to 1
 last (with one pass it is 1.05), so the last passes still pull each code towards the rows of
 its nearest neighbours, at half weight, and the map keeps its order. (A threshold falling to 0
 would end in passes that set each code to the mean of its own rows alone, which keep no order.)
+With \code{y}, a supervised map ends in such a stage: the threshold falls to 1.05 over all but
+the last sixth of the passes (25 of 30), which run at threshold 0, each code following the rows
+its unit wins alone; on related phases that brought the held-out accuracy of the map's Y codes
+within 0.015 of \code{train_xyf}'s (from 0.07-0.13 below), at the cost of an order that a
+supervised map does not rely on (\file{docs/training.md}, \code{benchmarks/batch_schedule.R}).
 A unit that no row reaches in a pass keeps its code from the pass before. A row that resembles
 no code (similarity of at most 0 to every one) takes no part in that pass.
 
@@ -108,10 +133,12 @@ differences to its winning code, over the positions the row has, added per row, 
 over the rows exactly as the level sums are, so it too is the same for any partition. The
 differences are taken first (not expanded into squares and products, which would cancel for
 rows far from 0), of the rows and codes times the power of two that brings their largest
-magnitude near 1, so that no square overflows or vanishes.
+magnitude near 1, so that no square overflows or vanishes; a row's sum of squares is the
+library's norm of its differences at lag 0 alone, squared.
 
 With a cluster, every worker keeps its share of the rows from the start until the run ends; a
-pass sends only the codes out, and only per-unit sums come back, a few workers at a time. When
+pass sends only the codes out, and only per-unit sums come back, a few workers at a time: those
+of the units that the worker's rows won, on the levels their values reach. When
 the rows are sent from \code{data}, they go out in rounds of about 8 MB, a piece to every
 worker, so the caller holds the data plus about a round of rows and a few workers' sums, and
 collects its garbage whenever it adds up to 8 MB or a few arrays of the size of the codes. With
@@ -120,6 +147,13 @@ caller never holds the rows: only arrays of the size of the codes, that garbage,
 norms and the map's units and similarities, one value per row. A file name is read on the
 worker's own machine. Without a cluster the caller is the one worker and also keeps the rows
 once more, in the order the library reads them.
+
+The rows go to the workers once, in R's serialisation. \code{parallel::makeCluster(n,
+useXDR = FALSE)} makes PSOCK workers that take doubles in the machine's own byte order rather
+than XDR's (big-endian) form, so that neither side converts every value sent; it suits workers
+on machines of the same byte order as the caller (x86-64 and 64-bit ARM are both
+little-endian), and the map is the same either way. See \file{docs/training.md} for the time it
+saves.
 
 When a worker is lost, the call fails with an error that names \code{cluster}; the other
 workers' answers to that call are then unread, so the cluster cannot be used any more and

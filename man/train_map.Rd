@@ -74,7 +74,11 @@ trained from it under different seeds lay their groups out in much the same plac
 between two seeds' 6 x 5 maps, against 2.3 from random rows; after two passes of one phase the
 topographic error is 0.08 against 0.18). After the default training the maps fit their rows
 alike (mean similarity 0.990 both), with a topographic error of 0.030 from the linear start
-against 0.019 from random rows.}
+against 0.019 from random rows. The directions come from the cross-product of the smaller side
+(the rows' when there are fewer rows than columns), and rows of any scale are decomposed brought
+near 1 by a power of two. A unit that the start puts at the rows' mean (the middle unit of a grid
+with an odd number of units along both sides, or a 1 x 1 grid) has a code of norm 0 when that
+mean is 0: that is an error naming \code{init}.}
 \item{progress}{whether to show the progress on the console: one line per phase, named with its
 place and passes ("ordering phase 1 of 4, 60 passes: "), followed by the trainer's marks (0\%,
 dots, 20\%, ... 80\%, dots), and a line that closes the phase at 100\% once it has finished

@@ -8,8 +8,8 @@ every row of \code{y}; \code{wcc_norms} the weighted norm of every row, by which
 divides the weighted cross-correlation sum.
 }
 \usage{
-wcc(x, y = NULL, window)
-wcc_norms(x, window)
+wcc(x, y = NULL, window, max_missing = 0.3)
+wcc_norms(x, window, max_missing = 0.3)
 }
 \arguments{
 \item{x}{a numeric matrix with one pattern per row, or one pattern as a vector; \code{NA} (or
@@ -17,6 +17,9 @@ wcc_norms(x, window)
 \item{y}{a numeric matrix with as many columns as \code{x}; \code{NULL} compares \code{x} with itself.}
 \item{window}{a window width (one whole number, for \code{\link{lag_weights}}) or a vector of
 lag weights starting with 1; it may not be wider than the patterns.}
+\item{max_missing}{the largest share of its positions a row may miss, from 0 to 1 (0.3 by
+default; see "Missing values" in \code{\link{wcc}}). A row that misses more has \code{NA} similarities to every row (and an \code{NA} norm), and a message
+names it; \code{max_missing = 1} takes every row that has a value.}
 }
 \details{
 The similarity of x and y is S(x, y) / (A(x) A(y)), where S adds, for every lag k in the window,
@@ -65,8 +68,23 @@ against 0.17 s complete). On the example data, rows with 5
 (scattered gaps) and 97--99 \% (one missing stretch), at windows 1, 5 and 20; with 20 \% missing,
 90--99 \%, and nearly always to that unit or a grid neighbour of it.
 
+A row compared on fewer positions scores higher, while it lands less often on its complete row's
+unit: with one missing stretch per row (\code{benchmarks/missing_share.R}, 441 points, window
+20) 95, 92 and 91 \% of the rows stayed on that unit at 10, 20 and 30 \% missing, and 87, 77 and
+34 \% at 50, 70 and 90 \%. So \code{wcc}, \code{\link{wcc_dist}}, \code{\link{map_patterns}},
+\code{predict} and \code{\link{map_quality}} take \code{max_missing}, 0.3 by default: rows
+that miss more than that share of their positions get no similarity (\code{NA}) or no unit, and
+a message names them. Mapped rows come with the number of positions they used.
+
+Pairs with a missing value are summed many at a time: each lag's sums in both directions come
+from rows cut for that lag, and both norms from the masked patterns, with the bits the compiled
+code gives the masked pair, at about ten times the time of complete pairs (2000 rows of 100
+points, window 5, each missing its own two positions). Rows of any scale are first brought into
+range by a power of two, as complete rows are.
+
 The online trainers (\code{\link{train_map}}, \code{\link{train_xyf}}) take complete rows
-only; \code{\link{train_batch}} takes rows with missing values.
+only; \code{\link{train_batch}} takes rows with missing values, and refuses a row that has no
+value at all.
 }
 \value{
 \code{wcc}: a matrix with \code{nrow(x)} rows and \code{nrow(y)} columns.

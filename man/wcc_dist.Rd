@@ -7,12 +7,15 @@ that \code{hclust}, \code{cmdscale}, \code{as.matrix} and other functions taking
 \code{dist} use as they use one from \code{dist()}.
 }
 \usage{
-wcc_dist(x, window)
+wcc_dist(x, window, max_missing = 0.3)
 }
 \arguments{
 \item{x}{a numeric matrix with one pattern per row; rows may miss values (\code{NA}), each pair
 compared on the positions both have (see "Missing values" in \code{\link{wcc}}).}
 \item{window}{a window width or a vector of lag weights starting with 1, as in \code{\link{wcc}}.}
+\item{max_missing}{the largest share of its positions a row may miss, from 0 to 1 (0.3 by
+default; see "Missing values" in \code{\link{wcc}}). A row that misses more has \code{NA} distances to every row, and a message
+names it; \code{max_missing = 1} takes every row that has a value.}
 }
 \details{
 The distance between rows i < j is \code{1 - wcc(x, window = window)[i, j]}, bit for bit. Beyond

@@ -21,5 +21,15 @@ check "heap allocation" '\b(malloc|calloc|realloc|free)\(|\bnew [A-Za-z_:<>]+ *[
 check "flags that change rounding or tie the build to this CPU" '\-ffast-math|\-march=native|\-Ofast|\-ffp-contract=(fast|on)|\-mfma' \
   CMakeLists.txt $(find tests benchmarks scripts -name CMakeLists.txt -o -name '*.sh' | grep -v lint.sh) src/Makevars.in configure
 check "tabs" "$(printf '\t')" $sources CMakeLists.txt
+# R and the trainers cut long work at the same number of multiply-adds between looks at the
+# user's interrupt: R/chunks.R's chunk_work and src/training/frame.h's kInterruptWork.
+r_work=$(sed -n 's/^chunk_work <- *\([0-9.^]*\).*/\1/p' R/chunks.R)
+c_work=$(sed -n 's/^constexpr double kInterruptWork = *\([0-9.]*\);.*/\1/p' src/training/frame.h)
+if [ -z "$r_work" ] || [ -z "$c_work" ] || \
+   ! awk -v r="$r_work" -v c="$c_work" 'BEGIN { split(r, p, "^"); v = (2 in p) ? p[1] ^ p[2] : r + 0;
+                                             exit !(v == c + 0) }'; then
+  echo "lint: the interrupt work differs: R/chunks.R chunk_work = '$r_work', src/training/frame.h kInterruptWork = '$c_work'"
+  status=1
+fi
 [ $status -eq 0 ] && echo "lint: clean"
 exit $status

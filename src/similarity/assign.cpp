@@ -165,14 +165,14 @@ void assign_batch_filtered(const KernelTable& kernels, const double* data,
     for (int slot = 0; slot < slots; ++slot) {
         const int o = objects[slot];
         const Finalists& f = finalists[slot];
-        if (f.overflow) {
+        double best = 0.0;
+        const int found = decide_finalists(kernels, f, data + o * n, data_acors[o], codes,
+                                           code_acors, npoints, weights, width, best);
+        if (found == kUndecided) {
             alone(o);
             continue;
         }
-        double best = 0.0;
         exact_sums += f.count;
-        const int found = best_finalist(kernels, f, data + o * n, data_acors[o], codes,
-                                        code_acors, npoints, weights, width, best);
         winners[o] = found + 1;
         best_wcc[o] = best;
     }

@@ -21,6 +21,11 @@
 //     2-norm is at most the largest row sum), and |S_ref|, |S^| <= (1 + gamma(N)) T.
 //  4. Each division rounds once: |s - g| <= (|S_ref - S^| + u |S_ref| + u |S^|) / d
 //     <= 2 gamma(N) T / d (1 + 2u) <= 2.0001 N u Wsum r_x r_c, as d >= A_c A_x (1 - u).
+//     The + 2 of N takes up the quotients' roundings: by steps 1 and 3, u |S_ref| <=
+//     u (1 + gamma(N)) T and gamma(npoints + 2 width) + u (1 + gamma(N)) <= gamma(npoints +
+//     2 width + 1), as gamma(m + 1) - gamma(m) >= u (1 + (2m + 1) u); likewise u |S^| with
+//     step 2's gamma(npoints + width + 1) gives at most gamma(npoints + width + 2); both are at
+//     most gamma(N).
 //     r_x, r_c, Wsum and the margin itself are computed with rounding (relative errors below
 //     (npoints + width + 4) u, far below 0.01); with the rounding of g +- margin (at most
 //     2u (|g| + margin), |g| <= 1.0001 Wsum r_x r_c) that stays below 0.4 N u Wsum r_x r_c,
@@ -41,6 +46,7 @@
 #define KELVARA_SIMILARITY_FILTER_H
 
 #include "dispatch.h"
+#include "norm_bounds.h"
 
 namespace kelvara {
 namespace similarity {
@@ -61,6 +67,9 @@ constexpr int kMaxFinalists = 16;
 // needed), or -1.0 when the call's window and length are out of the filter's range. A width of 1
 // or less is lag 0 alone (W = I, y = x exactly), and the bound holds as for width 1.
 double margin_scale_of_call(int npoints, const double* weights, int width, double margin_scale);
+
+// Wsum = 1 + 2 (|w_1| + ... + |w_{width-1}|), summed in that order.
+double window_weight_sum(const double* weights, int width);
 
 // The margin of a pair in range: factor * ratio + 2^-60, factor the call's scale times the
 // object's ratio, ratio the code's (or a bound on it).
@@ -90,6 +99,9 @@ Finalists no_finalists(double start);
 // kept codes that its lower bound rules out. A NaN g or margin keeps the code.
 void screen(Finalists& finalists, int code, double g, double margin);
 
+// screen with the similarity's bounds given: low <= s <= high (NaN keeps the code).
+void screen_bounds(Finalists& finalists, int code, double low, double high);
+
 // The fast sums of every code against each of `objects` products (W x of an object, npoints
 // apart, as banded_product leaves them), kCodeBatch codes at a time through fast_dots, screened
 // into finalists[o]: code j's margin is factors[o] * its ratio + 2^-60, with factors[o] = the
@@ -98,6 +110,19 @@ void screen(Finalists& finalists, int code, double g, double margin);
 void screen_codes(const KernelTable& kernels, const double* products, int objects,
                   const double* codes, const double* code_acors, int ncodes, int npoints,
                   const double* norms, const double* factors, Finalists* finalists);
+
+// screen_codes for one object (W x in product, its norm and factor) whose codes may be stale
+// (norm_bounds.h): a stale code is screened with the bounds of its similarity over its norm's
+// interval (or kept, when the interval is out of range). Every code's fast sum and sum of squares
+// stay in bounds for the update of the step.
+void screen_codes_bounded(const KernelTable& kernels, const double* product, const double* codes,
+                          const double* code_acors, NormBounds& bounds, int ncodes, int npoints,
+                          double object_norm, double factor, Finalists& finalists);
+
+// The exact norm of every stale finalist, into code_acors, before its exact similarity is summed.
+void exact_finalist_norms(const KernelTable& kernels, const Finalists& finalists,
+                          const double* codes, double* code_acors, NormBounds& bounds,
+                          int npoints, const double* weights, int width);
 
 // Code j becomes the best when its similarity s is strictly above the best so far: with the codes
 // met in order, ties go to the lowest code, and a NaN similarity never wins.
@@ -114,6 +139,26 @@ inline void keep_if_better(double s, int j, double& best, int& found) {
 int best_finalist(const KernelTable& kernels, const Finalists& finalists, const double* x,
                   double x_norm, const double* codes, const double* code_acors, int npoints,
                   const double* weights, int width, double& best);
+
+// A filtered search that cannot decide: its object is out of the filter's range, or more codes
+// than kMaxFinalists stay finalists. The caller then takes the search without the filter.
+constexpr int kUndecided = -2;
+
+// The end of one object's filtered search, its finalists screened: kUndecided when they
+// overflowed, else best_finalist from best (the search's start value).
+int decide_finalists(const KernelTable& kernels, const Finalists& finalists, const double* x,
+                     double x_norm, const double* codes, const double* code_acors, int npoints,
+                     const double* weights, int width, double& best);
+
+// One object's whole filtered search, from start: W x, the fast sums of every code screened
+// (screen_codes_bounded with bounds, whose stale finalists get their exact norms in code_acors
+// first; screen_codes without), then decide_finalists. Returns the winner (or -1 when none
+// exceeds start), its similarity in best, or kUndecided. The online trainer's search; the
+// assignment screens a batch of objects together and decides each with decide_finalists.
+int filtered_search(const KernelTable& kernels, const double* x, double x_norm,
+                    const double* codes, double* code_acors, NormBounds* bounds, int ncodes,
+                    int npoints, const double* weights, int width, double scale, double start,
+                    double& best);
 
 }  // namespace similarity
 }  // namespace kelvara

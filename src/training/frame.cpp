@@ -92,10 +92,13 @@ void update_neighbourhood(const Run& run, int object, int winner, double thresho
         for (int i = 0; i < count; ++i) run.code_acors[moved_codes[i]] = norms[i];
         count = 0;
     };
+    similarity::NormBounds* bounds = run.bounds;
+    const bool keep_stale = run.checks != nullptr && run.checks->stale_norms_as_exact;
     for (int k = 0; k < run.ncodes; ++k) {
         const double d = distances[k];
         if (d > threshold) continue;
         const double rate = alpha / (d + 1.0);
+        const double norm_before = run.code_acors[k];
         for (int b = 0; b < run.nblocks; ++b) {
             const CodeBlock& block = run.blocks[b];
             const double* target = pattern(block.data, object, block.npoints);
@@ -106,11 +109,19 @@ void update_neighbourhood(const Run& run, int object, int winner, double thresho
             else
                 run.kernels->move_code(code, target, block.npoints, rate);
         }
+        if (keep_stale) continue;
+        // the norm's bounds follow from the step's sums in O(1) (norm_bounds.h); where they
+        // cannot, the norm is summed
+        if (bounds != nullptr &&
+            similarity::bound_moved_code(*bounds, k, rate, norm_before, run.data_acors[object]))
+            continue;
+        if (bounds != nullptr) similarity::mark_exact(*bounds, k);
         moved[count] = pattern(wcc.codes, k, wcc.npoints);
         moved_codes[count] = k;
         if (++count == similarity::kCodeBlock) renorm();
     }
     renorm();
+    if (bounds != nullptr) bounds->step_sums = false;
 }
 
 // Each pass's change entry becomes the root mean squared difference per value, per object.
@@ -167,6 +178,8 @@ Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const 
     run.code_acors = code_acors;
     run.kernels = &kernels;
     run.filter_scale = -1.0;
+    run.bounds = nullptr;
+    run.checks = nullptr;
     return run;
 }
 
@@ -191,7 +204,45 @@ double neighbourhood_threshold(Schedule schedule, double radius, int pass, int n
     return radius * std::exp((static_cast<double>(pass) * -c) / static_cast<double>(niter));
 }
 
-void train(const Run& run) {
+void make_norms_exact(const Run& run) {
+    similarity::NormBounds* bounds = run.bounds;
+    if (bounds == nullptr || bounds->stale_count == 0) return;
+    const CodeBlock& wcc = run.blocks[0];
+    for (int k = 0; k < run.ncodes; ++k) {
+        if (!bounds->stale[k]) continue;
+        run.code_acors[k] = run.kernels->autocorr(pattern(wcc.codes, k, wcc.npoints), wcc.npoints,
+                                                  run.weights, run.width);
+        similarity::mark_exact(*bounds, k);
+    }
+}
+
+void scale_filter_margin(Run& run, double margin_scale) {
+    run.filter_scale =
+        filter_scale_of_run(run.blocks[0].npoints, run.weights, run.width, margin_scale);
+}
+
+void train_with_margin(Run run, double margin_scale, const StepChecks* checks) {
+    scale_filter_margin(run, margin_scale);
+    run.checks = checks;
+    train(run);
+}
+
+namespace {
+
+void use_norm_bounds(Run& run, similarity::NormBounds& bounds) {
+    run.bounds = nullptr;
+    if (!(run.filter_scale >= 0.0) || run.ncodes < similarity::kFilterLeastCodes) return;
+    similarity::start_norm_bounds(bounds, run.ncodes, run.blocks[0].npoints, run.weights,
+                                  run.width);
+    if (bounds.gamma >= 0.0) run.bounds = &bounds;
+}
+
+}  // namespace
+
+void train(const Run& given) {
+    Run run = given;
+    similarity::NormBounds bounds;
+    if (run.checks == nullptr || !run.checks->stale_norms_as_exact) use_norm_bounds(run, bounds);
     compute_norms(run);
     GetRNGstate();
     const std::int64_t nsteps = static_cast<std::int64_t>(run.niter) * run.nobj;
@@ -211,12 +262,19 @@ void train(const Run& run) {
             const int object = static_cast<int>(unif_rand() * run.nobj);
             const bool last_step = pass == run.niter - 1 && i == run.nobj - 1;
             const int winner = run.ncodes > 0 ? run.find_winner(run, object, last_step) : -1;
-            // Leaves the host's RNG state unsaved: the failed run's draws are not kept.
-            if (winner < 0) Rf_error("No nearest neighbour found...");
+            if (run.checks != nullptr && run.checks->after_search != nullptr)
+                run.checks->after_search(run, object, winner, run.checks->context);
+            // Leaves the host's RNG state unsaved: the failed run's draws are not kept. The
+            // norms are left as the run without bounds leaves them.
+            if (winner < 0) {
+                make_norms_exact(run);
+                Rf_error("No nearest neighbour found...");
+            }
             update_neighbourhood(run, object, winner, threshold, alpha, pass);
         }
     }
 
+    make_norms_exact(run);
     finish_trace(run);
     Rprintf("\n");
     R_FlushConsole();

@@ -3,6 +3,7 @@
 #define KELVARA_TRAINING_FRAME_H
 
 #include "dispatch.h"
+#include "norm_bounds.h"
 
 #include <cstdint>
 
@@ -36,6 +37,15 @@ struct FusedSearch {
 
 struct Run;
 
+// What tests ask of a run: a look after every winner search (the codes, their norms and the
+// bounds of stale ones as the search saw them), and a run that takes the norms of moved codes as
+// they were before the move, to show what the exact norms decide.
+struct StepChecks {
+    void (*after_search)(const Run& run, int object, int winner, void* context);
+    void* context;
+    bool stale_norms_as_exact;
+};
+
 // Returns the winning code for object number `object`, or -1 when no code qualifies. last_step:
 // the run's last step, after which the search's work arrays are outputs.
 typedef int (*WinnerSearch)(const Run& run, int object, bool last_step);
@@ -59,12 +69,26 @@ struct Run {
     double* data_acors;
     double* code_acors;
     WinnerSearch find_winner;
-    const FusedSearch* fused;  // null for the online trainer
+    FusedSearch fused;  // the XY-fused trainers' (unused by the online trainer)
     // The kernel row for all sums, norms and moves of the run; every row gives the same bits.
     const similarity::KernelTable* kernels;
     // The filter's scale for the winner search (filter.h), negative where it is not used.
     double filter_scale;
+    // Bounds on the norms of moved codes (norm_bounds.h), set by train() on its own stack; null
+    // where the filter is not used or the map has too many codes: then every moved code's norm
+    // is summed right away.
+    similarity::NormBounds* bounds;
+    const StepChecks* checks;  // null but in tests
 };
+
+// The run's winner search with the filter's margin times margin_scale: 1.0 is the proven margin
+// (as the trainers' runs start), a negative scale leaves the filter and the norms' bounds out;
+// tests shrink it to show that the margin is needed.
+void scale_filter_margin(Run& run, double margin_scale);
+
+// train(run) with the filter's margin times margin_scale (scale_filter_margin) and the tests'
+// checks (null for none).
+void train_with_margin(Run run, double margin_scale, const StepChecks* checks = nullptr);
 
 // A run with the settings every trainer shares, each scalar read once from the host's pointers;
 // the trainer adds its code blocks, its winner search and what that search needs.
@@ -79,7 +103,12 @@ Run shared_run(const similarity::KernelTable& kernels, Schedule schedule, const 
 // per code, and the fast sums, lanes across positions, screen the codes in less time.
 double filter_scale_of_run(int npoints, const double* weights, int width, double margin_scale);
 
-// Runs set-up, niter passes of nobj steps and the finish. Raises the host error
+// The norm of every stale code summed into code_acors: before a search that reads code_acors as
+// exact, and at the end of a run (they are outputs).
+void make_norms_exact(const Run& run);
+
+// Runs set-up, niter passes of nobj steps and the finish, with bounds on the norms of moved codes
+// where the filter serves the search (unless run.checks asks for stale norms). Raises the host error
 // "No nearest neighbour found..." (which does not return) when a step finds no winner. Looks at
 // the user's interrupt (R_CheckUserInterrupt, which does not return when there was one) before
 // each chunk of norms and every so many steps; the looks draw nothing and print nothing.

@@ -12,7 +12,6 @@ namespace kelvara {
 namespace training {
 namespace {
 
-using similarity::Finalists;
 using similarity::kCodeBlock;
 
 // The code of highest similarity to the object, strictly above -1.0; ties to the lowest code,
@@ -50,47 +49,30 @@ int most_similar_code(const Run& run, int object, bool) {
     if (!(run.filter_scale >= 0.0) || run.ncodes < similarity::kFilterLeastCodes)
         return most_similar_code_without_filter(run, object);
     const double* target = block.data + static_cast<std::ptrdiff_t>(object) * npoints;
-    const double target_norm = run.data_acors[object];
-    double product[similarity::kFilterPoints];
-    const double ratio = similarity::norm_ratio(
-        run.kernels->banded_product(target, npoints, run.weights, run.width, product),
-        target_norm);
-    if (!(ratio < HUGE_VAL)) return most_similar_code_without_filter(run, object);
-    const double factor = run.filter_scale * ratio;
-    Finalists finalists = similarity::no_finalists(-1.0);
-    similarity::screen_codes(*run.kernels, product, 1, block.codes, run.code_acors, run.ncodes,
-                             npoints, &target_norm, &factor, &finalists);
-    if (finalists.overflow) return most_similar_code_without_filter(run, object);
     double best = -1.0;
-    return similarity::best_finalist(*run.kernels, finalists, target, target_norm, block.codes,
-                                     run.code_acors, npoints, run.weights, run.width, best);
+    const int winner = similarity::filtered_search(
+        *run.kernels, target, run.data_acors[object], block.codes, run.code_acors, run.bounds,
+        run.ncodes, npoints, run.weights, run.width, run.filter_scale, -1.0, best);
+    if (winner != similarity::kUndecided) return winner;
+    // the search without the filter reads every norm as exact
+    make_norms_exact(run);
+    return most_similar_code_without_filter(run, object);
 }
 
 }  // namespace
 
-void online_som_with_margin(const similarity::KernelTable& kernels, double margin_scale,
-                            const double* data, double* codes, const double* unitdist,
-                            const double* alphas, const double* radius, const int* width,
-                            const double* weights, double* data_acors, double* code_acors,
-                            double* changes, const int* nobj, const int* npoints,
-                            const int* ncodes, const int* niter) {
+Run online_run(const similarity::KernelTable& kernels, const double* data, double* codes,
+               const double* unitdist, const double* alphas, const double* radius,
+               const int* width, const double* weights, double* data_acors, double* code_acors,
+               double* changes, const int* nobj, const int* npoints, const int* ncodes,
+               const int* niter) {
     Run run = shared_run(kernels, Schedule::online, unitdist, alphas, radius, width, weights,
                          data_acors, code_acors, nobj, ncodes, niter);
-    run.filter_scale = filter_scale_of_run(*npoints, weights, run.width, margin_scale);
     run.blocks[0] = CodeBlock{data, codes, *npoints, changes};
     run.nblocks = 1;
     run.find_winner = most_similar_code;
-    run.fused = nullptr;
-    train(run);
-}
-
-void online_som(const similarity::KernelTable& kernels, const double* data, double* codes,
-                const double* unitdist, const double* alphas, const double* radius,
-                const int* width, const double* weights, double* data_acors, double* code_acors,
-                double* changes, const int* nobj, const int* npoints, const int* ncodes,
-                const int* niter) {
-    online_som_with_margin(kernels, 1.0, data, codes, unitdist, alphas, radius, width, weights,
-                           data_acors, code_acors, changes, nobj, npoints, ncodes, niter);
+    scale_filter_margin(run, 1.0);
+    return run;
 }
 
 }  // namespace training
@@ -101,7 +83,7 @@ extern "C" void WCC_onlineSOM(const double* data, double* codes, const double* u
                               const double* weights, double* data_acors, double* code_acors,
                               double* changes, const int* nobj, const int* npoints,
                               const int* ncodes, const int* niter) {
-    kelvara::training::online_som(kelvara::similarity::active_kernels(), data, codes, unitdist,
-                                  alphas, radius, width, weights, data_acors, code_acors, changes,
-                                  nobj, npoints, ncodes, niter);
+    kelvara::training::train(kelvara::training::online_run(
+        kelvara::similarity::active_kernels(), data, codes, unitdist, alphas, radius, width,
+        weights, data_acors, code_acors, changes, nobj, npoints, ncodes, niter));
 }

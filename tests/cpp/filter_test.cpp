@@ -10,11 +10,13 @@
 #include "lanes8_row.h"
 #include "row_cases.h"
 #include "same_bits.h"
+#include "norm_bounds.h"
 #include "trainers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -142,12 +144,7 @@ int differing(const std::vector<double>& got, const std::vector<double>& expecte
 using FilterRowTest = RowCaseTest;
 
 INSTANTIATE_TEST_SUITE_P(All, FilterRowTest,
-                         testing::Values(RowCase{"scalar", &ks::kScalarKernels, Isa::scalar},
-                                         RowCase{"sse2", &ks::kSse2Kernels, Isa::sse2},
-                                         RowCase{"avx2", &ks::kAvx2Kernels, Isa::avx2},
-                                         RowCase{"avx512", &ks::kAvx512Kernels, Isa::avx512},
-                                         RowCase{"lanes8", &ks::kLanes8Kernels, Isa::scalar}),
-                         row_name);
+                         testing::ValuesIn(kelvara::testing_support::kernel_rows()), row_name);
 
 // Norms first ... first + 4 made NaN, zero, infinite, negative and tiny.
 void spoil_norms(std::vector<double>& norms, int first) {
@@ -358,15 +355,105 @@ TEST_P(FilterRowTest, OnlineTrainerMatchesTheSearchWithoutFilter) {
             const double alphas[] = {0.3, 0.02}, radius = 2.5;
             const int niter = 3;
             kelvara::standin::reset(8);
-            kelvara::training::online_som_with_margin(
-                row, margin_scale, s.data.data(), codes.data(), unitdist.data(), alphas, &radius,
-                &s.width, s.weights.data(), data_acors.data(), code_acors.data(), changes.data(),
-                &s.nobj, &s.npoints, &s.ncodes, &niter);
+            kelvara::training::train_with_margin(
+                kelvara::training::online_run(row, s.data.data(), codes.data(), unitdist.data(),
+                                              alphas, &radius, &s.width, s.weights.data(),
+                                              data_acors.data(), code_acors.data(), changes.data(),
+                                              &s.nobj, &s.npoints, &s.ncodes, &niter),
+                margin_scale);
             codes.insert(codes.end(), code_acors.begin(), code_acors.end());
             codes.insert(codes.end(), changes.begin(), changes.end());
             return codes;
         };
         EXPECT_EQ(differing(run(row(), 1.0), run(ks::kScalarKernels, -1.0)), 0) << "width " << width;
+    }
+}
+
+// What the look after every search of a run checks and counts: the winner against a search by
+// brute force with every norm summed exactly (scalar row), and each stale code's exact norm
+// inside the interval the search used for it.
+struct StepLook {
+    bool by_similarity = true;  // the winner is the most similar code (the online trainer)
+    int steps = 0, wrong_winners = 0, stale_codes = 0, outside = 0;
+    double widest = 0.0;  // the widest interval, relative to the exact norm
+};
+
+void look_at_step(const kelvara::training::Run& run, int object, int winner, void* context) {
+    StepLook& look = *static_cast<StepLook*>(context);
+    const int n = run.blocks[0].npoints;
+    const double* x = run.blocks[0].data + static_cast<std::ptrdiff_t>(object) * n;
+    double best = -1.0;
+    int expected = -1;
+    for (int k = 0; k < run.ncodes; ++k) {
+        const double* c = run.blocks[0].codes + static_cast<std::ptrdiff_t>(k) * n;
+        const double norm = ks::autocorr_scalar(c, n, run.weights, run.width);
+        ks::keep_if_better(ks::crosscorr_scalar(x, c, n, run.weights, run.width) /
+                               (norm * run.data_acors[object]),
+                           k, best, expected);
+        const ks::NormBounds* bounds = run.bounds;
+        if (bounds == nullptr || !bounds->stale[k]) continue;
+        double low, high;
+        if (!bounds->step_sums || !ks::norm_interval(*bounds, k, bounds->squares[k], low, high))
+            continue;
+        ++look.stale_codes;
+        if (!(low <= norm && norm <= high)) ++look.outside;
+        if ((high - low) / norm > look.widest) look.widest = (high - low) / norm;
+    }
+    ++look.steps;
+    if (look.by_similarity && winner != expected) ++look.wrong_winners;
+}
+
+// The online trainer with its norms' bounds: at every step the winner is the one of a search
+// with exact norms, and every stale code's norm lies inside its interval; codes start as
+// duplicated objects, with codes one ulp apart and objects equal to codes (near_ties), at scales
+// inside the filter's range. Taking the norms of moved codes as they were before the move, the
+// run gives other bits: the exact norms decide winners.
+TEST_P(FilterRowTest, OnlineNormBoundsHoldAtEveryStep) {
+    for (int width : {1, 2, 7, 30}) {
+        for (double scale : {1.0, 1e-50, 1e120}) {
+            Set s = peak_set(60, 90, 36, width, 70 + width);
+            for (int j = 0; j < s.ncodes; ++j)
+                for (int m = 0; m < s.npoints; ++m) s.code(j)[m] = s.object(j / 2)[m];
+            add_near_ties(s);
+            for (double& v : s.data) v *= scale;
+            for (double& v : s.codes) v *= scale;
+            s.renorm();
+            const std::vector<double> unitdist = map_of_six_columns(s.ncodes);
+            auto run = [&](const KernelTable& row, double margin_scale,
+                           const kelvara::training::StepChecks* checks) {
+                std::vector<double> codes = s.codes, data_acors(s.nobj), code_acors(s.ncodes),
+                                    changes(4);
+                const double alphas[] = {0.3, 0.02}, radius = 2.5;
+                const int niter = 4;
+                kelvara::standin::reset(8);
+                kelvara::training::train_with_margin(
+                    kelvara::training::online_run(
+                        row, s.data.data(), codes.data(), unitdist.data(), alphas, &radius,
+                        &s.width, s.weights.data(), data_acors.data(), code_acors.data(),
+                        changes.data(), &s.nobj, &s.npoints, &s.ncodes, &niter),
+                    margin_scale, checks);
+                codes.insert(codes.end(), code_acors.begin(), code_acors.end());
+                codes.insert(codes.end(), changes.begin(), changes.end());
+                return codes;
+            };
+            StepLook look;
+            const kelvara::training::StepChecks checks = {look_at_step, &look, false};
+            const std::vector<double> reference = run(ks::kScalarKernels, -1.0, nullptr);
+            EXPECT_EQ(differing(run(row(), 1.0, &checks), reference), 0);
+            char where[64];
+            std::snprintf(where, sizeof where, "width %d, scale %g", width, scale);
+            EXPECT_EQ(look.steps, 4 * s.nobj) << where;
+            EXPECT_EQ(look.wrong_winners, 0) << where;
+            EXPECT_EQ(look.outside, 0) << where;
+            EXPECT_GT(look.stale_codes, 10 * s.nobj) << where;  // the bounds were used
+            const kelvara::training::StepChecks stale = {nullptr, nullptr, true};
+            EXPECT_GT(differing(run(row(), 1.0, &stale), reference), 0) << where;
+            if (scale == 1.0) {
+                std::printf("width %d: %d stale codes screened, intervals at most %.2g of the "
+                            "norm wide\n",
+                            width, look.stale_codes, look.widest);
+            }
+        }
     }
 }
 
@@ -395,17 +482,72 @@ TEST_P(FilterRowTest, XyFusedTrainersMatchTheSearchWithoutFilter) {
                 const double alphas[] = {0.4, 0.05}, radius = 2.2;
                 const int niter = 3;
                 kelvara::standin::reset(9);
-                kelvara::training::xyfused_som_with_margin(
-                    row, margin_scale, ydistance, s.data.data(), ydata.data(), xcodes.data(),
-                    yc.data(), unitdist.data(), alphas, &radius, &xweight, &s.width,
-                    s.weights.data(), data_acors.data(), code_acors.data(), changes.data(),
-                    xdists.data(), ydists.data(), &s.nobj, &s.npoints, &npy, &s.ncodes, &niter);
+                kelvara::training::train_with_margin(
+                    kelvara::training::xyfused_run(
+                        row, ydistance, s.data.data(), ydata.data(), xcodes.data(), yc.data(),
+                        unitdist.data(), alphas, &radius, &xweight, &s.width, s.weights.data(),
+                        data_acors.data(), code_acors.data(), changes.data(), xdists.data(),
+                        ydists.data(), &s.nobj, &s.npoints, &npy, &s.ncodes, &niter),
+                    margin_scale);
                 for (const auto* part : {&yc, &code_acors, &changes, &xdists, &ydists})
                     xcodes.insert(xcodes.end(), part->begin(), part->end());
                 return xcodes;
             };
             EXPECT_EQ(differing(run(row(), 1.0), run(ks::kScalarKernels, -1.0)), 0)
                 << "xweight " << xweight;
+        }
+    }
+}
+
+// The XY-fused trainers with their norms' bounds, as the online trainer's: every stale code's
+// norm inside its interval at every step, the outputs those of the scalar row without the filter
+// (so every winner is the search's with exact norms), and other bits when the norms of moved
+// codes are taken as they were.
+TEST_P(FilterRowTest, XyFusedNormBoundsHoldAtEveryStep) {
+    for (double xweight : {0.7, -0.5}) {
+        for (int width : {1, 9}) {
+            Set s = peak_set(50, 80, 30, width, 90 + width);
+            for (int j = 0; j < s.ncodes; ++j)
+                for (int m = 0; m < s.npoints; ++m) s.code(j)[m] = s.object(j / 2)[m];
+            add_near_ties(s);
+            const int npy = 3;
+            std::vector<double> ydata(static_cast<std::size_t>(s.nobj) * npy), ycodes;
+            std::mt19937_64 rng(3);
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            for (double& v : ydata) v = unit(rng);
+            for (int j = 0; j < s.ncodes; ++j)
+                for (int m = 0; m < npy; ++m) ycodes.push_back(ydata[(j / 2) * npy + m]);
+            const std::vector<double> unitdist = map_of_six_columns(s.ncodes);
+            auto run = [&](const KernelTable& row, double margin_scale,
+                           const kelvara::training::StepChecks* checks) {
+                std::vector<double> xcodes = s.codes, yc = ycodes, data_acors(s.nobj),
+                                    code_acors(s.ncodes), changes(8), xdists(s.ncodes),
+                                    ydists(s.ncodes);
+                const double alphas[] = {0.4, 0.05}, radius = 2.2;
+                const int niter = 4;
+                kelvara::standin::reset(9);
+                kelvara::training::train_with_margin(
+                    kelvara::training::xyfused_run(
+                        row, kelvara::training::YDistance::euclidean, s.data.data(), ydata.data(),
+                        xcodes.data(), yc.data(), unitdist.data(), alphas, &radius, &xweight,
+                        &s.width, s.weights.data(), data_acors.data(), code_acors.data(),
+                        changes.data(), xdists.data(), ydists.data(), &s.nobj, &s.npoints, &npy,
+                        &s.ncodes, &niter),
+                    margin_scale, checks);
+                for (const auto* part : {&yc, &code_acors, &changes, &xdists, &ydists})
+                    xcodes.insert(xcodes.end(), part->begin(), part->end());
+                return xcodes;
+            };
+            StepLook look;
+            look.by_similarity = false;
+            const kelvara::training::StepChecks checks = {look_at_step, &look, false};
+            const std::vector<double> reference = run(ks::kScalarKernels, -1.0, nullptr);
+            EXPECT_EQ(differing(run(row(), 1.0, &checks), reference), 0);
+            EXPECT_EQ(look.steps, 4 * s.nobj);
+            EXPECT_EQ(look.outside, 0) << "xweight " << xweight << ", width " << width;
+            EXPECT_GT(look.stale_codes, 10 * s.nobj) << "xweight " << xweight;
+            const kelvara::training::StepChecks stale = {nullptr, nullptr, true};
+            EXPECT_GT(differing(run(row(), 1.0, &stale), reference), 0) << "xweight " << xweight;
         }
     }
 }

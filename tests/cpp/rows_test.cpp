@@ -102,12 +102,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(All, RowTest,
-                         testing::Values(RowCase{"scalar", &ks::kScalarKernels, Isa::scalar},
-                                         RowCase{"sse2", &ks::kSse2Kernels, Isa::sse2},
-                                         RowCase{"avx2", &ks::kAvx2Kernels, Isa::avx2},
-                                         RowCase{"avx512", &ks::kAvx512Kernels, Isa::avx512},
-                                         RowCase{"lanes8", &ks::kLanes8Kernels, Isa::scalar}),
-                         row_name);
+                         testing::ValuesIn(kelvara::testing_support::kernel_rows()), row_name);
 
 // Remainders 0, 1, lanes - 1, lanes, lanes + 1 for 2, 4 and 8 lanes and for the block sizes.
 const int kLengths[] = {0,  1,  2,  3,  4,  5,   7,   8,   9,   11,   12,  13, 15,

@@ -81,10 +81,10 @@ OnlineResult run_online(const KernelTable& row, const Problem& p) {
     const double alphas[] = {0.3, 0.02};
     const double radius = 2.8;
     kelvara::standin::reset(42);
-    kelvara::training::online_som(row, p.data.data(), r.codes.data(), p.unitdist.data(), alphas,
-                                  &radius, &p.width, p.weights.data(), r.data_acors.data(),
-                                  r.code_acors.data(), r.changes.data(), &p.nobj, &p.npoints,
-                                  &p.ncodes, &p.niter);
+    kelvara::training::train(kelvara::training::online_run(
+        row, p.data.data(), r.codes.data(), p.unitdist.data(), alphas, &radius, &p.width,
+        p.weights.data(), r.data_acors.data(), r.code_acors.data(), r.changes.data(), &p.nobj,
+        &p.npoints, &p.ncodes, &p.niter));
     return r;
 }
 
@@ -104,21 +104,18 @@ FusedResult run_fused(const KernelTable& row, YDistance ydistance, const Problem
     const double radius = 2.2;
     const double xweight = 0.6;
     kelvara::standin::reset(43);
-    kelvara::training::xyfused_som(
+    kelvara::training::train(kelvara::training::xyfused_run(
         row, ydistance, p.data.data(), p.ydata.data(), r.xcodes.data(), r.ycodes.data(),
         p.unitdist.data(), alphas, &radius, &xweight, &p.width, p.weights.data(),
         r.data_acors.data(), r.code_acors.data(), r.changes.data(), r.xdists.data(),
-        r.ydists.data(), &p.nobj, &p.npoints, &p.npy, &p.ncodes, &p.niter);
+        r.ydists.data(), &p.nobj, &p.npoints, &p.npy, &p.ncodes, &p.niter));
     return r;
 }
 
 using TrainerRowTest = RowCaseTest;
 
 INSTANTIATE_TEST_SUITE_P(All, TrainerRowTest,
-                         testing::Values(RowCase{"sse2", &ks::kSse2Kernels, Isa::sse2},
-                                         RowCase{"avx2", &ks::kAvx2Kernels, Isa::avx2},
-                                         RowCase{"avx512", &ks::kAvx512Kernels, Isa::avx512}),
-                         row_name);
+                         testing::ValuesIn(kelvara::testing_support::kernel_rows()), row_name);
 
 // Windows of one lag, a few lags and more lags than a block holds; a map of more codes than a
 // block of sums holds (9 x 8).

@@ -417,18 +417,21 @@ void run_trainer(void* context) {
     const Training& t = *c.t;
     Outcome& o = *c.out;
     if (c.trainer == 0)
-        kt::online_som_with_margin(*c.row, c.margin_scale, t.xdata.get(), o.xcodes.get(),
-                                   t.unitdist.get(), t.alphas, &t.radius, &t.width,
-                                   t.weights.get(), o.data_acors.get(), o.code_acors.get(),
-                                   o.changes.get(), &t.nobj, &t.npx, &t.ncodes, &t.niter);
+        kt::train_with_margin(
+            kt::online_run(*c.row, t.xdata.get(), o.xcodes.get(), t.unitdist.get(), t.alphas,
+                           &t.radius, &t.width, t.weights.get(), o.data_acors.get(),
+                           o.code_acors.get(), o.changes.get(), &t.nobj, &t.npx, &t.ncodes,
+                           &t.niter),
+            c.margin_scale);
     else
-        kt::xyfused_som_with_margin(
-            *c.row, c.margin_scale,
-            c.trainer == 1 ? kt::YDistance::euclidean : kt::YDistance::mismatch, t.xdata.get(),
-            t.ydata.get(), o.xcodes.get(), o.ycodes.get(), t.unitdist.get(), t.alphas, &t.radius,
-            &t.xweight, &t.width, t.weights.get(), o.data_acors.get(), o.code_acors.get(),
-            o.changes.get(), o.xdists.get(), o.ydists.get(), &t.nobj, &t.npx, &t.npy, &t.ncodes,
-            &t.niter);
+        kt::train_with_margin(
+            kt::xyfused_run(
+                *c.row, c.trainer == 1 ? kt::YDistance::euclidean : kt::YDistance::mismatch,
+                t.xdata.get(), t.ydata.get(), o.xcodes.get(), o.ycodes.get(), t.unitdist.get(),
+                t.alphas, &t.radius, &t.xweight, &t.width, t.weights.get(), o.data_acors.get(),
+                o.code_acors.get(), o.changes.get(), o.xdists.get(), o.ydists.get(), &t.nobj,
+                &t.npx, &t.npy, &t.ncodes, &t.niter),
+            c.margin_scale);
 }
 
 std::ptrdiff_t cells(int count, int length) {

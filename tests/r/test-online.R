@@ -21,6 +21,24 @@ test_that("a run equals the plain-R reading of the algorithm, bit for bit", {
   }
 })
 
+test_that("on maps that the filter searches, moved codes' norms bounded and summed only when needed give the reference's bits", {
+  # 12 codes (filter and norm bounds), made as near ties: codes in pairs of copies, one pair one
+  # ulp apart, and rows that are copies of codes; the final norms are the codes' exact norms
+  rows <- shifted_peaks(3, npoints = 12)
+  codes <- rows[rep(1:6, each = 2), ]
+  codes[4, 6] <- codes[4, 6] * (1 + 2^-52)
+  grid12 <- grid_unitdist(3, 4)
+  for (width in c(1L, 4L)) {
+    weights <- triangular_weights(width)
+    set.seed(9)
+    lib <- online_som(rows, codes, grid12, c(0.4, 0.05), 2.5, weights, width, 3L)
+    set.seed(9)
+    ref <- ref_online(rows, codes, grid12, c(0.4, 0.05), 2.5, weights, width, 3L)
+    expect_identical(lib, ref, info = paste("width", width))
+    expect_identical(lib$code_acors, row_norms(lib$codes, weights, width))
+  }
+})
+
 test_that("a moved code's norm is recomputed before the next step's search", {
   # Code 1 starts as -100 x object: similarity -1, it cannot win step 1. At unit distance 0 from
   # code 2 it then moves, at rate 1, onto the object; with its new norm it wins step 2, while a

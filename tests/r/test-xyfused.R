@@ -29,6 +29,26 @@ test_that("both trainers equal the plain-R reading of the algorithm, bit for bit
   }
 })
 
+test_that("on maps that the filter searches, the X codes' norms bounded and summed only when needed give the reference's bits", {
+  rows <- shifted_peaks(3, npoints = 12)
+  y <- cbind(1, diag(3)[rep(1:3, each = 3), ])
+  pick <- rep(1:6, each = 2)
+  xcodes <- rows[pick, ]
+  xcodes[4, 6] <- xcodes[4, 6] * (1 + 2^-52)
+  grid12 <- grid_unitdist(3, 4)
+  for (trainer in names(trainers)) for (width in c(1L, 4L)) {
+    weights <- triangular_weights(width)
+    set.seed(9)
+    lib <- xyf_som(trainer, rows, y, xcodes, y[pick, ], grid12, c(0.4, 0.05), 2.5, 0.6,
+                   weights, width, 3L)
+    set.seed(9)
+    ref <- ref_xyfused(rows, y, xcodes, y[pick, ], grid12, c(0.4, 0.05), 2.5, 0.6, weights,
+                       width, 3L, trainers[[trainer]])
+    expect_identical(lib, ref, info = paste(trainer, "width", width))
+    expect_identical(lib$code_acors, row_norms(lib$xcodes, weights, width))
+  }
+})
+
 # One object, codes that do not move (zero rates): the distances left in xdists and ydists are
 # the first step's, scaled by their largest value.
 still_run <- function(trainer, xcodes, ycodes, xobject, yobject, xweight = 0.5) {

@@ -3,11 +3,13 @@
 #define KELVARA_TESTS_ROW_CASES_H
 
 #include "dispatch.h"
+#include "lanes8_row.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace kelvara {
 namespace testing_support {
@@ -17,6 +19,17 @@ struct RowCase {
     const similarity::KernelTable* row;
     similarity::Isa needs;  // skipped unless the CPU can run this
 };
+
+// The one list of rows the tests run: the scalar reference, the instruction sets' rows (skipped
+// where the CPU lacks them), and the eight lanes on plain arrays (the AVX-512 row's logic on any
+// CPU). Tests take it as testing::ValuesIn(kernel_rows()).
+inline std::vector<RowCase> kernel_rows() {
+    return {RowCase{"scalar", &similarity::kScalarKernels, similarity::Isa::scalar},
+            RowCase{"sse2", &similarity::kSse2Kernels, similarity::Isa::sse2},
+            RowCase{"avx2", &similarity::kAvx2Kernels, similarity::Isa::avx2},
+            RowCase{"avx512", &similarity::kAvx512Kernels, similarity::Isa::avx512},
+            RowCase{"lanes8", &similarity::kLanes8Kernels, similarity::Isa::scalar}};
+}
 
 inline void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
 

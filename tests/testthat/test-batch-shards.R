@@ -78,12 +78,26 @@ test_that("bad shards are refused, naming the shard", {
   saveRDS(shard_mixed[1:4, 1:50], narrow)
   holed <- file.path(dirname(files[1]), "holed.rds")
   saveRDS(replace(shard_mixed[1:4, ], c(6, 7), c(NA, Inf)), holed)
+  text <- file.path(dirname(files[1]), "notes.rds")
+  writeLines("not a saved matrix", text)
+  truncated <- file.path(dirname(files[1]), "truncated.rds")
+  whole <- readBin(files[1], "raw", file.size(files[1]))
+  writeBin(whole[seq_len(length(whole) %/% 2L)], truncated)
+  empty <- file.path(dirname(files[1]), "empty.rds")
+  file.create(empty)
   cases <- list(
     list(list(files[1], 3), "'data' must be a numeric matrix, or shards"),
     list(c(files, narrow), "'data' must have the same number of columns in every shard; shard 3 has 50"),
     list(c(files[1], holed), "shard 2, .*holed.rds.* must hold finite values or NA only: row\\(s\\) 3 hold Inf"),
     list(c(files[1], file.path(dirname(files[1]), "missing.rds")), "shard 2, .*missing.rds.* names no file on the worker's machine"),
-    list(list(function() "rows"), "shard 1.* must be a numeric matrix"))
+    list(list(function() "rows"), "shard 1.* must be a numeric matrix"),
+    # files that are there but hold no readable matrix, and a function that fails: the shard
+    # named with R's reason
+    list(c(files[1], text), "'data \\(shard 2, .*notes.rds\\)' names a file that cannot be read as an .rds file .*: unknown input format"),
+    list(c(files[1], truncated), "'data \\(shard 2, .*truncated.rds\\)' names a file that cannot be read as an .rds file .*: .+"),
+    list(c(files[1], empty), "'data \\(shard 2, .*empty.rds\\)' names a file that cannot be read as an .rds file .*: .+"),
+    list(c(files[1], dirname(files[1])), "'data \\(shard 2, .*\\)' names a folder, not an .rds file"),
+    list(list(files[1], function() stop("the disk is gone")), "'data \\(shard 2\\)' failed to give its rows: the disk is gone"))
   for (case in cases) {
     expect_error(train_batch(case[[1]], grid32, 20, passes = 2, codes = shard_start), case[[2]])
   }
@@ -92,6 +106,8 @@ test_that("bad shards are refused, naming the shard", {
   on.exit(parallel::stopCluster(cluster), add = TRUE)
   expect_error(train_batch(c(files[1], holed), grid32, 20, passes = 2, cluster = cluster),
                sprintf("worker %d failed while loading its shards: 'data \\(shard 2, .*holed.rds\\)' must hold finite values or NA only", length(cluster)))
+  expect_error(train_batch(list(files[1], function() stop("the disk is gone")), grid32, 20, passes = 2, cluster = cluster),
+               "worker 2 failed while loading its shards: 'data \\(shard 2\\)' failed to give its rows: the disk is gone")
   expect_error(train_batch(c(files, narrow), grid32, 20, passes = 2, cluster = cluster),
                "'data' must have the same number of columns in every shard; shard 3 has 50")
   left <- parallel::clusterCall(cluster, function() ls(get("kept_shares", asNamespace("kelvara"))))
@@ -138,4 +154,120 @@ test_that("shards of rows of 1e200 give the map of the same rows in one matrix, 
   expect_identical(train_batch(files, grid32, 20, passes = 3, cluster = cluster, chunk_rows = 5), serial)
   set.seed(6)
   expect_identical(train_batch(shard_mixed, grid32, 20, passes = 3)$units, serial$units)
+})
+
+test_that("level sums over only the levels a chunk reaches, with its sparse levels cut once, are exact", {
+  ns <- asNamespace("kelvara")
+  # the pass's way: each chunk cuts only the levels its values reach, keeps the parts of the
+  # levels few of its values reach, and takes the rest whole on the last level it cuts
+  chunked <- function(x, winners, levels, parts) {
+    pieces <- lapply(parts, function(rows) {
+      chunk <- x[rows, , drop = FALSE]
+      reached <- ns$chunk_levels(levels, ns$magnitude_range(chunk))
+      sums <- ns$zero_level_sums(length(levels), 4L, ncol(x))
+      if (!length(reached)) return(sums)
+      ns$add_level_sums(sums, chunk, winners[rows], levels, reached, ns$level_cuts(chunk, levels, reached))
+    })
+    ns$round_level_sums(ns$merge_level_sums(pieces))
+  }
+  set.seed(5)
+  wide <- matrix(rnorm(4000) * 10^runif(4000, -12, 12), 400)
+  # mostly values near 1, a few tiny ones: the lowest level holds a part of those alone
+  sparse <- matrix(runif(4000, 0.5, 1), 400)
+  sparse[sample(4000, 20)] <- runif(20) * 1e-30
+  zeros <- rbind(matrix(0, 40, 10), sparse[1:40, ])     # a chunk of zeros reaches no level
+  cases <- list(wide = wide, sparse = sparse, zeros = zeros)
+  for (name in names(cases)) {
+    x <- cases[[name]]
+    w <- sample(0:4, nrow(x), replace = TRUE)
+    levels <- ns$sum_levels(ns$magnitude_range(x), nrow(x))
+    plain <- ns$round_level_sums(ns$add_level_sums(ns$zero_level_sums(length(levels), 4L, ncol(x)), x, w, levels))
+    for (parts in list(list(seq_len(nrow(x))), split(seq_len(nrow(x)), (seq_len(nrow(x)) - 1L) %/% 40L),
+                       split(sample(nrow(x)), rep(1:7, length.out = nrow(x))))) {
+      expect_identical(chunked(x, w, levels, parts), plain, info = name)
+    }
+    expect_identical(plain[3, ], exact_column_sums(x[w == 3L, , drop = FALSE]), info = name)
+  }
+  # the sparse case keeps a level, so the kept path is the one compared
+  levels <- ns$sum_levels(ns$magnitude_range(sparse), nrow(sparse))
+  expect_true(length(ns$level_cuts(sparse, levels, ns$chunk_levels(levels, ns$magnitude_range(sparse)))) > 0L)
+})
+
+test_that("codes from shards are identical() to those of the same rows in one matrix, whatever its names", {
+  cluster <- parallel::makeCluster(test_workers(2))
+  on.exit(parallel::stopCluster(cluster))
+  named <- list(rows = list(paste0("p", seq_len(nrow(shard_mixed))), NULL),
+                both = list(paste0("p", seq_len(nrow(shard_mixed))), paste0("c", seq_len(ncol(shard_mixed)))),
+                columns = list(NULL, paste0("c", seq_len(ncol(shard_mixed)))), none = list(NULL, NULL))
+  for (kind in names(named)) {
+    x <- unname(shard_mixed)
+    dimnames(x) <- named[[kind]]
+    files <- shard_files(x, c(12, 20))
+    set.seed(3)
+    serial <- train_batch(x, grid32, 20, passes = 2, y = small$group)
+    set.seed(3)
+    expect_identical(train_batch(files, grid32, 20, passes = 2, y = small$group, cluster = cluster),
+                     serial, info = kind)
+    expect_identical(dimnames(serial$codes), if (!is.null(named[[kind]][[2]])) list(NULL, named[[kind]][[2]]),
+                     info = kind)
+    unlink(dirname(files[1]), recursive = TRUE)
+  }
+})
+
+test_that("a shard function that reads the caller's global variables names them when it fails on a worker", {
+  files <- shard_files(shard_mixed, c(16, 16))
+  on.exit(unlink(dirname(files[1]), recursive = TRUE))
+  assign("shard_last", 16L, envir = globalenv())
+  on.exit(rm("shard_last", envir = globalenv()), add = TRUE)
+  # 'file' is the function's own; 'shard_last' comes from the global environment
+  reader <- function(file) local(function() readRDS(file)[seq_len(shard_last), , drop = FALSE],
+                                 envir = list2env(list(file = file), parent = globalenv()))
+  shards <- lapply(files, reader)
+  expect_identical(kelvara:::caller_globals(shards[[1]]), "shard_last")
+  serial <- train_batch(shard_mixed, grid32, 20, passes = 2, codes = shard_start)
+  expect_identical(train_batch(shards, grid32, 20, passes = 2, codes = shard_start), serial)
+  cluster <- parallel::makeCluster(test_workers(2))
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  expect_error(train_batch(shards, grid32, 20, passes = 2, codes = shard_start, cluster = cluster),
+               "'data \\(shard 1\\)' failed to give its rows: object 'shard_last' not found; the function reads 'shard_last' from the caller's global environment, which does not travel to a cluster's workers: .*clusterExport\\(cluster, c\\(\"shard_last\"\\)\\)")
+  parallel::clusterExport(cluster, "shard_last")
+  expect_identical(train_batch(shards, grid32, 20, passes = 2, codes = shard_start, cluster = cluster), serial)
+  # names assigned in the function, its arguments, and what packages and base provide are not the caller's
+  assign("shard_local", 1, envir = globalenv())
+  on.exit(rm("shard_local", envir = globalenv()), add = TRUE)
+  own <- function(n = 2) { shard_local <- n; for (i in seq_len(n)) shard_local <- shard_local + i; stats::median(shard_local) }
+  environment(own) <- globalenv()
+  expect_identical(kelvara:::caller_globals(own), character(0))
+})
+
+test_that("map_quality of shards runs where they are loaded and gives the figures of the rows in one matrix", {
+  gaps <- shard_mixed
+  gaps[3, 40:44] <- NA
+  gaps[25, 1:40] <- NA                           # beyond max_missing: left out, in a shard of its own kind
+  files <- shard_files(gaps, c(5, 12, 15))
+  on.exit(unlink(dirname(files[1]), recursive = TRUE))
+  set.seed(2)
+  map <- train_batch(files, grid32, 20, passes = 3)
+  cluster <- parallel::makeCluster(test_workers(2))
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  # rows that only the workers hold: the caller has no 'worker_rows'
+  parallel::clusterCall(cluster, function(rows) assign("worker_rows", rows, envir = globalenv()), gaps[18:32, ])
+  held <- c(as.list(files[1:2]), list(function() worker_rows))
+  environment(held[[3]]) <- globalenv()
+  for (groups in list(NULL, small$group, replace(small$group, 4, NA))) {
+    for (max_missing in c(0.3, 1)) {
+      quality <- function(data, ...) map_quality(map, data, groups = groups, max_missing = max_missing, ...)
+      whole <- suppressMessages(quality(gaps))
+      expect_identical(whole$beyond_missing, if (max_missing < 1) 1L else 0L)
+      expect_message(expect_identical(quality(files), whole), if (max_missing < 1) "'data' row\\(s\\) 25 miss more than 30 %" else NA)
+      expect_identical(suppressMessages(quality(files, cluster = cluster)), whole)
+      expect_identical(suppressMessages(quality(held, cluster = cluster)), whole)
+      expect_identical(suppressMessages(quality(gaps, cluster = cluster)), whole)
+    }
+  }
+  expect_identical(map_quality(map, files[1:2])$nrows, 17L)     # no shard that misses values
+  narrow <- file.path(dirname(files[1]), "narrow.rds")
+  saveRDS(gaps[1:4, 1:50], narrow)
+  expect_error(map_quality(map, c(files[1], narrow)), "'data \\(shard 2, .*narrow.rds\\)' must have 100 columns, as the map's codes have; it has 50")
+  expect_error(map_quality(map, files, groups = small$group[1:5]), "'groups' must have one value .* per row of 'data' \\(32\\)")
 })

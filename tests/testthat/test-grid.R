@@ -42,7 +42,11 @@ test_that("a grid read back from a file is checked against its derivation as the
   named <- made
   dimnames(named$distances) <- list(1:20, 1:20)   # the same values under names
   expect_identical(kelvara:::check_grid(named), named)
-  back$distances[3, 5] <- back$distances[3, 5] + 2^-50
+  # a few ulps are the round-off of a text save, and are taken as the derivation; more is an edit
+  rounded <- back
+  rounded$distances[3, 5] <- back$distances[3, 5] + 2^-50
+  expect_identical(kelvara:::check_grid(rounded), back)
+  back$distances[3, 5] <- back$distances[3, 5] + 2^-40
   expect_error(kelvara:::check_grid(back), "'distances' must be the unit distances .*; unit 5's differ")
 })
 

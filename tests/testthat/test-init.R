@@ -62,3 +62,46 @@ test_that("the linear start is refused beside given codes, and init is one of it
   expect_error(train_map(x, grid32, window = 5, init = "pca"), "'init' must be \"random\" or \"linear\"")
   expect_error(train_batch(x, grid32, window = 5, init = "linear", codes = x[1:6, ]), "'init' must be left out")
 })
+
+test_that("a linear start that puts a unit at a zero mean names init and says why", {
+  x1 <- small$x[1, ]
+  symmetric <- rbind(x1, -x1, small$x[2, ], -small$x[2, ])
+  message <- "^'init' \"linear\" put unit\\(s\\) %s at the rows' mean, which is 0 in every column"
+  cases <- list(
+    list(quote(train_map(rbind(x1, -x1), map_grid(1, 1), window = 5, init = "linear")), "1"),
+    list(quote(train_batch(rbind(x1, -x1), map_grid(1, 1), window = 5, init = "linear")), "1"),
+    list(quote(train_map(symmetric, map_grid(3, 1), window = 5, init = "linear")), "2"),
+    list(quote(train_batch(symmetric, map_grid(3, 1), window = 5, init = "linear")), "2"),
+    list(quote(train_xyf(symmetric, factor(c("a", "a", "b", "b")), map_grid(3, 1), window = 5, init = "linear")), "2"))
+  for (case in cases) {
+    expect_error(quietly(eval(case[[1]])), sprintf(message, case[[2]]), info = deparse(case[[1]]))
+  }
+})
+
+test_that("the linear start is scale-free: rows scaled by a power of two give codes scaled by it", {
+  x <- small$x
+  start <- function(rows, grid = grid32) kelvara:::linear_codes(rows, grid)$codes
+  plain <- start(x)
+  # (exponents that keep the codes normal numbers: subnormal ones are rounded)
+  for (e in c(665, 1000, -997)) {
+    expect_identical(start(x * 2^e), plain * 2^e, info = e)
+  }
+  fit <- train_batch(x * 2^665, grid32, window = 5, passes = 2, init = "linear")
+  expect_identical(fit$units, train_batch(x, grid32, window = 5, passes = 2, init = "linear")$units)
+  expect_false(any(is.na(train_batch(x * 1e200, grid32, window = 5, passes = 2, init = "linear")$codes)))
+  # class shares of a supervised start still add up to 1 in every row
+  y <- cbind(0, outer(as.integer(small$group), 1:4, "==") + 0)
+  ycodes <- kelvara:::linear_codes(x * 2^700, grid32, y)$ycodes
+  expect_identical(ycodes, kelvara:::linear_codes(x, grid32, y)$ycodes)
+  expect_equal(rowSums(ycodes), rep(1, 6), tolerance = 1e-12)
+})
+
+test_that("with fewer rows than columns the directions come from the rows' side", {
+  set.seed(8)
+  wide <- matrix(rnorm(30 * 600), 30) %*% diag(c(40, 25, rep(1, 598)))
+  pc <- kelvara:::principal_directions(wide)
+  by_columns <- kelvara:::directions_by_columns(wide, colMeans(wide), 2L)
+  by_rows <- kelvara:::directions_by_rows(wide, colMeans(wide), 2L)
+  expect_identical(pc$sdev, sqrt(pmax(by_rows$values, 0) / 29))
+  expect_equal(abs(pc$directions), abs(by_columns$vectors), tolerance = 1e-10)
+})

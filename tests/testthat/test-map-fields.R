@@ -33,6 +33,9 @@ test_that("maps hold no code norms or width; stored ones (old maps) are ignored"
   }
 })
 
+set.seed(21)
+binary_map <- quietly(train_xyf(small$x, small$group == "A", grid32, window = 20, passes = 3))
+
 test_that("a table of damaged maps: each is refused with a message naming the field", {
   d <- unsupervised$grid$distances
   asymmetric <- d
@@ -44,7 +47,8 @@ test_that("a table of damaged maps: each is refused with a message naming the fi
     list(edit(unsupervised, weights = c(1, 0.9, 0.9, 0.9)), refused("map", "'weights' as lag weights is not positive definite")),
     list(edit_grid(unsupervised, distances = 0 * d), refused("map", "grid's 'distances' must be the unit distances of its xdim, ydim, shape and toroidal, as map_grid\\(\\) computes them; unit 1's differ")),
     list(edit_grid(unsupervised, distances = asymmetric), refused("map", "grid's 'distances' must be the unit distances .*; unit 2's differ")),
-    list(edit_grid(unsupervised, distances = d * (1 + 2^-52)), refused("map", "grid's 'distances' must be the unit distances")),
+    list(edit_grid(unsupervised, distances = d * (1 + 2^-40)), refused("map", "grid's 'distances' must be the unit distances")),
+    list(edit_grid(unsupervised, coords = unsupervised$grid$coords * (1 + 2^-40)), refused("map", "grid's 'coords' must be the unit positions of a 3 x 2 hexagonal grid")),
     list(edit_grid(unsupervised, toroidal = TRUE), refused("map", "grid's 'distances' must be the unit distances")),
     list(swapped, refused("map", "grid's 'coords' must be the unit positions of a 2 x 3 hexagonal grid")),
     list(edit_grid(unsupervised, shape = "rectangular"), refused("map", "grid's 'coords' must be the unit positions of a 3 x 2 rectangular grid")),
@@ -60,7 +64,12 @@ test_that("a table of damaged maps: each is refused with a message naming the fi
     list(edit(supervised, ytype = "logical"), refused("map", "'ylevels' must be NULL for Y of type \"logical\": class names belong to a map of type \"factor\"")),
     list(edit(supervised, ytype = "binary"), refused("map", "'ylevels' must be NULL for Y of type \"binary\"")),
     list(edit(supervised, ydistance = "euclidean"), refused("map", "'ydistance' must be \"mismatch\" for Y of type \"factor\"")),
-    list(edit(supervised, xweight = 2), refused("map", "'xweight' must be one number from 0 to 1"))
+    list(edit(supervised, xweight = 2), refused("map", "'xweight' must be one number from 0 to 1")),
+    list(edit(supervised, ycodes = supervised$ycodes * 2), refused("map", "'ycodes' must be shares from 0 to 1 \\(within 1e-08\\); row\\(s\\) 1")),
+    list(edit(supervised, ycodes = supervised$ycodes * 0.5), refused("map", "'ycodes' must hold class shares adding up to 1 in each row \\(within 1e-08\\); row\\(s\\) 1, 2, 3, 4, 5, \\.\\.\\. \\(6 rows\\) add up to 0.5")),
+    list(edit(supervised, ycodes = replace(supervised$ycodes, TRUE, 0)), refused("map", "'ycodes' must hold class shares adding up to 1 .* add up to 0$")),
+    list(edit(supervised, ycodes = replace(supervised$ycodes, 1, -0.1)), refused("map", "'ycodes' must be shares from 0 to 1")),
+    list(edit(binary_map, ycodes = binary_map$ycodes + 1), refused("map", "'ycodes' must be shares from 0 to 1"))
   )
   for (case in cases) {
     expect_error(map_patterns(case[[1]], x), case[[2]], info = case[[2]])
@@ -75,6 +84,8 @@ test_that("a table of damaged maps: each is refused with a message naming the fi
   expect_error(summary(bad), refused("object", "'weights'"))
   expect_error(predict(edit(supervised, ylevels = rev(supervised$ylevels)), x), refused("object", "'ylevels'"))
   expect_error(predict(edit(supervised, ytype = "logical"), x), refused("object", "'ylevels'"))
+  expect_error(predict(edit(supervised, ycodes = supervised$ycodes * 2), x, type = "prob"), refused("object", "'ycodes' must be shares"))
+  expect_error(predict(edit(supervised, ycodes = replace(supervised$ycodes, TRUE, 0)), x), refused("object", "'ycodes' must hold class shares"))
   expect_error(print(edit(supervised, ylevels = supervised$ylevels[c(1, 1, 3, 4)])), refused("x", "'ylevels' must be distinct"))
 })
 
@@ -123,4 +134,39 @@ test_that("units of rows that no unit resembles are NA; old maps' 0 is read as N
   on.exit(grDevices::dev.off())
   expect_silent(plot(old, "mapping"))
   expect_silent(plot(old, "counts"))
+})
+
+test_that("maps saved as text are read as the maps they were saved from", {
+  hexagonal <- unsupervised
+  # a toroidal hexagonal grid: distances that text writes with round-off in most entries
+  set.seed(3)
+  torus <- train_map(small$x, map_grid(4, 4, "hexagonal", toroidal = TRUE), window = 5, passes = 2, phases = 1)
+  for (map in list(hexagonal, torus, supervised)) {
+    binary <- tempfile()
+    saveRDS(map, binary)
+    from_binary <- readRDS(binary)
+    texts <- list(rds = function(m) { f <- tempfile(); saveRDS(m, f, ascii = TRUE); readRDS(f) },
+                  rdata = function(m) { f <- tempfile(); saved <- m; save(saved, file = f, ascii = TRUE); e <- new.env(); load(f, e); e$saved },
+                  serialize = function(m) unserialize(serialize(m, NULL, ascii = TRUE)))
+    for (name in names(texts)) {
+      read <- texts[[name]](map)
+      # text moves some doubles of the grid by an ulp (and of the codes, which are kept as read)
+      read$codes <- map$codes
+      if (!is.null(map$ycodes)) read$ycodes <- map$ycodes
+      read$similarity <- map$similarity
+      read$weights <- map$weights
+      expect_identical(map_patterns(read, x), map_patterns(from_binary, x), info = name)
+      expect_identical(map_quality(read, x), map_quality(from_binary, x), info = name)
+      expect_identical(kelvara:::check_map(read)$grid$distances, map$grid$distances, info = name)
+      expect_identical(kelvara:::check_map(read)$grid$coords, map$grid$coords, info = name)
+    }
+    # the text as read, codes included, is taken whole
+    expect_silent(map_patterns(texts$rds(map), x))
+  }
+  # round-off moves values by a few ulps at most; the tolerance takes eight and no more
+  d <- torus$grid$distances
+  near <- edit_grid(torus, distances = d * (1 + 6 * 2^-52))
+  expect_identical(map_patterns(near, x), map_patterns(torus, x))
+  expect_error(map_patterns(edit_grid(torus, distances = d * (1 + 20 * 2^-52)), x),
+               refused("map", "grid's 'distances' must be the unit distances"))
 })

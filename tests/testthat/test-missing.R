@@ -49,13 +49,13 @@ test_that("rows with missing values map to the unit of highest masked similarity
     expect_identical(mapped$similarity[i], max(similarities), info = i)
   }
   complete <- setdiff(seq_len(nrow(x)), c(1, 2, 5))
-  expect_identical(mapped[complete, ], map_patterns(map, small$x[complete, ]), ignore_attr = TRUE)
+  expect_identical(mapped[complete, c("unit", "similarity")], map_patterns(map, small$x[complete, ]), ignore_attr = TRUE)
   expect_identical(map_patterns(map, x, chunk_rows = 2), mapped)
   expect_identical(predict(map, x, property = small$group)$unit, mapped$unit)
   q <- map_quality(map, x, groups = small$group)
   expect_identical(q$counts, tabulate(mapped$unit, nrow(map$codes)))
   # a row that misses every value resembles no unit
-  empty <- map_patterns(map, rbind(small$x[1, ], NA))
+  expect_message(empty <- map_patterns(map, rbind(small$x[1, ], NA)), "row\\(s\\) 2 miss more than 30 %")
   expect_identical(empty$unit, c(map_patterns(map, small$x[1, ])$unit, NA))
 })
 
@@ -86,4 +86,110 @@ test_that("train_batch takes rows with missing values; each code is the mean of 
   expect_identical(a$units, map_patterns(a, x)$unit, ignore_attr = TRUE)
   linear <- train_batch(x, grid32, window = 5, passes = 4, init = "linear")
   expect_false(any(is.na(linear$codes)))
+})
+
+test_that("masked pairs have the library's bits for every mask and window, many pairs per call", {
+  set.seed(12)
+  x <- small$x[1:12, 1:40] * 1000 + 1e-3   # sums where the order of additions shows
+  masks <- list(edges = list(c(1, 2, 40), c(39, 40)), scattered = list(c(5, 17), c(6, 18, 30)),
+                lag_apart = list(c(10, 14), c(12)), everything = list(1:40, 3))
+  windows <- list(1, 2, 5, c(1, 0.3, -0.1, 0.05), 12)
+  for (mask_name in names(masks)) for (window in windows) {
+    gaps <- x
+    gaps[3, masks[[mask_name]][[1]]] <- NA
+    gaps[7, masks[[mask_name]][[2]]] <- NaN
+    gaps[cbind(c(9, 10), c(20, 21))] <- NA
+    w <- if (length(window) == 1L) lag_weights(window) else window
+    s <- wcc(gaps, gaps[c(7, 1, 3, 10), ], window = window, max_missing = 1)
+    for (i in seq_len(nrow(gaps))) for (j in seq_len(4)) {
+      expect_identical(s[i, j], masked_similarity(gaps[i, ], gaps[c(7, 1, 3, 10)[j], ], w),
+                       info = sprintf("%s, window %s, %d %d", mask_name, deparse(window), i, j))
+    }
+    full <- wcc(gaps, window = window, max_missing = 1)
+    expect_identical(as.vector(wcc_dist(gaps, window = window, max_missing = 1)), 1 - t(full)[lower.tri(full)],
+                     info = sprintf("%s, window %s", mask_name, deparse(window)))
+  }
+})
+
+test_that("rows with missing values are scale-free in wcc and wcc_dist", {
+  x <- small$x[1:3, ]
+  x[1, 5] <- NA
+  plain <- wcc(x, window = 5)
+  plain_dist <- wcc_dist(x, window = 5)
+  for (e in c(665, -997, -530, 1020)) {
+    expect_identical(wcc(x * 2^e, window = 5), plain, info = e)
+    expect_identical(as.vector(wcc_dist(x * 2^e, window = 5)), as.vector(plain_dist), info = e)
+    expect_identical(wcc(x * 2^e, x, window = 5), plain, info = e)
+  }
+  for (scale in c(1e200, 1e-300, 1e-160)) {
+    expect_equal(wcc(x * scale, window = 5), plain, tolerance = 1e-14, info = scale)
+    expect_equal(as.vector(wcc_dist(x * scale, window = 5)), as.vector(plain_dist), tolerance = 1e-12, info = scale)
+  }
+  # one row at another scale than the rest
+  mixed <- x
+  mixed[1, ] <- mixed[1, ] * 2^-1000
+  expect_identical(wcc(mixed, window = 5), plain)
+})
+
+test_that("rows missing many different positions map as one masked target per group gives", {
+  set.seed(9)
+  x <- small$x
+  for (i in seq_len(nrow(x))) x[i, sample(100, 1 + i %% 3)] <- NA
+  x[4, ] <- x[4, ] * 2^-700
+  mapped <- map_patterns(map, x)
+  w <- map$weights
+  for (i in c(1, 4, 17, 32)) {
+    # row 4 as the library would sum it brought into range: the same bits at its own scale
+    row <- if (i == 4) x[i, ] * 2^700 else x[i, ]
+    similarities <- vapply(seq_len(nrow(map$codes)), function(u) masked_similarity(row, map$codes[u, ], w), 0)
+    expect_identical(mapped$unit[i], which.max(similarities), info = i)
+    expect_identical(mapped$similarity[i], max(similarities), info = i)
+  }
+  expect_identical(map_patterns(map, x, chunk_rows = 5), mapped)
+  expect_identical(map_quality(map, x)$counts, tabulate(mapped$unit, nrow(map$codes)))
+})
+
+test_that("rows beyond max_missing get no unit, named in a message; the rest say how many positions they used", {
+  x <- small$x[1:6, ]
+  x[2, 1:60] <- NA          # 60 % missing
+  x[4, 1:30] <- NA          # 30 %
+  x[5, ] <- NA              # nothing left
+  message <- "^'%s' row\\(s\\) %s miss more than %s %% of their positions \\(max_missing = %s\\): %s"
+  expect_message(mapped <- map_patterns(map, x), sprintf(message, "newdata", "2, 5", 30, 0.3, "given unit NA"))
+  expect_identical(mapped$positions, c(100L, 40L, 100L, 70L, 0L, 100L))
+  expect_identical(is.na(mapped$unit), c(FALSE, TRUE, FALSE, FALSE, TRUE, FALSE))
+  expect_true(all(is.na(mapped$similarity[c(2, 5)])))
+  open <- map_patterns(map, x, max_missing = 1)
+  expect_identical(open$unit[-5], replace(mapped$unit, 2, open$unit[2])[-5])
+  expect_false(is.na(open$unit[2]))
+  expect_message(strict <- map_patterns(map, x, max_missing = 0.2), sprintf(message, "newdata", "2, 4, 5", 20, 0.2, "given unit NA"))
+  expect_identical(strict$unit[c(1, 3, 6)], mapped$unit[c(1, 3, 6)])
+  expect_null(map_patterns(map, small$x)$positions)
+  # the same limit, by the same name, in every function that takes rows
+  expect_message(p <- predict(map, x, property = small$group), "'newdata' row\\(s\\) 2, 5 miss more")
+  expect_identical(p$unit, mapped$unit)
+  expect_identical(p$positions, mapped$positions)
+  expect_message(s <- wcc(x, window = 5), "'x' row\\(s\\) 2, 5 miss more than 30 %.*: similarities NA")
+  expect_true(all(is.na(s[c(2, 5), ])) && all(is.na(s[, c(2, 5)])))
+  expect_identical(s[-c(2, 5), -c(2, 5)], wcc(x, window = 5, max_missing = 1)[-c(2, 5), -c(2, 5)])
+  expect_message(n <- wcc_norms(x, 5), "'x' row\\(s\\) 2, 5 miss more .*: norms NA")
+  expect_identical(n, replace(wcc_norms(x, 5, max_missing = 1), c(2, 5), NA))
+  expect_message(d <- as.matrix(wcc_dist(x, window = 5)), "'x' row\\(s\\) 2, 5 miss more.*: distances NA")
+  expect_true(all(is.na(d[2, -2])) && !anyNA(d[-c(2, 5), -c(2, 5)]))
+  expect_message(q <- map_quality(map, x, groups = small$group[1:6]), "'data' row\\(s\\) 2, 5 miss more .*: left out")
+  expect_identical(q$beyond_missing, 2L)
+  expect_identical(q$nrows, 4L)
+  expect_identical(q$counts, tabulate(mapped$unit, nrow(map$codes)))
+  expect_output(print(q), "2 rows left out: they miss more than 30 % of their positions, max_missing = 0.3")
+  for (bad in list(-0.1, 1.5, NA, "a", c(0.1, 0.2))) {
+    expect_error(map_patterns(map, x, max_missing = bad), "^'max_missing' must be one number from 0 to 1")
+  }
+})
+
+test_that("a training row without any value is refused as such", {
+  x <- small$x
+  x[3, ] <- NA
+  expect_error(train_batch(x, grid32, window = 5), "^'data' row 3 has no values \\(every position NA\\): leave it out")
+  x[7, ] <- NaN
+  expect_error(train_batch(x, grid32, window = 5), "^'data' rows 3, 7 have no values")
 })

@@ -72,6 +72,23 @@ test_that("one rule sizes every chunk: the .C limit, the memory budget, about 2^
   expect_identical(rows(3, bytes_per_row = 0), as.integer(.Machine$integer.max %/% 3))
 })
 
+test_that("mapping calls are sized by the filtered search's work and hold enough rows to pay for the codes' copy", {
+  old <- options(kelvara.chunk_memory = NULL)
+  on.exit(options(old))
+  # npoints, ncodes, width, rows per call
+  cases <- rbind(c(1000, 400, 20, 1600),   # filtered: 400 fast dots + 4 similarities a row; 4 x 400 codes
+                 c(1000, 400, 1, 1600),    # width 1: 400 x 1000 a row; 4 x 400 codes
+                 c(1000, 4000, 20, 516),   # the work's cap: 16 x 2^27 / (4000 x 1000 + 4 x 39000)
+                 c(100, 6, 20, 5735),      # too few codes for the filter: 2^27 / (6 x 3900)
+                 c(9000, 400, 20, 15),     # too long for the filter: 16 x 2^27 / (400 x 9000 x 39)
+                 c(100, 400, 20, 2413),    # the work: 2^27 / (400 x 100 + 4 x 3900)
+                 c(2000, 400, 1, 1048))    # the memory budget: 2^26 / (32 x 2000)
+  for (i in seq_len(nrow(cases))) {
+    expect_identical(kelvara:::mapping_chunk_rows(cases[i, 1], cases[i, 2], cases[i, 3]),
+                     as.integer(cases[i, 4]), info = paste(cases[i, ], collapse = " "))
+  }
+})
+
 test_that("chunks follow the memory budget and give the unchunked result", {
   x <- small$x[rep(1:32, 40), ]                  # 1280 rows
   whole <- map_patterns(unsupervised, x)

@@ -1,0 +1,374 @@
+# The batch trainer's store on a worker (and on the caller without a cluster): the share of the
+# rows a run keeps there, cut into chunks as the library reads them, and each pass's work on it.
+
+# The shares of the rows that a process keeps between the calls of a run, by run. On a worker
+# it holds the rows sent to it; without a cluster, the caller's own single share.
+kept_shares <- new.env(parent = emptyenv())
+
+# Drops what a run keeps here.
+drop_share <- function(run) {
+  if (exists(run, envir = kept_shares, inherits = FALSE)) rm(list = run, envir = kept_shares)
+  TRUE
+}
+
+# Appends rows (a matrix, one row per pattern) to the run's share; they wait there until they
+# make a whole chunk of chunk_rows rows (all of them, with chunk_rows NULL, until share_summary
+# cuts the last chunks), so that a share never holds its rows twice.
+keep_chunk <- function(rows, run, chunk_rows = NULL) {
+  share <- if (exists(run, envir = kept_shares, inherits = FALSE)) get(run, envir = kept_shares)
+           else list(chunks = list(), scaled = list(), groups = list(), nrows = integer(), ranges = list(),
+                     row_names = list(), columns = colnames(rows), pending = list())
+  share$pending[[length(share$pending) + 1L]] <- rows
+  rm(rows)
+  if (!is.null(chunk_rows)) share <- flush_pending(share, chunk_rows, whole_only = TRUE)
+  assign(run, share, envir = kept_shares)
+  TRUE
+}
+
+# A chunk is kept as the library reads it, one pattern after another (a matrix with one column
+# per pattern, which the winner search, the norms and the pass's distances read as they are, and
+# whose transpose the level sums cut), with its missing values as 0 and the groups of rows that
+# miss the same positions (missing.R), so that its sums and norms are those of the values present.
+# Rows of extreme scale are searched brought into range by a power of two (scale_rows), as
+# mapping brings them, and summed as they are: a chunk that holds such rows keeps that scaled copy
+# too (NULL when it is the chunk itself). The magnitude range of its values says which levels of
+# the exact sums its rows reach (chunk_levels).
+add_chunk <- function(share, rows) {
+  k <- length(share$chunks) + 1L
+  share$groups[k] <- list(missing_groups(rows))
+  rows <- zero_missing(rows)
+  if (!is.double(rows)) storage.mode(rows) <- "double"
+  scaled <- scale_rows(rows)
+  share$chunks[[k]] <- t(rows)
+  share$scaled[k] <- list(if (!identical(scaled, rows)) t(scaled))
+  share$nrows[k] <- nrow(rows)
+  share$ranges[[k]] <- magnitude_range(rows)
+  share$row_names[k] <- list(rownames(rows))
+  share
+}
+
+# The rows of chunk k as the winner search takes them: brought into range where they need it.
+searched_chunk <- function(share, k) {
+  if (is.null(share$scaled[[k]])) share$chunks[[k]] else share$scaled[[k]]
+}
+
+# The waiting rows cut into chunks of chunk_rows rows (the last one shorter; with whole_only, the
+# rows short of a whole chunk wait on), each kept as the library reads it, one pattern after
+# another; a piece is dropped once cut, and only the rows left over from one piece are copied to
+# join the next.
+flush_pending <- function(share, chunk_rows, whole_only = FALSE) {
+  collect <- garbage_collector()
+  left <- NULL
+  for (i in seq_along(share$pending)) {
+    rows <- share$pending[[i]]
+    share$pending[i] <- list(NULL)
+    first <- 1L
+    if (!is.null(left)) {
+      taken <- min(chunk_rows - nrow(left), nrow(rows))
+      left <- rbind(left, rows[seq_len(taken), , drop = FALSE])
+      first <- taken + 1L
+      if (nrow(left) == chunk_rows) {
+        share <- add_chunk(share, left)
+        left <- NULL
+      }
+    }
+    while (first <= nrow(rows)) {
+      last <- min(nrow(rows), first + chunk_rows - 1L)
+      if (last - first + 1L < chunk_rows) left <- rows[first:last, , drop = FALSE]
+      else share <- add_chunk(share, rows[first:last, , drop = FALSE])
+      first <- last + 1L
+    }
+    bytes <- utils::object.size(rows)
+    rm(rows)
+    collect(2 * bytes)                 # the piece, and the rows cut from it before transposing
+  }
+  share$pending <- list()
+  if (!is.null(left)) {
+    if (whole_only) share$pending <- list(left)
+    else share <- add_chunk(share, left)
+  }
+  share
+}
+
+# The rows of one shard: a function's value, or the matrix saved in an .rds file of that name.
+# A file that is missing or cannot be read, and a function that fails, are named as the shard,
+# with R's reason; for a function, with the names it reads from the caller's global environment
+# ('globals', caller_globals) that are not here.
+shard_rows <- function(shard, k, globals = character(0)) {
+  name <- shard_name(shard, k)
+  if (!is.function(shard) && !file.exists(shard)) {
+    argument_error(name, "names no file on the worker's machine (%s)", Sys.info()[["nodename"]])
+  }
+  reason <- function(e) sub("\\s+$", "", conditionMessage(e))
+  rows <- if (is.function(shard)) {
+    tryCatch(shard(), error = function(e) shard_failure(name, shard, reason(e), globals))
+  } else if (dir.exists(shard)) {
+    argument_error(name, "names a folder, not an .rds file, on the worker's machine (%s)", Sys.info()[["nodename"]])
+  } else {
+    tryCatch(suppressWarnings(readRDS(shard)), error = function(e) {
+      argument_error(name, "names a file that cannot be read as an .rds file on the worker's machine (%s): %s",
+                     Sys.info()[["nodename"]], reason(e))
+    })
+  }
+  check_patterns(rows, name, missing = TRUE)
+}
+
+# Loads the shards given (by their numbers among all shards) into the run's share, in order.
+# Returns each shard's columns.
+load_shards <- function(group, run) {
+  vapply(seq_along(group$shards), function(i) {
+    rows <- shard_rows(group$shards[[i]], group$numbers[i], group$globals[[i]])
+    keep_chunk(rows, run)
+    ncol(rows)
+  }, 0L)
+}
+
+# The norms of the share's rows (kept), and what the caller needs to know of it: the rows'
+# count, names, columns and norms, which of them miss values (numbered within the share), and
+# the magnitude range of the values, from which the levels of the exact sums follow.
+share_summary <- function(run, weights, width, chunk_rows) {
+  share <- flush_pending(get(run, envir = kept_shares), chunk_rows)
+  npoints <- length(share$chunks[[1L]]) %/% share$nrows[1L]
+  share$weights <- weights
+  share$width <- width
+  collect <- garbage_collector()
+  share$norms <- lapply(seq_along(share$chunks), function(k) {
+    norms <- c_norms_by_row(searched_chunk(share, k), share$nrows[k], npoints, weights, width)
+    collect(8 * as.double(length(share$chunks[[k]])))       # .C's copy of the chunk
+    norms
+  })
+  assign(run, share, envir = kept_shares)
+  starts <- cumsum(c(0L, share$nrows))
+  missing_rows <- unlist(lapply(seq_along(share$groups), function(k) {
+    starts[k] + sort(unlist(lapply(share$groups[[k]], `[[`, "rows")))
+  }))
+  list(nrows = sum(share$nrows), npoints = npoints, columns = share$columns,
+       row_names = unlist(share$row_names), norms = unlist(share$norms),
+       missing_rows = as.integer(missing_rows),
+       range = merge_magnitude_ranges(share$ranges))
+}
+
+# The rows of the share at the given positions (1 = its first row), as a matrix, with NA where
+# they miss values.
+share_rows <- function(positions, run) {
+  share <- get(run, envir = kept_shares)
+  npoints <- length(share$chunks[[1L]]) %/% share$nrows[1L]
+  chunk <- findInterval(positions - 1L, cumsum(c(0L, share$nrows)))
+  within <- positions - c(0L, cumsum(share$nrows))[chunk]
+  rows <- matrix(0, length(positions), npoints, dimnames = list(NULL, share$columns))
+  for (i in seq_along(positions)) {
+    values <- (within[i] - 1) * npoints + seq_len(npoints)
+    rows[i, ] <- share$chunks[[chunk[i]]][values]
+    for (group in share$groups[[chunk[i]]]) {
+      if (within[i] %in% group$rows) rows[i, group$positions] <- NA
+    }
+  }
+  rows
+}
+
+# The winners of chunk k against a target (mapping_target), and their similarities, for its rows
+# that miss no value; rows that miss values are left NA here (share_found).
+chunk_winners <- function(share, k, target) {
+  chunk <- searched_chunk(share, k)
+  norms <- share$norms[[k]]
+  groups <- share$groups[[k]]
+  if (!length(groups)) return(assign_in_pieces(chunk, norms, target))
+  complete <- setdiff(seq_along(norms), unlist(lapply(groups, `[[`, "rows")))
+  fit <- list(unit = rep(NA_integer_, length(norms)), similarity = rep(NA_real_, length(norms)))
+  if (length(complete)) {
+    found <- assign_in_pieces(chunk[row_values(complete, target$npoints)], norms[complete], target)
+    fit$unit[complete] <- found$unit
+    fit$similarity[complete] <- found$similarity
+  }
+  fit
+}
+
+# The winners and similarities of every chunk of the share (a list, one per chunk): the rows that
+# miss no value chunk by chunk, then the rows that miss values mask by mask, each mask's target
+# (the codes with those positions left out, and their norms) made once for all the chunks that
+# hold rows missing them. Rows that miss values win by the similarity over the positions they
+# have. 'collect' counts the garbage of each chunk.
+share_found <- function(share, target, collect = function(bytes) NULL) {
+  found <- lapply(seq_along(share$chunks), function(k) {
+    fit <- chunk_winners(share, k, target)
+    collect(2 * 8 * as.double(length(share$chunks[[k]])))   # the pieces searched and .C's copies
+    fit
+  })
+  masks <- unlist(lapply(seq_along(share$groups), function(k) {
+    lapply(share$groups[[k]], function(group) c(group, list(chunk = k)))
+  }), recursive = FALSE)
+  if (!length(masks)) return(found)
+  keys <- vapply(masks, function(group) paste(group$positions, collapse = ","), "")
+  for (same in split(seq_along(masks), factor(keys, levels = unique(keys)))) {
+    masked <- masked_assignment_target(target$codes, target, masks[[same[1L]]]$positions)
+    for (m in same) {
+      k <- masks[[m]]$chunk
+      rows <- masks[[m]]$rows
+      fit <- assign_in_pieces(searched_chunk(share, k)[row_values(rows, target$npoints)],
+                              share$norms[[k]][rows], masked)
+      found[[k]]$unit[rows] <- fit$unit
+      found[[k]]$similarity[rows] <- fit$similarity
+    }
+  }
+  found
+}
+
+share_target <- function(share, codes, code_norms) {
+  mapping_target(list(codes = codes, code_norms = code_norms, weights = share$weights,
+                      width = share$width))
+}
+
+# The winner of every row of the share (NA where no similarity is above 0), and with
+# 'similarity' also the best similarities. The codes are transposed once for all chunks.
+share_winners <- function(run, codes, code_norms, similarity = FALSE) {
+  share <- get(run, envir = kept_shares)
+  target <- share_target(share, codes, code_norms)
+  found <- share_found(share, target, garbage_collector())
+  units <- unlist(lapply(found, `[[`, "unit"))
+  if (!similarity) return(units)
+  list(unit = units, similarity = unlist(lapply(found, `[[`, "similarity")))
+}
+
+# Appends Y (one row per row of the share, in order) to the share, cut as its rows are.
+keep_y <- function(y, run) {
+  share <- get(run, envir = kept_shares)
+  ends <- cumsum(share$nrows)
+  share$y <- lapply(seq_along(ends), function(k) y[(ends[k] - share$nrows[k] + 1L):ends[k], , drop = FALSE])
+  assign(run, share, envir = kept_shares)
+  TRUE
+}
+
+# Each row's squared distance to its winning code, |x - c|^2 over the positions it has, from
+# the differences (so rows far from 0 lose nothing to cancellation): for rows of Y (a matrix, one
+# row per pattern) added one column at a time. Rows and codes are taken times 'scale', a power
+# of two that keeps the squares in range. Rows without a winner give NA.
+row_distances <- function(rows, codes, winners, scale) {
+  row_squares(rows * scale - codes[winners, , drop = FALSE] * scale)
+}
+
+# The same for a kept chunk (one column per pattern) against the codes laid out alike and taken
+# times 'scale' already ('scaled_codes', one column per code): the differences of each column,
+# with the positions a row misses set to 0, and their sum of squares as the library's norm of
+# lag 0 alone, squared. A row's value is its own, whatever chunk it comes in. Rows without a
+# winner give a value that is never counted.
+column_distances <- function(chunk, scaled_codes, winners, scale, groups = list()) {
+  differences <- (if (scale == 1) chunk else chunk * scale) - scaled_codes[, replace(winners, is.na(winners), 1L), drop = FALSE]
+  for (group in groups) differences[group$positions, group$rows] <- 0
+  c_norms_by_row(differences, ncol(chunk), nrow(chunk), 1, 1L)^2
+}
+
+# 'absent' (per unit and position, the count of the rows it wins that miss the value there) with
+# the rows of one chunk added.
+add_absent_counts <- function(absent, groups, nrows, winners) {
+  if (!length(groups)) return(absent)
+  missing <- matrix(0, nrows, ncol(absent))
+  for (group in groups) missing[group$rows, group$positions] <- 1
+  add_by_winner(absent, missing, winners)
+}
+
+# One pass's work on the share: each row's winner (with 'fused', the Y codes, xweight and Y
+# distance of a supervised map, by the fused distance), and per unit the exact level sums of
+# the rows it wins, of their Y, and the count of those rows; with missing values, the count per
+# position of the rows that miss it. The rows' squared distances to their winning codes (and
+# of their Y to the Y codes) are summed exactly too, over all rows, into a 1 x 1 level sum.
+# A chunk is read where it is kept; only its transpose for the level sums and the differences
+# for the distances are formed, one chunk at a time, and only the levels its values reach are cut.
+share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
+  share <- get(run, envir = kept_shares)
+  ncodes <- nrow(codes)
+  npoints <- ncol(codes)
+  sums <- zero_level_sums(length(levels$values), ncodes, npoints)
+  traces <- zero_level_sums(length(levels$trace), 1L, 1L)
+  absent <- if (levels$missing) matrix(0, ncodes, npoints)
+  if (!is.null(fused)) ypass <- zero_y_pass(levels, ncodes, ncol(fused$ycodes))
+  counts <- integer(ncodes)
+  target <- share_target(share, codes, code_norms)
+  scaled_codes <- t(if (levels$scale == 1) codes else codes * levels$scale)
+  used <- rep(FALSE, length(levels$values))
+  if (!identical(share$cut_sigmas, levels$values)) share <- keep_level_cuts(share, levels$values)
+  # a pass leaves about ten times its rows in garbage: collected a few times a pass, in steps a
+  # small share of a large share of rows
+  collect <- garbage_collector(4 * chunk_memory())
+  found <- if (is.null(fused)) share_found(share, target, collect)
+  for (k in seq_along(share$chunks)) {
+    chunk <- share$chunks[[k]]
+    groups <- share$groups[[k]]
+    winners <- if (is.null(fused)) found[[k]]$unit
+               else fused_winners(t(searched_chunk(share, k)), share$norms[[k]], groups, share$y[[k]],
+                                  target, fused)
+    reached <- chunk_levels(levels$values, share$ranges[[k]])
+    used[reached] <- TRUE
+    if (length(reached)) sums <- add_level_sums(sums, t(chunk), winners, levels$values, reached, share$cuts[[k]])
+    counted <- ifelse(is.na(winners), NA_integer_, 1L)
+    traces <- add_level_sums(traces, matrix(column_distances(chunk, scaled_codes, winners, levels$scale, groups)),
+                             counted, levels$trace)
+    if (levels$missing) absent <- add_absent_counts(absent, groups, length(winners), winners)
+    if (!is.null(fused)) ypass <- add_labelled_y(ypass, share$y[[k]], winners, fused$ycodes, levels)
+    counts <- counts + tabulate(winners, nbins = ncodes)
+    # the pieces searched and .C's copies, the transpose and the parts cut from it, the
+    # differences and .C's copy of them
+    collect(10 * 8 * as.double(length(chunk)))
+  }
+  sums[!used] <- list(NULL)
+  share$pass <- c(list(sums = sums, traces = traces, counts = counts),
+                  if (levels$missing) list(absent = absent),
+                  if (!is.null(fused)) ypass)
+  assign(run, share, envir = kept_shares)
+  TRUE
+}
+
+# A pass's Y sums on a share before its first chunk: the level sums of the Y codes and of the
+# Y's squared distances to them, and the count of labelled rows per unit.
+zero_y_pass <- function(levels, ncodes, npy) {
+  list(ysums = zero_level_sums(length(levels$y), ncodes, npy),
+       ytraces = zero_level_sums(length(levels$ytrace), 1L, 1L), ycounts = integer(ncodes))
+}
+
+# The Y sums with one chunk's rows added (y, their Y; winners, their units). A row without a
+# label (NA in its Y) counts in none of them: it has taken part through its pattern alone.
+add_labelled_y <- function(ypass, y, winners, ycodes, levels) {
+  labelled <- replace(winners, unlabelled_rows(y), NA_integer_)
+  counted <- ifelse(is.na(labelled), NA_integer_, 1L)
+  ypass$ysums <- add_level_sums(ypass$ysums, y, labelled, levels$y)
+  ypass$ytraces <- add_level_sums(ypass$ytraces, matrix(row_distances(y, ycodes, labelled, levels$yscale)),
+                                  counted, levels$ytrace)
+  ypass$ycounts <- ypass$ycounts + tabulate(labelled, nbins = length(ypass$ycounts))
+  ypass
+}
+
+# The share with the levels of every chunk that few of its values reach cut once for the run
+# (level_cuts), on the levels of the run's sums ('sigmas').
+keep_level_cuts <- function(share, sigmas) {
+  collect <- garbage_collector()
+  share$cuts <- lapply(seq_along(share$chunks), function(k) {
+    reached <- chunk_levels(sigmas, share$ranges[[k]])
+    cuts <- if (length(reached)) level_cuts(t(share$chunks[[k]]), sigmas, reached) else list()
+    collect(4 * 8 * as.double(length(share$chunks[[k]])))   # the transpose and the parts cut from it
+    cuts
+  })
+  share$cut_sigmas <- sigmas
+  share
+}
+
+# Per-unit sums (a matrix, or a list of level matrices, NULL for a level of zeros) cut to the
+# units that won rows ('won'): what a worker hands over of them.
+won_rows <- function(sums, won) {
+  if (is.null(sums)) return(NULL)
+  if (is.list(sums)) return(lapply(sums, won_rows, won))
+  sums[won, , drop = FALSE]
+}
+
+# The sums of the last pass, handed over once: per-unit figures only for the units the share's
+# rows won, and no level that none of them reached.
+take_share_sums <- function(run) {
+  share <- get(run, envir = kept_shares)
+  sums <- share$pass
+  share$pass <- NULL
+  assign(run, share, envir = kept_shares)
+  won <- which(sums$counts > 0L)
+  for (field in intersect(c("sums", "absent", "ysums"), names(sums))) sums[[field]] <- won_rows(sums[[field]], won)
+  sums$won <- won
+  sums$counts <- sums$counts[won]
+  if (!is.null(sums$ycounts)) sums$ycounts <- sums$ycounts[won]
+  sums
+}
