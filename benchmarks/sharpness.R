@@ -5,8 +5,10 @@
 #   Rscript benchmarks/sharpness.R <library folder with kelvara installed> [cores] [seeds] [set] [data]
 # seeds is an R expression (default 1:5); set is "defaults" (the default schedule against the
 # two phases that were the default before, and train_xyf with and without a settling phase),
-# "choices" and "more" (the variants the online defaults were chosen among), or "before" (the
-# two phases alone, for calibrating the data). data is "harder" (the generator's defaults, the
+# "choices" and "more" (the variants the online defaults were first chosen among, on the harder
+# data), "tuning" and "tuning2" (the settling and sharpening variants the settling rate was then
+# chosen among, on the calibrated data), or "before" (the two phases alone, for calibrating the
+# data). data is "harder" (the generator's defaults, the
 # default), "calibrated" (see data_settings below) or an R expression giving a list of
 # hard_patterns() arguments, e.g. "list(peaks = 14)".
 # Each figure is a mean over the seeds (min: the lowest seed): purity and topographic error of
