@@ -243,8 +243,10 @@ batch_thresholds <- function(passes, radius) {
 # On related phases that holds classes as a supervised online map does (held-out accuracy
 # within 0.015 of train_xyf's, against 0.13 below at shifts of 15 without it); an unsupervised
 # map keeps the neighbours to the end, since that stage, which sharpens its groups as much,
-# costs it the order (topographic error 0.05-0.09 from 0.01-0.02; benchmarks/batch_schedule.R,
-# docs/training.md).
+# costs it the order (topographic error 0.05-0.09 from 0.01-0.02). Rounds of winner-alone passes
+# each followed by a pass at half the neighbours' weight come closest (the old schedule's purity
+# at a topographic error of 0.02-0.03 on one data setting, 0.04-0.05 on another, in twice the
+# passes), and did not meet both (benchmarks/batch_schedule.R, docs/training.md).
 batch_schedule <- function(passes, radius, supervised = FALSE) {
   final <- if (supervised) passes %/% 6L else 0L
   data.frame(threshold = c(batch_thresholds(passes - final, radius), rep(0, final)),
