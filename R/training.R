@@ -65,20 +65,21 @@ rates_by_phase <- function(rate, phases) {
   split(unname(rate), factor(given, levels = unique(given)))
 }
 
-# The defaults, from the measurements in benchmarks/quality.R (README, "Training in two phases"),
-# benchmarks/schedules.R and benchmarks/sharpness.R (docs/training.md): the ordering phase starts
-# with two thirds of the grid inside the neighbourhood and the convergence phase moves the winner
-# and its nearest neighbours (threshold just above 1). A single or ordering phase starts at rate
-# 0.05 and moves towards 0.01; the convergence phase starts higher, at 0.1, and moves towards
-# 0.001, which held the rows of related, shifted phases apart better without losing the map's
-# order. Even so the nearest neighbours' moves at half the rate leave the codes of neighbouring
-# units averages of neighbouring groups; the sharpening phase (threshold 0.5 to 0.55: the winner
-# alone) at the convergence rates makes each code its own rows' and the settling phase, at a few
-# thousandths, brings the nearest neighbours back into line, which the winner alone had broken.
+# The defaults, from the measurements in benchmarks/quality.R (README), benchmarks/schedules.R
+# and benchmarks/sharpness.R (docs/training.md): the ordering phase starts with two thirds of
+# the grid inside the neighbourhood and the convergence phase moves the winner and its nearest
+# neighbours (threshold just above 1). A single or ordering phase starts at rate 0.05 and moves
+# towards 0.01; the convergence phase starts higher, at 0.1, and moves towards 0.001, which held
+# the rows of related, shifted phases apart better without losing the map's order. Even so the
+# nearest neighbours' moves at half the rate leave the codes of neighbouring units averages of
+# neighbouring groups; the sharpening phase (threshold 0.5 to 0.55: the winner alone), at rates
+# falling from 0.3 to 0.001, makes each code its own rows', and the settling phase, at a few
+# thousandths (0.0025 to 0.001), brings the nearest neighbours back into line, which the winner
+# alone had broken. A lower settling rate keeps more of the sharpening and less of the order.
 convergence_radius <- 1.05
 winner_alone_radius <- 0.5
 default_rates <- list(single = c(0.05, 0.01), ordering = c(0.05, 0.01), convergence = c(0.1, 0.001),
-                      sharpening = c(0.3, 0.001), settling = c(0.003, 0.001))
+                      sharpening = c(0.3, 0.001), settling = c(0.0025, 0.001))
 
 # Passes that give each unit of the map about 'per_unit' steps: at most 100 passes, however few
 # the rows per unit, and at least 'least', so that the rate still falls pass by pass when the
@@ -174,19 +175,22 @@ check_grid_size <- function(ncodes, npoints) {
 # Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
 # Equal rows have equal norms, so only the rows whose norm comes more than once are compared
 # (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
-# Rows in 'exclude' (rows that miss values) are never drawn. x is the matrix, or a function that
-# returns the rows at the row numbers given, for rows that lie on a cluster's workers.
-initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer(0)) {
+# Rows in 'exclude' (rows that miss values) are drawn only when the other distinct rows are
+# fewer than the units: then every distinct row may be, except those in 'never' (rows left out
+# of the training). x is the matrix, or a function that returns the rows at the row numbers
+# given, for rows that lie on a cluster's workers.
+initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer(0), never = integer(0)) {
   shared <- which(duplicated(norms) | duplicated(norms, fromLast = TRUE))
   repeated <- logical(length(norms))
   compared <- if (is.function(x)) x(shared) else x[shared, , drop = FALSE]
   if (!is.null(extra)) compared <- cbind(compared, extra[shared, , drop = FALSE])
   repeated[shared] <- duplicated(compared)
-  repeated[exclude] <- TRUE
-  candidates <- which(!repeated)
+  repeated[never] <- TRUE
+  candidates <- which(!replace(repeated, exclude, TRUE))
+  if (length(candidates) < ncodes) candidates <- which(!repeated)
   if (length(candidates) < ncodes) {
-    argument_error(name, "has %d distinct %srows, fewer than the %d units of 'grid'; pass 'codes', use init = \"linear\" or a smaller grid",
-                   length(candidates), if (length(exclude)) "complete " else "", ncodes)
+    argument_error(name, "has %d distinct rows, fewer than the %d units of 'grid'; pass 'codes', use init = \"linear\" or a smaller grid",
+                   length(candidates), ncodes)
   }
   candidates[sample.int(length(candidates), ncodes)]
 }

@@ -1,15 +1,19 @@
 # Hard diffraction-like patterns for the map-quality benchmarks (sourced, not run).
 #
-# hard_patterns(nphases, per_phase, npoints, shift, related, seed) gives list(x, group): per_phase
-# rows of each of nphases phases, npoints points a row, the rows in phase order, group the phase
-# (a factor, levels "P1", "P2", ...).
-# - A phase is ten peaks, each Gaussian or Lorentzian, of its own position, height and width.
+# hard_patterns(nphases, per_phase, npoints, shift, related, seed, peaks, width, noise, baseline,
+# vary, heights) gives list(x, group): per_phase rows of each of nphases phases, npoints points a
+# row, the rows in phase order, group the phase (a factor, levels "P1", "P2", ...).
+# - A phase is 'peaks' peaks, each Gaussian or Lorentzian, of its own position, height (from
+#   U(heights)) and width (from U(width)).
 # - With related = TRUE the phases come in pairs: the second member of a pair is its partner with
 #   half of the peaks moved by 4 to 12 positions (either way). An odd last phase has no partner.
 #   With related = FALSE every phase is drawn on its own.
 # - Every row moves its whole pattern by one shift drawn from U(-shift, shift), varies each peak's
-#   height by up to 15 %, lies on a decaying baseline a * exp(-i / b) of its own and carries
-#   Gaussian noise (sd 0.01).
+#   height by up to 'vary' (a share), lies on a decaying baseline a * exp(-i / b) of its own (a
+#   from U(baseline), b from U(80, 250)) and carries Gaussian noise (sd 'noise').
+# At their defaults the arguments after 'seed' give the rows of the generator before they
+# existed, bit for bit (the "harder" data of docs/training.md); benchmarks/sharpness.R keeps
+# the "calibrated" setting.
 # The caller's random-number state is left as it was.
 #
 # hold_out(data, fraction, seed) splits such a list into list(train, test), holding out the
