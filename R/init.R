@@ -175,14 +175,16 @@ linear_ycodes <- function(x, y, pc, offsets) {
 # Equal rows have equal norms, so only the rows whose norm comes more than once are compared
 # (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
 # Rows in 'exclude' (rows that miss values) are drawn only when the other distinct rows are
-# fewer than the units: then every distinct row may be. x is the matrix, or a function that
-# returns the rows at the row numbers given, for rows that lie on a cluster's workers.
-initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer(0)) {
+# fewer than the units: then every distinct row may be, except those in 'never' (rows left out
+# of the training). x is the matrix, or a function that returns the rows at the row numbers
+# given, for rows that lie on a cluster's workers.
+initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer(0), never = integer(0)) {
   shared <- which(duplicated(norms) | duplicated(norms, fromLast = TRUE))
   repeated <- logical(length(norms))
   compared <- if (is.function(x)) x(shared) else x[shared, , drop = FALSE]
   if (!is.null(extra)) compared <- cbind(compared, extra[shared, , drop = FALSE])
   repeated[shared] <- duplicated(compared)
+  repeated[never] <- TRUE
   candidates <- which(!replace(repeated, exclude, TRUE))
   if (length(candidates) < ncodes) candidates <- which(!repeated)
   if (length(candidates) < ncodes) {
@@ -211,11 +213,11 @@ fill_gaps_along <- function(rows) {
 # the codes given, checked; or distinct rows drawn with R's RNG (initial_rows), read through
 # rows_at(numbers), which returns the rows at those numbers wherever they lie (rows in 'exclude',
 # which miss values, only when the others are too few, their gaps then filled along the
-# pattern). With Y (yb, as prepare_y gives it) the first Y codes follow: the linear start's, the
+# pattern; rows in 'never', left out of the training, never). With Y (yb, as prepare_y gives it) the first Y codes follow: the linear start's, the
 # drawn rows' Y (first_ycodes) or the Y codes given. Returns list(codes, ycodes), ycodes NULL
 # without Y.
 first_codes <- function(init, codes, grid, npoints, name, rows_at, norms, rows = NULL, yb = NULL,
-                        ycodes = NULL, exclude = integer(0)) {
+                        ycodes = NULL, exclude = integer(0), never = integer(0)) {
   ncodes <- nrow(grid$coords)
   if (init == "linear") {
     if (is.null(rows)) {
@@ -227,6 +229,7 @@ first_codes <- function(init, codes, grid, npoints, name, rows_at, norms, rows =
     return(list(codes = check_codes(codes, ncodes, npoints),
                 ycodes = if (!is.null(yb)) given_ycodes(ycodes, ncodes, yb)))
   }
-  first <- initial_rows(rows_at, norms, ncodes, name, extra = yb$values, exclude = exclude)
+  first <- initial_rows(rows_at, norms, ncodes, name, extra = yb$values, exclude = exclude,
+                        never = never)
   list(codes = fill_gaps_along(rows_at(first)), ycodes = if (!is.null(yb)) first_ycodes(yb$values, first))
 }
