@@ -27,19 +27,22 @@ check_shards <- function(data) {
 }
 
 # Sends every worker its share of the rows, a contiguous run of them, in rounds: each round
-# sends every worker that has rows left its next piece, and the pieces of a round add up to the
-# caller's garbage budget (8 MB), each at most 2 MB, so that the caller holds that besides the
-# data while the workers take theirs in at the same time. Pieces much smaller than that cost
-# more in round trips than in bytes (15 workers at 140 KB a piece took six times as long as at
-# 530 KB). The workers cut their rows into chunks as whole chunks arrive. The copies that sending leaves behind
-# are collected as they add up (garbage_collector).
+# sends every worker that has rows left its next piece, each piece 2 MB, so that the caller
+# holds a round's pieces (and their messages) besides the data while the workers take theirs in
+# at the same time: 2 MB per worker, but no more than a quarter of the data and no less than the
+# caller's garbage budget (8 MB). Smaller pieces cost more in round trips than in bytes (15
+# workers took six times as long at 140 KB a piece as at 530 KB, and 2.5 times as long at
+# 530 KB as at 2 MB). The workers cut their rows into chunks as whole chunks arrive. The copies
+# that sending leaves behind are collected as they add up (garbage_collector).
 send_shares <- function(workers, data, chunk_rows) {
   nrows <- nrow(data)
   nodes <- workers$nodes
   shares <- if (is.null(nodes)) list(seq_len(nrows)) else parallel::splitIndices(nrows, length(nodes))
-  budget <- caller_garbage_budget(0, 0)
+  piece <- 2^21
+  budget <- max(caller_garbage_budget(0, 0),
+                min(piece * length(shares), 8 * as.double(nrows) * ncol(data) / 4))
   piece_rows <- rows_per_chunk(ncol(data), bytes_per_row = 8 * as.double(ncol(data)),
-                               budget = min(2^21, budget / length(shares)))
+                               budget = min(piece, budget / length(shares)))
   pieces <- lapply(shares, function(rows) lapply(row_chunks(length(rows), piece_rows), function(k) rows[k]))
   garbage <- garbage_collector(budget)
   for (round in seq_len(max(lengths(pieces)))) {
@@ -174,13 +177,23 @@ batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) 
 }
 
 # The running total of the workers' pass sums (NULL before the first) with one worker's added: its
-# per-unit figures come for the units its rows won ('won'), and a level none of them reached is
-# NULL. Every addition is exact, so the total is the same in any order of the workers.
+# per-unit figures come for the units its rows won ('won'), a level none of them reached is
+# NULL, and a sparse one comes as its values that are not 0 and their places (won_rows). Every
+# addition is exact, so the total is the same in any order of the workers; a value of 0 left
+# out adds nothing (no total is -0: it starts at 0, and a sum of values is -0 only when they all are).
 add_share_sums <- function(total, sums, ncodes) {
   add_won <- function(into, part) {
     if (is.null(part)) return(into)
-    if (is.null(into)) into <- matrix(0, ncodes, ncol(part))
-    into[sums$won, ] <- into[sums$won, , drop = FALSE] + part
+    if (is.null(into)) into <- matrix(0, ncodes, if (is.list(part)) part$ncol else ncol(part))
+    if (is.list(part)) {
+      rows <- sums$won[(part$at - 1L) %% length(sums$won) + 1L]
+      cells <- ((part$at - 1L) %/% length(sums$won)) * as.double(ncodes) + rows
+      into[cells] <- into[cells] + part$values
+    } else if (length(sums$won) == ncodes) {
+      into <- into + part
+    } else {
+      into[sums$won, ] <- into[sums$won, , drop = FALSE] + part
+    }
     into
   }
   if (is.null(total)) {
@@ -249,21 +262,30 @@ neighbourhood_weights <- function(distances, threshold, neighbour = 1) {
 # row has a value, that denominator is the same sum, in the same order, as the unit's.
 batch_codes <- function(codes, won, weights) {
   ncodes <- nrow(codes)
-  numerator <- matrix(0, ncodes, ncol(codes))
+  npoints <- ncol(codes)
   by_position <- !is.null(won$present)
-  denominator <- if (by_position) matrix(0, ncodes, ncol(codes)) else numeric(ncodes)
-  garbage <- garbage_collector(caller_garbage_budget(ncodes, ncol(codes)))
+  # one column per unit, so that the units near a winner are whole columns, and all of them
+  # (the early passes' wide neighbourhoods) the whole matrix, updated without a copy cut out
+  numerator <- matrix(0, npoints, ncodes)
+  denominator <- if (by_position) matrix(0, npoints, ncodes) else numeric(ncodes)
+  sums <- t(won$sums)
+  present <- if (by_position) t(won$present)
+  garbage <- garbage_collector(caller_garbage_budget(ncodes, npoints))
   for (w in which(won$counts > 0L)) {
     near <- which(weights[w, ] > 0)
-    h <- weights[w, near]
-    numerator[near, ] <- numerator[near, , drop = FALSE] + h * rep(won$sums[w, ], each = length(near))
-    if (by_position) {
-      denominator[near, ] <- denominator[near, , drop = FALSE] + h * rep(won$present[w, ], each = length(near))
+    h <- rep(weights[w, near], each = npoints)
+    if (length(near) == ncodes) {
+      numerator <- numerator + sums[, w] * h
+      if (by_position) denominator <- denominator + present[, w] * h
     } else {
-      denominator[near] <- denominator[near] + h * won$counts[w]
+      numerator[, near] <- numerator[, near, drop = FALSE] + sums[, w] * h
+      if (by_position) denominator[, near] <- denominator[, near, drop = FALSE] + present[, w] * h
     }
-    garbage((3 + 3 * by_position) * 8 * as.double(length(near)) * ncol(codes))   # the terms of the updates
+    if (!by_position) denominator[near] <- denominator[near] + weights[w, near] * won$counts[w]
+    garbage((4 + 3 * by_position) * 8 * as.double(length(near)) * npoints)   # the terms of the updates
   }
+  numerator <- t(numerator)
+  if (by_position) denominator <- t(denominator)
   reached <- denominator > 0
   if (by_position) {
     codes[reached] <- numerator[reached] / denominator[reached]

@@ -339,11 +339,16 @@ keep_level_cuts <- function(share, sigmas) {
 }
 
 # Per-unit sums (a matrix, or a list of level matrices, NULL for a level of zeros) cut to the
-# units that won rows ('won'): what a worker hands over of them.
+# units that won rows ('won'): what a worker hands over of them. A matrix in which fewer than one
+# value in four is not 0 (a level that few values reach, or the counts of values absent) goes as
+# those values, their places in it ('at') and its width, a fraction of its bytes.
 won_rows <- function(sums, won) {
   if (is.null(sums)) return(NULL)
   if (is.list(sums)) return(lapply(sums, won_rows, won))
-  sums[won, , drop = FALSE]
+  sums <- sums[won, , drop = FALSE]
+  at <- which(sums != 0)
+  if (length(at) >= length(sums) %/% 4L) return(sums)
+  list(at = at, values = sums[at], ncol = ncol(sums))
 }
 
 # The sums of the last pass, handed over once: per-unit figures only for the units the share's
