@@ -385,8 +385,11 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   cluster <- check_cluster(cluster)
   progress <- check_flag(progress, "progress")
   sent <- !is.null(given$rows)
-  if (sent) given$shape <- check_batch_shape(ncol(given$rows), window, nrow(grid$coords), chunk_rows, codes)
-  else if (!is.null(chunk_rows)) check_chunk_rows(chunk_rows, 1L)
+  if (sent) {
+    given$shape <- check_batch_shape(ncol(given$rows), window, nrow(grid$coords), chunk_rows, codes)
+    cluster <- paying_nodes(cluster, nrow(given$rows) * search_work(ncol(given$rows), nrow(grid$coords),
+                                                                    given$shape$lags$width))
+  } else if (!is.null(chunk_rows)) check_chunk_rows(chunk_rows, 1L)
 
   seed <- saved_seed()
   finished <- FALSE

@@ -133,3 +133,32 @@ drop_shares <- function(workers) {
            error = function(e) NULL)
   invisible(TRUE)
 }
+
+# How much of a cluster a call uses. A worker costs its messages (a round trip, and the codes
+# and sums of every pass or task), so each worker used must take at least cluster_least_work
+# multiply-adds of the winner search, the work of one chunk (chunk_work, tens of milliseconds):
+# a call with less work for every worker uses fewer of them, and one with less than that in all
+# none (the caller's own work then is too short for any worker to pay). Mapping sends every row
+# it searches, which costs about value_cost multiply-adds of the search per value (rows of 1000
+# points mapped onto 100 codes at width 20 were 3 times slower on 4 workers than alone, onto 1024
+# codes about as fast), so map_patterns and predict use a cluster only where the search's work
+# per value sent, times the share (1 - 1/workers) of it taken off the caller, reaches it. With
+# options(kelvara.every_worker = TRUE) every worker given is used, however little the work.
+cluster_least_work <- chunk_work
+value_cost <- 768
+
+# The nodes of 'cluster' that a call with 'work' multiply-adds of search uses: NULL for none.
+paying_nodes <- function(cluster, work) {
+  if (is.null(cluster) || isTRUE(getOption("kelvara.every_worker"))) return(cluster)
+  used <- min(length(cluster), floor(work / cluster_least_work))
+  if (used < 1) NULL else cluster[seq_len(used)]
+}
+
+# The same for mapping 'nrows' rows of 'npoints' values against 'ncodes' codes at that width.
+mapping_nodes <- function(cluster, nrows, npoints, ncodes, width) {
+  if (is.null(cluster) || isTRUE(getOption("kelvara.every_worker"))) return(cluster)
+  per_row <- search_work(npoints, ncodes, width)
+  nodes <- paying_nodes(cluster, nrows * per_row)
+  if (is.null(nodes) || per_row / npoints * (1 - 1 / length(nodes)) < value_cost) return(NULL)
+  nodes
+}
