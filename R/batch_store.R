@@ -317,9 +317,11 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
     collect(10 * 8 * as.double(length(chunk)))
   }
   sums[!used] <- list(NULL)
-  share$pass <- c(list(sums = sums, traces = traces, counts = counts),
-                  if (levels$missing) list(absent = absent),
-                  if (!is.null(fused)) list(ysums = ysums, ytraces = ytraces))
+  # cut to what is handed over here, so that its copies, and any garbage collection they set
+  # off, fall in the workers' parallel work rather than in the caller's wait for the answers
+  share$pass <- handed_sums(c(list(sums = sums, traces = traces, counts = counts),
+                              if (levels$missing) list(absent = absent),
+                              if (!is.null(fused)) list(ysums = ysums, ytraces = ytraces)))
   assign(run, share, envir = kept_shares)
   TRUE
 }
@@ -351,16 +353,21 @@ won_rows <- function(sums, won) {
   list(at = at, values = sums[at], ncol = ncol(sums))
 }
 
-# The sums of the last pass, handed over once: per-unit figures only for the units the share's
-# rows won, and no level that none of them reached.
+# A pass's sums as they are handed over: per-unit figures only for the units the share's rows
+# won, and no level that none of them reached.
+handed_sums <- function(sums) {
+  won <- which(sums$counts > 0L)
+  for (field in intersect(c("sums", "absent", "ysums"), names(sums))) sums[[field]] <- won_rows(sums[[field]], won)
+  sums$won <- won
+  sums$counts <- sums$counts[won]
+  sums
+}
+
+# The sums of the last pass (handed_sums), handed over once.
 take_share_sums <- function(run) {
   share <- get(run, envir = kept_shares)
   sums <- share$pass
   share$pass <- NULL
   assign(run, share, envir = kept_shares)
-  won <- which(sums$counts > 0L)
-  for (field in intersect(c("sums", "absent", "ysums"), names(sums))) sums[[field]] <- won_rows(sums[[field]], won)
-  sums$won <- won
-  sums$counts <- sums$counts[won]
   sums
 }
