@@ -140,6 +140,7 @@ batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity =
 # a few workers at a time, as many as the caller's garbage budget holds, so that the caller
 # holds that many workers' sums beside the total.
 batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {
+  if (!is.null(workers$exchange)) return(exchanged_sums(workers, codes, code_norms, levels, doing, fused))
   call_workers(workers, workers$nodes, doing, "share_sums", workers$run, codes, code_norms,
                levels, fused)
   budget <- caller_garbage_budget(nrow(codes), ncol(codes))
@@ -157,6 +158,33 @@ batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) 
     rm(answers, sums)
     garbage(2 * bytes)            # the messages and the totals before
   }
+  rounded_sums(total, codes, levels, fused, garbage)
+}
+
+# The same through the exchange's files (open_exchange): the pass's codes written once, each
+# worker's sums read and added in turn, so that the caller holds one worker's sums beside the total.
+exchanged_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {
+  given <- write_exchanged(list(codes = codes, code_norms = code_norms, levels = levels, fused = fused),
+                           file.path(workers$exchange, "pass"))
+  answers <- file.path(workers$exchange, sprintf("sums-%d", seq_along(workers$nodes)))
+  call_workers(workers, workers$nodes, doing, "share_sums_exchanged", workers$run, given, each = answers)
+  garbage <- garbage_collector(caller_garbage_budget(nrow(codes), ncol(codes)))
+  total <- NULL
+  for (answer in answers) {
+    sums <- read_exchanged(answer)
+    total <- add_share_sums(total, sums, nrow(codes))
+    bytes <- utils::object.size(sums)
+    rm(sums)
+    garbage(2 * bytes)            # the sums and the totals before
+  }
+  unlink(c(given, answers))
+  rounded_sums(total, codes, levels, fused, garbage)
+}
+
+# The pass's figures from the workers' sums added ('total'): the level sums rounded, the counts,
+# and with missing values the counts of the values present.
+rounded_sums <- function(total, codes, levels, fused, garbage) {
+  ncodes <- nrow(codes)
   rounded <- function(field, ncolumns) {
     levels <- total[[field]]
     if (all(vapply(levels, is.null, NA))) matrix(0, length(total$counts), ncolumns)
@@ -397,6 +425,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   workers <- start_workers(cluster, if (sent) nrow(given$rows) else length(given$shards))
   load_workers(workers)
   on.exit(drop_shares(workers), add = TRUE)
+  open_exchange(workers)
   run <- batch_setup(workers, given, grid, window, chunk_rows, codes, init,
                      if (supervised) list(y = y, ydistance = ydistance, ycodes = ycodes, xweight = xweight))
   rm(y, given)

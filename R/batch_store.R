@@ -363,6 +363,15 @@ handed_sums <- function(sums) {
   sums
 }
 
+# share_sums through the exchange's files (open_exchange): its arguments read from 'given', the
+# sums handed over written to 'answer'.
+share_sums_exchanged <- function(answer, run, given) {
+  pass <- read_exchanged(given)
+  share_sums(run, pass$codes, pass$code_norms, pass$levels, pass$fused)
+  write_exchanged(take_share_sums(run), answer)
+  TRUE
+}
+
 # The sums of the last pass (handed_sums), handed over once.
 take_share_sums <- function(run) {
   share <- get(run, envir = kept_shares)

@@ -119,9 +119,54 @@ new_run_name <- function() {
   sprintf("%s-%d-%d", Sys.info()[["nodename"]], Sys.getpid(), count)
 }
 
+# Workers on the caller's own machine exchange a pass's codes and sums through files in a folder
+# of the caller's temporary folder rather than through their connections, which carry R's
+# serialisation at a fraction of the speed of the file system's cache (24 MB of sums from 15
+# workers took 40 ms through them, 7 ms from files): the caller writes the pass's codes once and
+# reads each worker's sums in turn, and the workers read and write theirs at the same time. The
+# values go in the machine's own byte order (serialize(xdr = FALSE)), which keeps their bits. The
+# folder is used when every worker sees it (and so shares the caller's file system) and runs
+# on the caller's machine; otherwise, and without a cluster, workers$exchange stays NULL.
+open_exchange <- function(workers) {
+  if (is.null(workers$nodes)) return(invisible())
+  folder <- tempfile("kelvara-exchange-")
+  if (!dir.create(folder, showWarnings = FALSE)) return(invisible())
+  workers$exchange <- folder
+  seen <- call_workers(workers, workers$nodes, "looking for the caller's folder", "sees_folder", folder,
+                       Sys.info()[["nodename"]])
+  if (!all(vapply(seen, isTRUE, NA))) close_exchange(workers)
+  invisible()
+}
+
+# Whether this process runs on the given machine and sees the folder.
+sees_folder <- function(folder, machine) {
+  identical(Sys.info()[["nodename"]], machine) && dir.exists(folder)
+}
+
+close_exchange <- function(workers) {
+  if (!is.null(workers$exchange)) unlink(workers$exchange, recursive = TRUE)
+  workers$exchange <- NULL
+  invisible()
+}
+
+# A value written to a file of the exchange, and read back, with the same bits.
+write_exchanged <- function(value, path) {
+  con <- file(path, "wb")
+  on.exit(close(con))
+  serialize(value, con, xdr = FALSE)
+  invisible(path)
+}
+
+read_exchanged <- function(path) {
+  con <- file(path, "rb")
+  on.exit(close(con))
+  unserialize(con)
+}
+
 # Removes what the run keeps from the workers; skipped when answers are unread, since a call
 # would then read an old answer. Never raises: it runs while the run ends, well or not.
 drop_shares <- function(workers) {
+  close_exchange(workers)
   if (is.null(workers$nodes)) return(invisible(drop_share(workers$run)))
   if (!workers$in_step) {
     if (isTRUE(workers$lost)) return(invisible(FALSE))        # the error has said so
