@@ -6,11 +6,13 @@
 # <library> is the folder kelvara is installed in. Every map is checked against the serial one.
 #
 # The phases are timed on the caller by wrapping the package's functions (the caller's side of
-# each call to the workers, by the worker function called) and on the workers by wrapping
-# share_sums there: "passes: codes out and wait" is the caller's time in the share_sums calls
-# less the slowest worker's time in share_sums, pass by pass (the codes sent, the answers'
-# round trip and the workers' start late); "passes: workers' search and sums" is that slowest
-# worker's time.
+# each call to the workers, by the worker function called, and the caller's reads and writes of
+# the exchange's files) and on the workers by wrapping share_sums there: "passes: codes out and
+# wait" is the caller's time in the share_sums calls (and in writing the codes to the exchange)
+# less the slowest worker's time in share_sums, pass by pass (the codes sent or read, the
+# answers' round trip and the workers' start late); "passes: workers' search and sums" is that
+# slowest worker's time; "passes: sums collected" the caller's time in taking the sums over
+# the connections or reading them from the exchange.
 args <- commandArgs(trailingOnly = TRUE)
 suppressPackageStartupMessages(library(kelvara, lib.loc = args[1]))
 number <- function(i, default) if (length(args) >= i) as.numeric(args[i]) else default
@@ -41,7 +43,7 @@ timed <- function(name) {
     original(...)
   })
 }
-for (name in c("add_share_sums", "round_level_sums", "batch_codes")) timed(name)
+for (name in c("add_share_sums", "round_level_sums", "batch_codes", "read_exchanged", "write_exchanged")) timed(name)
 call_workers <- get("call_workers", ns)
 patch("call_workers", function(workers, nodes, doing, name, ..., each = NULL) {
   t0 <- proc.time()[["elapsed"]]
@@ -74,7 +76,8 @@ phase_table <- function(worker_seconds) {
               "passes: workers' search and sums", "passes: sums collected", "passes: merged",
               "passes: rounded", "passes: codes updated", "final mapping"),
     seconds = c(got("call:keep_chunk"), got("call:share_summary") + got("call:share_rows"),
-                got("call:share_sums") - slowest, slowest, got("call:take_share_sums"),
+                got("call:share_sums") + got("call:share_sums_exchanged") + got("write_exchanged") - slowest,
+                slowest, got("call:take_share_sums") + got("read_exchanged"),
                 got("add_share_sums"), got("round_level_sums"), got("batch_codes"),
                 got("call:share_winners")))
 }

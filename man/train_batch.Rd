@@ -124,8 +124,11 @@ magnitude near 1, so that no square overflows or vanishes; a row's sum of square
 library's norm of its differences at lag 0 alone, squared.
 
 With a cluster, every worker keeps its share of the rows from the start until the run ends; a
-pass sends only the codes out, and only per-unit sums come back, a few workers at a time: those
-of the units that the worker's rows won, on the levels their values reach (a level that few
+pass sends only the codes out, and only per-unit sums come back: through files in a folder of
+the caller's \code{tempdir()} when every worker runs on the caller's machine and sees that
+folder (the caller writes the codes once, the workers read them and write their sums at the
+same time, and the caller reads them one worker at a time; the folder goes when the run ends),
+else through the workers' connections, a few workers at a time; those of the units that the worker's rows won, on the levels their values reach (a level that few
 values reach as its values other than 0 and their places). When the rows are sent from
 \code{data}, they go out in rounds of a 2 MB piece to every worker (at least 8 MB, at most a
 quarter of the data), so the caller holds the data plus about a round of rows and a few workers' sums, and
