@@ -60,10 +60,8 @@ send_shares <- function(workers, data, chunk_rows) {
 # Has every worker load its shards: worker k a contiguous run of them, so that the rows follow
 # one another in shard order. Returns the shards' number of columns, the same for all.
 load_worker_shards <- function(workers, shards) {
-  nodes <- workers$nodes
-  groups <- if (is.null(nodes)) list(seq_along(shards)) else parallel::splitIndices(length(shards), length(nodes))
-  found <- call_workers(workers, nodes, "loading its shards", "load_shards", workers$run,
-                        each = lapply(groups, function(g) list(shards = shards[g], numbers = g)))
+  found <- call_workers(workers, workers$nodes, "loading its shards", "load_shards", workers$run,
+                        each = shard_groups(workers, shards))
   npoints <- unlist(found)
   if (any(npoints != npoints[1L])) {
     argument_error("data", "must have the same number of columns in every shard; shard %d has %d, shard 1 has %d",
@@ -196,7 +194,7 @@ rounded_sums <- function(total, codes, levels, fused, garbage) {
   }
   if (!is.null(fused)) {
     won$y <- list(sums = rounded("ysums", ncol(fused$ycodes)), trace = drop(rounded("ytraces", 1L)),
-                  counts = total$counts)
+                  counts = total$ycounts)
   }
   bytes <- utils::object.size(total)
   rm(total)
@@ -232,11 +230,20 @@ add_share_sums <- function(total, sums, ncodes) {
   if (!is.null(sums$ysums)) {
     total$ysums <- Map(add_won, total$ysums, sums$ysums)
     total$ytraces <- if (is.null(total$ytraces)) sums$ytraces else merge_level_sums(list(total$ytraces, sums$ytraces))
+    total$ycounts <- add_y_counts(total$ycounts, sums, ncodes)
   }
   if (!is.null(sums$absent)) total$absent <- add_won(total$absent, sums$absent)
   total$traces <- if (is.null(total$traces)) sums$traces else merge_level_sums(list(total$traces, sums$traces))
   total$counts[sums$won] <- total$counts[sums$won] + sums$counts
   total
+}
+
+# The running count of labelled rows per unit (NULL before the first worker) with one worker's
+# added: its counts come for the units its rows won ('won').
+add_y_counts <- function(ycounts, sums, ncodes) {
+  if (is.null(ycounts)) ycounts <- integer(ncodes)
+  ycounts[sums$won] <- ycounts[sums$won] + sums$ycounts
+  ycounts
 }
 
 # Sends every worker the Y of its rows; the levels of Y's exact sums, added to 'levels'.
@@ -245,7 +252,7 @@ send_y <- function(workers, values, counts, levels) {
   slices <- lapply(seq_along(counts), function(k) values[(ends[k] - counts[k] + 1L):ends[k], , drop = FALSE])
   call_workers(workers, workers$nodes, "receiving the Y of its rows", "keep_y", workers$run,
                      each = slices)
-  c(levels, list(y = sum_levels(magnitude_range(values), nrow(values)),
+  c(levels, list(y = sum_levels(magnitude_range(labelled_y(values)), nrow(values)),
                  ytrace = trace_levels(ncol(values), nrow(values))))
 }
 
@@ -356,7 +363,7 @@ restore_seed <- function(seed) {
 # The rows as train_batch takes them: a matrix, checked here, or shards, which the workers load
 # and check. Returns the matrix (NULL for shards) and the shards (NULL for a matrix).
 batch_data <- function(data) {
-  if (is.character(data) || (is.list(data) && !is.data.frame(data))) {
+  if (is_shards(data)) {
     return(list(rows = NULL, shards = check_shards(data)))
   }
   list(rows = check_patterns(data, "data", missing = TRUE), shards = NULL)
@@ -374,13 +381,28 @@ check_batch_shape <- function(npoints, window, ncodes, chunk_rows, codes) {
 
 # The first codes: distinct rows drawn with R's RNG, from the caller's data or from the workers,
 # the same rows either way ('extra', Y, counts in telling rows apart). Returns the codes and the
-# rows' numbers. Rows that miss values are never drawn.
+# rows' numbers. Rows that miss values are drawn only when the complete rows are too few, and
+# their gaps are then filled along the pattern (fill_gaps_along).
 batch_first_codes <- function(workers, rows, summary, ncodes, extra = NULL) {
   rows_at <- if (!is.null(rows)) function(numbers) rows[numbers, , drop = FALSE]
              else function(numbers) batch_rows(workers, summary$counts, numbers)
   first <- initial_rows(rows_at, summary$norms, ncodes, "data", extra = extra,
                         exclude = summary$missing_rows)
-  list(codes = rows_at(first), rows = first)
+  list(codes = fill_gaps_along(rows_at(first)), rows = first)
+}
+
+# Rows with their missing values filled from the row itself: inside a gap, the straight line
+# between the nearest values on either side; before the first value or after the last (a
+# spectrum's missing edges), that value. Spectra bridged so stay smooth and keep their own
+# baseline, and a row's fill is the same whichever worker holds it, with no random number.
+fill_gaps_along <- function(rows) {
+  for (i in which(rowSums(is.na(rows)) > 0)) {
+    present <- which(!is.na(rows[i, ]))
+    gaps <- which(is.na(rows[i, ]))
+    rows[i, gaps] <- if (length(present) == 1L) rows[i, present]
+                     else stats::approx(present, rows[i, present], xout = gaps, rule = 2)$y
+  }
+  rows
 }
 
 # The first codes spread along the rows' principal directions (init.R), which need the rows on
@@ -390,6 +412,14 @@ batch_linear_codes <- function(rows, grid, y = NULL) {
     argument_error("init", "\"linear\" needs the rows on the caller's side; with shards, leave it out (random rows) or pass 'codes'")
   }
   linear_codes(rows, grid, y = y)
+}
+
+# The codes as a map keeps them: named by the rows' columns, without row names, and without any
+# dimnames when the columns have no names, as the online trainers give them, whether the rows
+# came as a matrix with row names or from shards.
+named_codes <- function(codes, columns) {
+  dimnames(codes) <- if (!is.null(columns)) list(NULL, columns)
+  codes
 }
 
 train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = NULL,
@@ -403,7 +433,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
     ydistance <- check_ydistance(ydistance)
     xweight <- check_number(xweight, "xweight", 0, 1)
     check_code_pair(codes, ycodes)
-    if (!is.null(given$rows)) given$yb <- prepare_y(y, nrow(given$rows), ydistance, "data")
+    if (!is.null(given$rows)) given$yb <- batch_y(y, nrow(given$rows), ydistance)
   } else if (!is.null(ycodes)) {
     argument_error("ycodes", "are the first Y codes of a supervised map: give them with 'y'")
   }
@@ -435,9 +465,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   code_norms <- c_norms(trained$codes, run$lags$weights, run$lags$width)
   fit <- batch_winners(workers, trained$codes, code_norms, run$summary$nrows,
                        "mapping the rows onto the trained map", similarity = TRUE)
-  codes <- trained$codes
-  colnames(codes) <- run$summary$columns
-  rownames(codes) <- NULL
+  codes <- named_codes(trained$codes, run$summary$columns)
   map <- new_map(codes, grid, run$lags$weights, trained$changes, fit, run$summary$row_names,
                  training, y = if (supervised) trained_y(trained$ycodes, run$fused$xweight, run$yb))
   finished <- TRUE
@@ -464,7 +492,7 @@ batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, s
   yb <- given$yb
   ycodes <- supervised$ycodes
   if (!is.null(supervised)) {
-    if (is.null(yb)) yb <- prepare_y(supervised$y, summary$nrows, supervised$ydistance, "data")
+    if (is.null(yb)) yb <- batch_y(supervised$y, summary$nrows, supervised$ydistance)
     check_grid_size(ncodes, ncol(yb$values))
   }
   if (init == "linear") {
@@ -474,7 +502,7 @@ batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, s
   } else if (is.null(codes)) {
     first <- batch_first_codes(workers, given$rows, summary, ncodes, yb$values)
     codes <- first$codes
-    if (!is.null(yb)) ycodes <- yb$values[first$rows, , drop = FALSE]
+    if (!is.null(yb)) ycodes <- first_ycodes(yb$values, first$rows)
   } else if (!is.null(yb)) {
     ycodes <- given_ycodes(ycodes, ncodes, yb)
   }
@@ -482,7 +510,8 @@ batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, s
   run <- list(lags = lags, summary = summary, codes = codes)
   if (!is.null(yb)) {
     run$summary$levels <- send_y(workers, yb$values, summary$counts, summary$levels)
-    run$ylargest <- max(abs(yb$values))
+    run$ylargest <- max(abs(labelled_y(yb$values)))
+    run$nlabelled <- summary$nrows - length(yb$unlabelled)
     run$yb <- yb
     run$ycodes <- ycodes
     run$fused <- list(xweight = supervised$xweight, distance = yb$distance)
@@ -515,7 +544,7 @@ batch_passes <- function(workers, run, grid, training, progress) {
     changes[pass, 1L] <- batch_change(won, levels$scale, ncol(codes), nobj)
     codes <- batch_codes(codes, won, weights)
     if (supervised) {
-      changes[pass, 2L] <- batch_change(won$y, levels$yscale, ncol(ycodes), nobj)
+      changes[pass, 2L] <- batch_change(won$y, levels$yscale, ncol(ycodes), run$nlabelled)
       ycodes <- batch_codes(ycodes, won$y, weights)
     }
   }

@@ -92,15 +92,16 @@ flush_pending <- function(share, chunk_rows, whole_only = FALSE) {
 
 # The rows of one shard: a function's value, or the matrix saved in an .rds file of that name.
 # A file that is missing or cannot be read, and a function that fails, are named as the shard,
-# with R's reason.
-shard_rows <- function(shard, k) {
-  name <- sprintf("data (shard %d%s)", k, if (is.function(shard)) "" else paste0(", ", shard))
+# with R's reason; for a function, with the names it reads from the caller's global environment
+# ('globals', caller_globals) that are not here.
+shard_rows <- function(shard, k, globals = character(0)) {
+  name <- shard_name(shard, k)
   if (!is.function(shard) && !file.exists(shard)) {
     argument_error(name, "names no file on the worker's machine (%s)", Sys.info()[["nodename"]])
   }
   reason <- function(e) sub("\\s+$", "", conditionMessage(e))
   rows <- if (is.function(shard)) {
-    tryCatch(shard(), error = function(e) argument_error(name, "failed to give its rows: %s", reason(e)))
+    tryCatch(shard(), error = function(e) shard_failure(name, shard, reason(e), globals))
   } else if (dir.exists(shard)) {
     argument_error(name, "names a folder, not an .rds file, on the worker's machine (%s)", Sys.info()[["nodename"]])
   } else {
@@ -116,7 +117,7 @@ shard_rows <- function(shard, k) {
 # Returns each shard's columns.
 load_shards <- function(group, run) {
   vapply(seq_along(group$shards), function(i) {
-    rows <- shard_rows(group$shards[[i]], group$numbers[i])
+    rows <- shard_rows(group$shards[[i]], group$numbers[i], group$globals[[i]])
     keep_chunk(rows, run)
     ncol(rows)
   }, 0L)
@@ -279,10 +280,7 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   sums <- zero_level_sums(length(levels$values), ncodes, npoints)
   traces <- zero_level_sums(length(levels$trace), 1L, 1L)
   absent <- if (levels$missing) matrix(0, ncodes, npoints)
-  if (!is.null(fused)) {
-    ysums <- zero_level_sums(length(levels$y), ncodes, ncol(fused$ycodes))
-    ytraces <- zero_level_sums(length(levels$ytrace), 1L, 1L)
-  }
+  if (!is.null(fused)) ypass <- zero_y_pass(levels, ncodes, ncol(fused$ycodes))
   counts <- integer(ncodes)
   target <- share_target(share, codes, code_norms)
   scaled_codes <- t(if (levels$scale == 1) codes else codes * levels$scale)
@@ -305,12 +303,7 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
     traces <- add_level_sums(traces, matrix(column_distances(chunk, scaled_codes, winners, levels$scale, groups)),
                              counted, levels$trace)
     if (levels$missing) absent <- add_absent_counts(absent, groups, length(winners), winners)
-    if (!is.null(fused)) {
-      ysums <- add_level_sums(ysums, share$y[[k]], winners, levels$y)
-      ytraces <- add_level_sums(ytraces, matrix(row_distances(share$y[[k]], fused$ycodes, winners,
-                                                              levels$yscale)),
-                                counted, levels$ytrace)
-    }
+    if (!is.null(fused)) ypass <- add_labelled_y(ypass, share$y[[k]], winners, fused$ycodes, levels)
     counts <- counts + tabulate(winners, nbins = ncodes)
     # the pieces searched and .C's copies, the transpose and the parts cut from it, the
     # differences and .C's copy of them
@@ -321,9 +314,28 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   # off, fall in the workers' parallel work rather than in the caller's wait for the answers
   share$pass <- handed_sums(c(list(sums = sums, traces = traces, counts = counts),
                               if (levels$missing) list(absent = absent),
-                              if (!is.null(fused)) list(ysums = ysums, ytraces = ytraces)))
+                              if (!is.null(fused)) ypass))
   assign(run, share, envir = kept_shares)
   TRUE
+}
+
+# A pass's Y sums on a share before its first chunk: the level sums of the Y codes and of the
+# Y's squared distances to them, and the count of labelled rows per unit.
+zero_y_pass <- function(levels, ncodes, npy) {
+  list(ysums = zero_level_sums(length(levels$y), ncodes, npy),
+       ytraces = zero_level_sums(length(levels$ytrace), 1L, 1L), ycounts = integer(ncodes))
+}
+
+# The Y sums with one chunk's rows added (y, their Y; winners, their units). A row without a
+# label (NA in its Y) counts in none of them: it has taken part through its pattern alone.
+add_labelled_y <- function(ypass, y, winners, ycodes, levels) {
+  labelled <- replace(winners, unlabelled_rows(y), NA_integer_)
+  counted <- ifelse(is.na(labelled), NA_integer_, 1L)
+  ypass$ysums <- add_level_sums(ypass$ysums, y, labelled, levels$y)
+  ypass$ytraces <- add_level_sums(ypass$ytraces, matrix(row_distances(y, ycodes, labelled, levels$yscale)),
+                                  counted, levels$ytrace)
+  ypass$ycounts <- ypass$ycounts + tabulate(labelled, nbins = length(ypass$ycounts))
+  ypass
 }
 
 # The share with the levels of every chunk that few of its values reach cut once for the run
@@ -360,6 +372,7 @@ handed_sums <- function(sums) {
   for (field in intersect(c("sums", "absent", "ysums"), names(sums))) sums[[field]] <- won_rows(sums[[field]], won)
   sums$won <- won
   sums$counts <- sums$counts[won]
+  if (!is.null(sums$ycounts)) sums$ycounts <- sums$ycounts[won]
   sums
 }
 

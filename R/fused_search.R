@@ -60,7 +60,7 @@ fused_distances <- function(rows, norms, groups, y, target, fused) {
 # row that none wins has winner NA.
 fused_winners <- function(rows, norms, groups, y, target, fused) {
   scaled <- fused_distances(rows, norms, groups, y, target, fused)
-  distance <- scaled$x * fused$xweight + (1 - fused$xweight) * scaled$y
+  distance <- x_alone_where_unlabelled(scaled$x * fused$xweight + (1 - fused$xweight) * scaled$y, scaled$x, y)
   best <- rep(.Machine$double.xmax, nrow(rows))
   winners <- rep(NA_integer_, nrow(rows))
   for (k in seq_len(ncol(distance))) {
@@ -69,4 +69,12 @@ fused_winners <- function(rows, norms, groups, y, target, fused) {
     winners[better] <- k
   }
   winners
+}
+
+# The fused distances with the rows that have no label (NA in their Y) at their X distances
+# alone, by which they find their winners.
+x_alone_where_unlabelled <- function(distance, xdist, y) {
+  unlabelled <- unlabelled_rows(y)
+  if (length(unlabelled)) distance[unlabelled, ] <- xdist[unlabelled, , drop = FALSE]
+  distance
 }

@@ -144,6 +144,12 @@ check_linear_codes <- function(codes) {
 }
 
 linear_ycodes <- function(x, y, pc, offsets) {
+  # rows without a label (NA in y, which train_batch takes) tell nothing of Y
+  labelled <- rowSums(is.na(y)) == 0
+  if (!all(labelled)) {
+    x <- x[labelled, , drop = FALSE]
+    y <- y[labelled, , drop = FALSE]
+  }
   ycentre <- colMeans(y)
   ycodes <- matrix(ycentre, nrow(offsets), ncol(y), byrow = TRUE)
   if (ncol(pc$directions)) {

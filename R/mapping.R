@@ -114,16 +114,15 @@ map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) 
 # Mean similarity of rows to their winners, share of units that no row wins, topographic error
 # and, when groups are given, the purity: the share of rows in their unit's largest group. One
 # pass over the data, chunk by chunk, finds each row's best and second-best unit.
-map_quality <- function(map, data, groups = NULL, max_missing = 0.3) {
+map_quality <- function(map, data, groups = NULL, max_missing = 0.3, cluster = NULL) {
   map <- check_map(map)
-  data <- check_newdata(data, map, "data")
-  groups <- check_class_groups(groups, nrow(data), "'data'")
-  max_missing <- check_max_missing(max_missing)
-  fit <- missing_limit(map_rows(map, data, second = TRUE), data, max_missing, "data", "left out")
+  found <- quality_fit(map, data, groups, max_missing, cluster)
+  fit <- found$fit
+  groups <- found$groups
   # rows beyond max_missing count in no figure
   beyond <- length(fit$beyond)
   if (beyond) {
-    kept <- setdiff(seq_len(nrow(data)), fit$beyond)
+    kept <- setdiff(seq_len(found$nrows), fit$beyond)
     fit <- lapply(fit[c("unit", "similarity", "second")], `[`, kept)
     if (!is.null(groups)) groups <- groups[kept]
   }
@@ -143,10 +142,72 @@ map_quality <- function(map, data, groups = NULL, max_missing = 0.3) {
                   purity = if (is.null(groups)) NA_real_ else purity(fit$unit[grouped], groups[grouped]),
                   counts = counts, nrows = nrows,
                   ungrouped = if (is.null(groups)) 0L else sum(is.na(groups)),
-                  beyond_missing = beyond, max_missing = max_missing,
+                  beyond_missing = beyond, max_missing = found$max_missing,
                   units = unit_quality(fit, adjacent, if (is.null(groups)) NULL else groups, ncodes))
   class(quality) <- "kelvara_quality"
   quality
+}
+
+# map_quality's winners of rows in shards: each worker loads its shards and maps their rows onto
+# the map, handing back each row's unit, similarity and second unit only (and, for a shard that
+# misses values, each row's number of positions present), in shard order. Each row's result is
+# its own, so it is the fit of the same rows in one matrix.
+shard_quality_fit <- function(map, shards, cluster) {
+  workers <- start_workers(cluster, length(shards))
+  load_workers(workers)
+  npoints <- ncol(map$codes)
+  found <- call_workers(workers, workers$nodes, "mapping the rows of its shards", "shard_fits",
+                        mapping_target(map), npoints, each = shard_groups(workers, shards))
+  fits <- unlist(found, recursive = FALSE)
+  field <- function(name) unlist(lapply(fits, `[[`, name))
+  fit <- list(unit = field("unit"), similarity = field("similarity"), second = field("second"))
+  if (any(!vapply(fits, function(f) is.null(f$positions), NA))) {
+    fit$positions <- unlist(lapply(fits, function(f) if (is.null(f$positions)) rep(npoints, length(f$unit)) else f$positions))
+  }
+  fit
+}
+
+# On a worker: the rows of each shard of the group loaded, checked against the map's columns and
+# mapped chunk by chunk with their second units; one fit per shard, with the rows' numbers of
+# positions present when the shard misses values. The rows are dropped as soon as they are mapped.
+shard_fits <- function(group, target, npoints) {
+  collect <- garbage_collector()
+  lapply(seq_along(group$shards), function(i) {
+    rows <- shard_rows(group$shards[[i]], group$numbers[i], group$globals[[i]])
+    if (ncol(rows) != npoints) {
+      argument_error(shard_name(group$shards[[i]], group$numbers[i]),
+                     "must have %d columns, as the map's codes have; it has %d", npoints, ncol(rows))
+    }
+    chunk_rows <- mapping_chunk_rows(npoints, nrow(target$codes), target$width)
+    parts <- lapply(row_chunks(nrow(rows), chunk_rows), function(k) assign_chunk(rows[k, , drop = FALSE], target, TRUE))
+    fit <- list(unit = unlist(lapply(parts, `[[`, "unit")), similarity = unlist(lapply(parts, `[[`, "similarity")),
+                second = unlist(lapply(parts, `[[`, "second")),
+                positions = if (has_missing(rows)) present_counts(rows))
+    collect(2 * 8 * as.double(length(rows)))          # the rows and the chunks cut from them
+    fit
+  })
+}
+
+# map_quality's winners of its data, rows or shards, with the rows beyond max_missing given no
+# unit (missing_limit) and the groups checked against the number of rows: the fit (unit,
+# similarity, second unit per row), the groups, that number and max_missing.
+quality_fit <- function(map, data, groups, max_missing, cluster) {
+  cluster <- check_cluster(cluster)
+  if (is_shards(data)) {
+    shards <- check_shards(data)
+    max_missing <- check_max_missing(max_missing)
+    fit <- shard_quality_fit(map, shards, cluster)
+    groups <- check_class_groups(groups, length(fit$unit), "'data'")
+    if (!is.null(fit$positions)) {
+      fit <- positions_limit(fit, fit$positions, ncol(map$codes), max_missing, "data", "left out")
+    }
+  } else {
+    data <- check_newdata(data, map, "data")
+    groups <- check_class_groups(groups, nrow(data), "'data'")
+    max_missing <- check_max_missing(max_missing)
+    fit <- missing_limit(map_rows(map, data, cluster = cluster, second = TRUE), data, max_missing, "data", "left out")
+  }
+  list(fit = fit, groups = groups, nrows = length(fit$unit), max_missing = max_missing)
 }
 
 # The same figures per unit, over the rows each unit wins: their number, their mean similarity

@@ -44,8 +44,14 @@ rows_beyond_limit <- function(counts, npoints, max_missing, name, outcome) {
 # of positions present (positions) and the rows beyond the limit (beyond) come with it.
 missing_limit <- function(fit, x, max_missing, name, outcome = "given unit NA") {
   if (!has_missing(x)) return(fit)
-  fit$positions <- present_counts(x)
-  fit$beyond <- rows_beyond_limit(fit$positions, ncol(x), max_missing, name, outcome)
+  positions_limit(fit, present_counts(x), ncol(x), max_missing, name, outcome)
+}
+
+# The same for rows whose numbers of positions present are known (positions), out of npoints:
+# rows that lie on workers, which count them there.
+positions_limit <- function(fit, positions, npoints, max_missing, name, outcome = "given unit NA") {
+  fit$positions <- positions
+  fit$beyond <- rows_beyond_limit(positions, npoints, max_missing, name, outcome)
   for (field in intersect(c("unit", "similarity", "second"), names(fit))) fit[[field]][fit$beyond] <- NA
   fit
 }

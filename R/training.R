@@ -174,7 +174,8 @@ check_grid_size <- function(ncodes, npoints) {
 # Distinct rows of data for the first codes, drawn with R's RNG so that set.seed() fixes the run.
 # Equal rows have equal norms, so only the rows whose norm comes more than once are compared
 # (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
-# Rows in 'exclude' (rows that miss values) are never drawn. x is the matrix, or a function that
+# Rows in 'exclude' (rows that miss values) are drawn only when the other distinct rows are
+# fewer than the units: then every distinct row may be. x is the matrix, or a function that
 # returns the rows at the row numbers given, for rows that lie on a cluster's workers.
 initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer(0)) {
   shared <- which(duplicated(norms) | duplicated(norms, fromLast = TRUE))
@@ -182,11 +183,11 @@ initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer
   compared <- if (is.function(x)) x(shared) else x[shared, , drop = FALSE]
   if (!is.null(extra)) compared <- cbind(compared, extra[shared, , drop = FALSE])
   repeated[shared] <- duplicated(compared)
-  repeated[exclude] <- TRUE
-  candidates <- which(!repeated)
+  candidates <- which(!replace(repeated, exclude, TRUE))
+  if (length(candidates) < ncodes) candidates <- which(!repeated)
   if (length(candidates) < ncodes) {
-    argument_error(name, "has %d distinct %srows, fewer than the %d units of 'grid'; pass 'codes', use init = \"linear\" or a smaller grid",
-                   length(candidates), if (length(exclude)) "complete " else "", ncodes)
+    argument_error(name, "has %d distinct rows, fewer than the %d units of 'grid'; pass 'codes', use init = \"linear\" or a smaller grid",
+                   length(candidates), ncodes)
   }
   candidates[sample.int(length(candidates), ncodes)]
 }

@@ -4,7 +4,7 @@
 # A supervised map learns from rows whose Y is known; unlabelled rows are mapped afterwards.
 # xname names the rows ('x', or train_batch's 'data').
 missing_y_error <- function(rows, xname) {
-  argument_error("y", "has NA in row(s) %s; a supervised map is trained on rows whose Y is known: leave those rows out of '%s' and 'y' (e.g. keep <- stats::complete.cases(y)) and map them afterwards with predict(map, %s[!keep, ])",
+  argument_error("y", "has NA in row(s) %s; a supervised map is trained on rows whose Y is known by the online trainer: train_batch() also takes rows without a label (NA in 'y'), which take part through their pattern alone; or leave those rows out of '%s' and 'y' (e.g. keep <- stats::complete.cases(y)) and map them afterwards with predict(map, %s[!keep, ])",
                  row_list(rows), xname, xname)
 }
 
@@ -87,6 +87,40 @@ prepare_y <- function(y, nobj, ydistance, xname = "x") {
   }
   list(values = y, type = type, levels = NULL, names = colnames(y)[if (ydistance == "mismatch") -1L else TRUE],
        distance = ydistance)
+}
+
+# Y for train_batch, whose rows may be unlabelled: a row whose Y holds NA (an NA class, or NA in
+# any column) takes part through its pattern alone, in the winner search and the codes' sums,
+# while its Y counts in none of the Y codes' sums or counts. Y is checked as train_xyf checks it,
+# with those rows given a stand-in label (the first class, FALSE or 0), and their values are NA
+# again afterwards, which is how the workers know them ('unlabelled' lists them). With every row
+# labelled this is prepare_y's Y, unchanged.
+batch_y <- function(y, nobj, ydistance) {
+  if (is.character(y) && is.null(dim(y))) y <- factor(y)
+  y <- y_as_factor_or_matrix(y, "data")
+  unlabelled <- if (is.factor(y)) which(is.na(y)) else if (is.matrix(y)) unlabelled_rows(y) else integer(0)
+  if (!length(unlabelled)) return(c(prepare_y(y, nobj, ydistance, "data"), list(unlabelled = integer(0))))
+  if (length(unlabelled) == NROW(y)) {
+    argument_error("y", "is NA in every row: a supervised map needs some rows whose Y is known (rows with NA in 'y' are trained on their pattern alone)")
+  }
+  if (is.factor(y)) y[unlabelled] <- levels(y)[1L] else y[is.na(y)] <- if (is.logical(y)) FALSE else 0
+  yb <- prepare_y(y, nobj, ydistance, "data")
+  yb$values[unlabelled, ] <- NA_real_
+  yb$unlabelled <- unlabelled
+  yb
+}
+
+# The rows of Y (a matrix) without a label: those holding NA; and Y without them.
+unlabelled_rows <- function(y) which(rowSums(is.na(y)) > 0)
+labelled_y <- function(y) y[rowSums(is.na(y)) == 0, , drop = FALSE]
+
+# The first Y codes, the Y of the rows drawn for the first codes; a row without a label gives
+# the mean Y of the labelled rows (for classes, their shares).
+first_ycodes <- function(values, rows) {
+  ycodes <- values[rows, , drop = FALSE]
+  blank <- unlabelled_rows(ycodes)
+  if (length(blank)) ycodes[blank, ] <- rep(colMeans(labelled_y(values)), each = length(blank))
+  ycodes
 }
 
 # The largest |Y| whose differences (at most twice it) squared and summed over npy columns and

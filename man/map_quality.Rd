@@ -8,23 +8,31 @@ units, the share of units that no row wins, the topographic error and, given gro
 each unit holds one group.
 }
 \usage{
-map_quality(map, data, groups = NULL, max_missing = 0.3)
+map_quality(map, data, groups = NULL, max_missing = 0.3, cluster = NULL)
 \method{print}{kelvara_quality}(x, ...)
 }
 \arguments{
 \item{map}{a trained map.}
 \item{data}{a numeric matrix of patterns, as many columns as the codes; rows may miss values
-(\code{NA}), compared on the positions they have (see "Missing values" in \code{\link{wcc}}).}
+(\code{NA}), compared on the positions they have (see "Missing values" in \code{\link{wcc}}).
+Or shards, as \code{\link{train_batch}} takes them (file names of \code{.rds} files, or a list
+of file names and functions): each worker of \code{cluster} (or, without one, the caller) loads
+a contiguous run of them and maps their rows there, handing back only each row's unit,
+similarity and second unit (and how many positions it has), so the rows never come to the
+caller. The figures are those of the
+same rows in one matrix, bit for bit.}
 \item{groups}{optional: one class per row of \code{data}, as a factor, or a character or logical
 vector. Numbers are refused, since purity would take every distinct number as a class of its
 own: pass \code{factor(groups)} when they are class numbers, or \code{cut(groups, breaks)} to
 bin a measurement. A row whose group is \code{NA} has none: it is left out of the purity, and
 \code{print} says how many were.}
-\item{x}{the result of \code{map_quality}.}
-\item{...}{not used.}
 \item{max_missing}{the largest share of its positions a row may miss, from 0 to 1 (0.3 by
 default; see "Missing values" in \code{\link{wcc}}). A row that misses more is left out of every figure (\code{beyond_missing} counts them, and \code{print} says how many and why), and a message
 names it; \code{max_missing = 1} takes every row that has a value.}
+\item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} whose workers map the
+rows (as in \code{\link{map_patterns}}) or load and map the shards.}
+\item{x}{the result of \code{map_quality}.}
+\item{...}{not used.}
 }
 \details{
 The topographic error is the share of rows whose best and second-best units are not neighbours

@@ -25,9 +25,22 @@ those of the shards in order; all shards have the same columns. Rows may miss va
 row's winner by the similarity over the positions it has (see "Missing values" in
 \code{\link{wcc}}), and every value of a code is the weighted mean of the values present at
 that position (a position that no row near the unit has keeps its value). The change trace
-counts only the values present. First codes drawn at random are complete rows;
+counts only the values present. First codes drawn at random are complete rows while there are
+as many distinct complete rows as units (the same rows as when the others are left out); when
+there are fewer (spectra whose edges are all missing), they are drawn from every distinct row,
+and each gap of a row so drawn is filled from the row itself: inside the row, the straight line
+between the nearest values on either side; before its first or after its last value (a missing
+edge), that value. The fill draws no random number, so the seed fixes it with the draw.
 \code{init = "linear"} takes each missing value as its column's mean. Other values must be
-finite.}
+finite.
+
+A shard function runs on a worker, in the worker's global environment: variables and functions
+it reads from the caller's global environment are not there (clusterExport them, or make them
+part of the function's environment, e.g. with \code{local()}). Before the shards are sent, the
+names each function reads from the caller's global environment are found (the names its body
+uses, other than its arguments and its own assignments, that resolve there rather than in its
+enclosing environments, attached packages or base); when such a function fails on a worker, the
+error names those the worker does not have.}
 \item{grid}{the map's grid, from \code{\link{map_grid}} (or a list with \code{xdim}, \code{ydim}, \code{topo} and \code{toroidal}, converted as \code{?map_grid} says).}
 \item{window}{a window width or a vector of lag weights (see \code{\link{lag_weights}}); at
 most the pattern length. It has no default, since it depends on the data: about two to three
@@ -58,8 +71,14 @@ second.}
 20\%, ...), then "batch phase: 100\%, done".}
 \item{y}{\code{NULL} for an unsupervised map; else the Y of a supervised map, one value or row
 per row of the data, of any kind \code{\link{train_xyf}} takes (a factor or character vector
-of classes, a numeric vector, matrix or data frame, a logical vector or matrix). Y must not
-miss values.}
+of classes, a numeric vector, matrix or data frame, a logical vector or matrix). A row whose Y
+is \code{NA} (an \code{NA} class, or \code{NA} in any column) is unlabelled: it takes part
+through its pattern alone, finding its winner by the X distance alone and counting in the sums
+of the X codes, while its Y counts in none of the Y codes' sums or counts, nor in the Y change
+trace (which is divided by the number of labelled rows). A unit whose neighbourhood holds no
+labelled row keeps its Y code. A first code drawn from an unlabelled row takes the labelled
+rows' mean Y (for classes, their shares); \code{init = "linear"} fits Y on the labelled rows.
+At least one row must be labelled. \code{\link{train_xyf}} refuses \code{NA} in \code{y}.}
 \item{xweight}{for a supervised map, the weight of the X distance in the fused distance, from 0
 to 1.}
 \item{ycodes}{for a supervised map, the first Y codes, given together with \code{codes}, as

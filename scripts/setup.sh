@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev            # C++ tests
   libbenchmark-dev                     # benchmarks
   r-base-dev r-cran-testthat           # the host, its headers and its test framework
+  r-cran-codetools                     # the layering check's usage check of every R function
   r-cran-knitr r-cran-rmarkdown pandoc # the vignette, built and checked by R CMD build and check
   r-cran-pls                           # NIR spectra (gasoline) for the vignette and a benchmark
   time                                 # /usr/bin/time -v for the memory benchmarks

@@ -192,3 +192,82 @@ test_that("level sums over only the levels a chunk reaches, with its sparse leve
   levels <- ns$sum_levels(ns$magnitude_range(sparse), nrow(sparse))
   expect_true(length(ns$level_cuts(sparse, levels, ns$chunk_levels(levels, ns$magnitude_range(sparse)))) > 0L)
 })
+
+test_that("codes from shards are identical() to those of the same rows in one matrix, whatever its names", {
+  cluster <- parallel::makeCluster(test_workers(2))
+  on.exit(parallel::stopCluster(cluster))
+  named <- list(rows = list(paste0("p", seq_len(nrow(shard_mixed))), NULL),
+                both = list(paste0("p", seq_len(nrow(shard_mixed))), paste0("c", seq_len(ncol(shard_mixed)))),
+                columns = list(NULL, paste0("c", seq_len(ncol(shard_mixed)))), none = list(NULL, NULL))
+  for (kind in names(named)) {
+    x <- unname(shard_mixed)
+    dimnames(x) <- named[[kind]]
+    files <- shard_files(x, c(12, 20))
+    set.seed(3)
+    serial <- train_batch(x, grid32, 20, passes = 2, y = small$group)
+    set.seed(3)
+    expect_identical(train_batch(files, grid32, 20, passes = 2, y = small$group, cluster = cluster),
+                     serial, info = kind)
+    expect_identical(dimnames(serial$codes), if (!is.null(named[[kind]][[2]])) list(NULL, named[[kind]][[2]]),
+                     info = kind)
+    unlink(dirname(files[1]), recursive = TRUE)
+  }
+})
+
+test_that("a shard function that reads the caller's global variables names them when it fails on a worker", {
+  files <- shard_files(shard_mixed, c(16, 16))
+  on.exit(unlink(dirname(files[1]), recursive = TRUE))
+  assign("shard_last", 16L, envir = globalenv())
+  on.exit(rm("shard_last", envir = globalenv()), add = TRUE)
+  # 'file' is the function's own; 'shard_last' comes from the global environment
+  reader <- function(file) local(function() readRDS(file)[seq_len(shard_last), , drop = FALSE],
+                                 envir = list2env(list(file = file), parent = globalenv()))
+  shards <- lapply(files, reader)
+  expect_identical(kelvara:::caller_globals(shards[[1]]), "shard_last")
+  serial <- train_batch(shard_mixed, grid32, 20, passes = 2, codes = shard_start)
+  expect_identical(train_batch(shards, grid32, 20, passes = 2, codes = shard_start), serial)
+  cluster <- parallel::makeCluster(test_workers(2))
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  expect_error(train_batch(shards, grid32, 20, passes = 2, codes = shard_start, cluster = cluster),
+               "'data \\(shard 1\\)' failed to give its rows: object 'shard_last' not found; the function reads 'shard_last' from the caller's global environment, which does not travel to a cluster's workers: .*clusterExport\\(cluster, c\\(\"shard_last\"\\)\\)")
+  parallel::clusterExport(cluster, "shard_last")
+  expect_identical(train_batch(shards, grid32, 20, passes = 2, codes = shard_start, cluster = cluster), serial)
+  # names assigned in the function, its arguments, and what packages and base provide are not the caller's
+  assign("shard_local", 1, envir = globalenv())
+  on.exit(rm("shard_local", envir = globalenv()), add = TRUE)
+  own <- function(n = 2) { shard_local <- n; for (i in seq_len(n)) shard_local <- shard_local + i; stats::median(shard_local) }
+  environment(own) <- globalenv()
+  expect_identical(kelvara:::caller_globals(own), character(0))
+})
+
+test_that("map_quality of shards runs where they are loaded and gives the figures of the rows in one matrix", {
+  gaps <- shard_mixed
+  gaps[3, 40:44] <- NA
+  gaps[25, 1:40] <- NA                           # beyond max_missing: left out, in a shard of its own kind
+  files <- shard_files(gaps, c(5, 12, 15))
+  on.exit(unlink(dirname(files[1]), recursive = TRUE))
+  set.seed(2)
+  map <- train_batch(files, grid32, 20, passes = 3)
+  cluster <- parallel::makeCluster(test_workers(2))
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  # rows that only the workers hold: the caller has no 'worker_rows'
+  parallel::clusterCall(cluster, function(rows) assign("worker_rows", rows, envir = globalenv()), gaps[18:32, ])
+  held <- c(as.list(files[1:2]), list(function() worker_rows))
+  environment(held[[3]]) <- globalenv()
+  for (groups in list(NULL, small$group, replace(small$group, 4, NA))) {
+    for (max_missing in c(0.3, 1)) {
+      quality <- function(data, ...) map_quality(map, data, groups = groups, max_missing = max_missing, ...)
+      whole <- suppressMessages(quality(gaps))
+      expect_identical(whole$beyond_missing, if (max_missing < 1) 1L else 0L)
+      expect_message(expect_identical(quality(files), whole), if (max_missing < 1) "'data' row\\(s\\) 25 miss more than 30 %" else NA)
+      expect_identical(suppressMessages(quality(files, cluster = cluster)), whole)
+      expect_identical(suppressMessages(quality(held, cluster = cluster)), whole)
+      expect_identical(suppressMessages(quality(gaps, cluster = cluster)), whole)
+    }
+  }
+  expect_identical(map_quality(map, files[1:2])$nrows, 17L)     # no shard that misses values
+  narrow <- file.path(dirname(files[1]), "narrow.rds")
+  saveRDS(gaps[1:4, 1:50], narrow)
+  expect_error(map_quality(map, c(files[1], narrow)), "'data \\(shard 2, .*narrow.rds\\)' must have 100 columns, as the map's codes have; it has 50")
+  expect_error(map_quality(map, files, groups = small$group[1:5]), "'groups' must have one value .* per row of 'data' \\(32\\)")
+})

@@ -13,11 +13,16 @@ xyf_workers <- function(wanted) if (nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_")))
 # divided by its largest, fused, the first smallest winning; then X and Y codes as weighted means
 # of exact per-unit sums, weight 1 / (1 + d) within the threshold (one pass: 1.05). Missing
 # values take no part: wcc leaves them out, and each position is the mean of the values present.
+# A row with NA in its Y has no label: it wins by its X distance alone and its Y counts nowhere.
 reference_xyf_pass <- function(x, y, grid, codes, ycodes, xweight) {
+  unlabelled <- which(rowSums(is.na(y)) > 0)
+  y[unlabelled, ] <- NA
   xdist <- 1 - wcc(x, codes, window = 20)
   ydist <- as.matrix(dist(rbind(y, ycodes)))[seq_len(nrow(y)), nrow(y) + seq_len(nrow(ycodes))]
+  ydist[unlabelled, ] <- 0
   scale <- function(d) d / apply(d, 1, function(r) if (max(r) < 1e-5) 1 else max(r))
   fused <- xweight * scale(xdist) + (1 - xweight) * scale(ydist)
+  fused[unlabelled, ] <- scale(xdist)[unlabelled, ]
   winners <- apply(fused, 1, which.min)
   update <- function(values, old) {
     new <- old
@@ -36,7 +41,7 @@ reference_xyf_pass <- function(x, y, grid, codes, ycodes, xweight) {
     }
     new
   }
-  list(codes = update(x, codes), ycodes = update(y, ycodes))
+  list(codes = update(x, codes), ycodes = update(y, ycodes), winners = winners)
 }
 
 test_that("a supervised pass takes the fused winners and moves X and Y codes alike", {
@@ -55,6 +60,55 @@ test_that("a supervised pass takes the fused winners and moves X and Y codes ali
   expect_identical(train_batch(xyf_x, grid32, 20, passes = 4, codes = xyf_start, y = heights,
                                ycodes = ystart, xweight = 1)$codes,
                    train_batch(xyf_x, grid32, 20, passes = 4, codes = xyf_start)$codes)
+})
+
+test_that("unlabelled rows (NA in y) take part through their pattern alone", {
+  ystart <- heights[c(1, 9, 17, 25, 5, 13), ]
+  partly <- heights
+  partly[c(3, 12, 29), ] <- NA
+  partly[20, 2] <- NA                            # one column missing: no label either
+  labelled <- setdiff(seq_len(nrow(heights)), c(3, 12, 20, 29))
+  for (xweight in c(0, 0.3, 1)) {
+    map <- train_batch(xyf_x, grid32, 20, passes = 1, codes = xyf_start, y = partly,
+                       ycodes = ystart, xweight = xweight)
+    expected <- reference_xyf_pass(xyf_x, partly, grid32, xyf_start, ystart, xweight)
+    expect_equal(map$codes, expected$codes, tolerance = 0, info = xweight)
+    expect_identical(unname(map$ycodes), unname(expected$ycodes), info = xweight)
+    # the Y change over the labelled rows, by their number
+    gap <- partly[labelled, ] - ystart[expected$winners[labelled], ]
+    expect_equal(unname(map$changes[1, "y"]), sqrt(sum(gap^2) / ncol(heights)) / length(labelled),
+                 tolerance = 1e-14, info = xweight)
+  }
+  # a first code drawn from an unlabelled row takes the labelled rows' mean Y
+  set.seed(4)
+  first <- sample.int(nrow(xyf_x), 6)
+  unlabelled <- c(first[1:2], setdiff(seq_len(nrow(xyf_x)), first)[1])   # two drawn, one not
+  blank <- replace(heights, cbind(unlabelled, 1), NA)
+  ydrawn <- heights[first, ]
+  ydrawn[1:2, ] <- rep(colMeans(heights[-unlabelled, ]), each = 2)
+  set.seed(4)
+  expect_identical(train_batch(xyf_x, grid32, 20, passes = 2, y = blank),
+                   train_batch(xyf_x, grid32, 20, passes = 2, y = blank, codes = xyf_x[first, ], ycodes = ydrawn))
+  # classes with NA, from random rows and the linear start, on workers and shards alike
+  classes <- replace(small$group, c(2, 9, 10, 31), NA)
+  cluster <- parallel::makeCluster(xyf_workers(2))
+  on.exit(parallel::stopCluster(cluster))
+  shards <- lapply(list(1:12, 13:32), function(k) local({ rows <- xyf_x[k, ]; function() rows }))
+  for (init in c("random", "linear")) {
+    set.seed(4)
+    serial <- train_batch(xyf_x, grid32, 20, passes = 3, y = as.character(classes), init = init)
+    expect_false(anyNA(serial$ycodes), info = init)
+    expect_identical(colnames(serial$ycodes), levels(small$group), info = init)
+    set.seed(4)
+    expect_identical(train_batch(xyf_x, grid32, 20, passes = 3, y = classes, init = init,
+                                 cluster = cluster, chunk_rows = 5), serial, info = init)
+    if (init == "random") {
+      set.seed(4)
+      expect_identical(train_batch(shards, grid32, 20, passes = 3, y = classes, cluster = cluster), serial)
+    }
+  }
+  expect_error(train_xyf(small$x, classes, grid32, window = 3),
+               "'y' has NA in row\\(s\\) 2, 9, 10, 31; .*train_batch\\(\\) also takes rows without a label")
 })
 
 test_that("a supervised batch map takes rows with missing values, on any workers", {
@@ -126,7 +180,7 @@ test_that("bad supervised batch arguments are refused, each naming the argument"
   cases <- list(
     list(quote(train_batch(small$x, grid32, 20, ycodes = matrix(0, 6, 1))), "'ycodes' are the first Y codes of a supervised map"),
     list(quote(train_batch(small$x, grid32, 20, y = 1:3)), "'y' must have one row per row of 'data' \\(32\\)"),
-    list(quote(train_batch(small$x, grid32, 20, y = replace(small$group, 3, NA))), "'y' has NA in row\\(s\\) 3; .*leave those rows out of 'data' and 'y'"),
+    list(quote(train_batch(small$x, grid32, 20, y = factor(rep(NA, 32), levels = "A"))), "'y' is NA in every row: a supervised map needs some rows whose Y is known"),
     list(quote(train_batch(small$x, grid32, 20, y = small$group, codes = small_start)), "'ycodes' must be given together with 'codes'"),
     list(quote(train_batch(small$x, grid32, 20, y = small$group, xweight = 2)), "'xweight'"),
     list(quote(train_batch(small$x, grid32, 20, y = small$group, ydistance = "euclidean")), "'ydistance' must be \"mismatch\" for a factor"),

@@ -247,7 +247,6 @@ test_that("bad batch arguments are refused, each naming the argument", {
   cases <- list(
     list(quote(train_batch(as.data.frame(small$x), grid32, 20)), "'data' must be a numeric matrix with one pattern per row, not a data frame"),
     list(quote(train_batch(replace(small$x, c(5, 6), c(NA, Inf)), grid32, 20)), "'data' must hold finite values or NA only: row\\(s\\) 6 hold Inf"),
-    list(quote(train_batch(replace(small$x, 1:28, NA), grid32, 20)), "'data' has 4 distinct complete rows, fewer than the 6 units of 'grid'; pass 'codes', use init = \"linear\""),
     list(quote(train_batch(rbind(small$x, 0), grid32, 20)), "'data' has row\\(s\\) 33 whose weighted norm is 0"),
     list(quote(train_batch(small$x[1:4, ], grid32, 20)), "'data' has 4 distinct rows, fewer than the 6 units of 'grid'"),
     list(quote(train_batch(small$x, list(), 20)), "'grid' must be a map grid made by map_grid\\(\\)"),
@@ -333,4 +332,41 @@ test_that("the change trace leaves out the positions a row misses", {
   winners <- apply(wcc(gaps, codes, window = 20), 1, which.max)
   squares <- sum((gaps - codes[winners, ])^2, na.rm = TRUE)
   expect_equal(map$changes[[1, "x"]], sqrt(squares / ncol(gaps)) / nrow(gaps), tolerance = 1e-12)
+})
+
+test_that("with too few complete rows the first codes come from rows with gaps, filled along the pattern", {
+  fills <- list(
+    list(c(NA, NA, 2, 3, NA, 5, NA), c(2, 2, 2, 3, 4, 5, 5)),     # edges held, a gap bridged
+    list(c(1, NA, NA, NA, 3), c(1, 1.5, 2, 2.5, 3)),
+    list(c(NA, 7, NA), c(7, 7, 7)),                                # one value
+    list(c(1, -2, 4), c(1, -2, 4)))                                # complete: as it is
+  for (case in fills) {
+    expect_identical(kelvara:::fill_gaps_along(matrix(case[[1]], 1)), matrix(case[[2]], 1),
+                     info = deparse(case[[1]]))
+  }
+  edges <- small$x
+  edges[, 1:4] <- NA                         # every row misses its first positions
+  edges[1:16, 97:100] <- NA                  # half of them their last ones too
+  edges[20, 40:45] <- NA
+  set.seed(5)
+  map <- train_batch(edges, grid32, 20, passes = 2)
+  set.seed(5)
+  first <- sample.int(nrow(edges), nrow(grid32$coords))
+  expect_identical(map, train_batch(edges, grid32, 20, passes = 2,
+                                    codes = kelvara:::fill_gaps_along(edges[first, ])))
+  expect_false(anyNA(map$codes))
+  # from the workers' rows, the same rows and fills
+  shards <- lapply(list(1:10, 11:32), function(k) local({ rows <- edges[k, ]; function() rows }))
+  cluster <- parallel::makeCluster(2)
+  on.exit(parallel::stopCluster(cluster))
+  set.seed(5)
+  expect_identical(train_batch(shards, grid32, 20, passes = 2, cluster = cluster), map)
+  # with enough complete rows, only they are drawn, as before
+  some <- edges
+  some[c(1, 9, 17, 25, 5, 13, 30), ] <- small$x[c(1, 9, 17, 25, 5, 13, 30), ]
+  set.seed(5)
+  drawn <- train_batch(some, grid32, 20, passes = 1)
+  set.seed(5)
+  whole <- c(1, 5, 9, 13, 17, 25, 30)[sample.int(7, 6)]
+  expect_identical(drawn, train_batch(some, grid32, 20, passes = 1, codes = small$x[whole, ]))
 })
