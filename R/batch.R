@@ -297,30 +297,21 @@ neighbourhood_weights <- function(distances, threshold, neighbour = 1) {
 # row has a value, that denominator is the same sum, in the same order, as the unit's.
 batch_codes <- function(codes, won, weights) {
   ncodes <- nrow(codes)
-  npoints <- ncol(codes)
+  numerator <- matrix(0, ncodes, ncol(codes))
   by_position <- !is.null(won$present)
-  # one column per unit, so that the units near a winner are whole columns, and all of them
-  # (the early passes' wide neighbourhoods) the whole matrix, updated without a copy cut out
-  numerator <- matrix(0, npoints, ncodes)
-  denominator <- if (by_position) matrix(0, npoints, ncodes) else numeric(ncodes)
-  sums <- t(won$sums)
-  present <- if (by_position) t(won$present)
-  garbage <- garbage_collector(caller_garbage_budget(ncodes, npoints))
+  denominator <- if (by_position) matrix(0, ncodes, ncol(codes)) else numeric(ncodes)
+  garbage <- garbage_collector(caller_garbage_budget(ncodes, ncol(codes)))
   for (w in which(won$counts > 0L)) {
     near <- which(weights[w, ] > 0)
-    h <- rep(weights[w, near], each = npoints)
-    if (length(near) == ncodes) {
-      numerator <- numerator + sums[, w] * h
-      if (by_position) denominator <- denominator + present[, w] * h
+    h <- weights[w, near]
+    numerator[near, ] <- numerator[near, , drop = FALSE] + h * rep(won$sums[w, ], each = length(near))
+    if (by_position) {
+      denominator[near, ] <- denominator[near, , drop = FALSE] + h * rep(won$present[w, ], each = length(near))
     } else {
-      numerator[, near] <- numerator[, near, drop = FALSE] + sums[, w] * h
-      if (by_position) denominator[, near] <- denominator[, near, drop = FALSE] + present[, w] * h
+      denominator[near] <- denominator[near] + h * won$counts[w]
     }
-    if (!by_position) denominator[near] <- denominator[near] + weights[w, near] * won$counts[w]
-    garbage((4 + 3 * by_position) * 8 * as.double(length(near)) * npoints)   # the terms of the updates
+    garbage((3 + 3 * by_position) * 8 * as.double(length(near)) * ncol(codes))   # the terms of the updates
   }
-  numerator <- t(numerator)
-  if (by_position) denominator <- t(denominator)
   reached <- denominator > 0
   if (by_position) {
     codes[reached] <- numerator[reached] / denominator[reached]
