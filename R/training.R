@@ -65,20 +65,21 @@ rates_by_phase <- function(rate, phases) {
   split(unname(rate), factor(given, levels = unique(given)))
 }
 
-# The defaults, from the measurements in benchmarks/quality.R (README, "Training in two phases"),
-# benchmarks/schedules.R and benchmarks/sharpness.R (docs/training.md): the ordering phase starts
-# with two thirds of the grid inside the neighbourhood and the convergence phase moves the winner
-# and its nearest neighbours (threshold just above 1). A single or ordering phase starts at rate
-# 0.05 and moves towards 0.01; the convergence phase starts higher, at 0.1, and moves towards
-# 0.001, which held the rows of related, shifted phases apart better without losing the map's
-# order. Even so the nearest neighbours' moves at half the rate leave the codes of neighbouring
-# units averages of neighbouring groups; the sharpening phase (threshold 0.5 to 0.55: the winner
-# alone) at the convergence rates makes each code its own rows' and the settling phase, at a few
-# thousandths, brings the nearest neighbours back into line, which the winner alone had broken.
+# The defaults, from the measurements in benchmarks/quality.R (README), benchmarks/schedules.R
+# and benchmarks/sharpness.R (docs/training.md): the ordering phase starts with two thirds of
+# the grid inside the neighbourhood and the convergence phase moves the winner and its nearest
+# neighbours (threshold just above 1). A single or ordering phase starts at rate 0.05 and moves
+# towards 0.01; the convergence phase starts higher, at 0.1, and moves towards 0.001, which held
+# the rows of related, shifted phases apart better without losing the map's order. Even so the
+# nearest neighbours' moves at half the rate leave the codes of neighbouring units averages of
+# neighbouring groups; the sharpening phase (threshold 0.5 to 0.55: the winner alone), at rates
+# falling from 0.3 to 0.001, makes each code its own rows', and the settling phase, at a few
+# thousandths (0.0025 to 0.001), brings the nearest neighbours back into line, which the winner
+# alone had broken. A lower settling rate keeps more of the sharpening and less of the order.
 convergence_radius <- 1.05
 winner_alone_radius <- 0.5
 default_rates <- list(single = c(0.05, 0.01), ordering = c(0.05, 0.01), convergence = c(0.1, 0.001),
-                      sharpening = c(0.3, 0.001), settling = c(0.003, 0.001))
+                      sharpening = c(0.3, 0.001), settling = c(0.0025, 0.001))
 
 # Passes that give each unit of the map about 'per_unit' steps: at most 100 passes, however few
 # the rows per unit, and at least 'least', so that the rate still falls pass by pass when the

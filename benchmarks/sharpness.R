@@ -2,10 +2,15 @@
 # benchmarks/hard_patterns.R: six phases in related pairs (or independent), 50 rows of 600
 # points per phase, each row shifted as a whole by up to 'shift' positions, 30 % of each phase's
 # rows held out; a 6 x 5 hexagonal map, window 20.
-#   Rscript benchmarks/sharpness.R <library folder with kelvara installed> [cores] [seeds] [set]
+#   Rscript benchmarks/sharpness.R <library folder with kelvara installed> [cores] [seeds] [set] [data]
 # seeds is an R expression (default 1:5); set is "defaults" (the default schedule against the
 # two phases that were the default before, and train_xyf with and without a settling phase),
-# or "choices" and "more" (the variants the online defaults were chosen among).
+# "choices" and "more" (the variants the online defaults were first chosen among, on the harder
+# data), "tuning" and "tuning2" (the settling and sharpening variants the settling rate was then
+# chosen among, on the calibrated data), or "before" (the two phases alone, for calibrating the
+# data). data is "harder" (the generator's defaults, the
+# default), "calibrated" (see data_settings below) or an R expression giving a list of
+# hard_patterns() arguments, e.g. "list(peaks = 14)".
 # Each figure is a mean over the seeds (min: the lowest seed): purity and topographic error of
 # the training rows (map_quality), and the held-out rows predicted by the majority phase of the
 # training rows of their unit (predict with 'property'; a row on a unit without training rows
@@ -18,8 +23,15 @@ options(width = 200)
 cores <- if (length(args) > 1) as.integer(args[2]) else 1L
 seeds <- if (length(args) > 2) eval(parse(text = args[3])) else 1:5
 set <- if (length(args) > 3) args[4] else "defaults"
+data_name <- if (length(args) > 4) args[5] else "harder"
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
 source(file.path(here, "hard_patterns.R"))
+# The two data settings of docs/training.md: the generator's defaults, and the setting on which
+# train_map(phases = 2) scores what it was reported to score (docs/training.md, "Calibration").
+data_settings <- list(harder = list(),
+                      calibrated = list(peaks = 40, width = c(4, 10), heights = c(0.6, 1)))
+data_setting <- if (data_name %in% names(data_settings)) data_settings[[data_name]] else
+  eval(parse(text = data_name))
 grid <- map_grid(6, 5, "hexagonal")
 window <- 20
 
@@ -43,7 +55,35 @@ xyf_settling <- function(radius, rate) function(x, group) {
 }
 
 baseline <- "train_map, phases = 2 (before)"
-schedules <- if (set == "more") list(
+scaled_passes <- function(phase, by, ...) function(x, group) {
+  passes <- stats::setNames(list(max(1L, round(by * passes_of(x, phase)))), phase)
+  train_map(x, grid, window, passes = passes, ...)
+}
+schedules <- if (set == "before") list(
+  "train_map, phases = 2 (before)" = online(phases = 2)
+) else if (set == "tuning2") list(
+  "train_map, phases = 2 (before)" = online(phases = 2),
+  "defaults (four phases)" = online(),
+  "settling rate 0.0025-0.001" = online(rate = list(settling = c(0.0025, 0.001))),
+  "settling rate rising 0.001-0.004" = online(rate = list(settling = c(0.001, 0.004))),
+  "settling passes x 2, rate 0.0015-0.0005" = scaled_passes("settling", 2, rate = list(settling = c(0.0015, 0.0005))),
+  "convergence passes x 0.75" = scaled_passes("convergence", 0.75),
+  "convergence passes x 0.75, settling 0.004-0.001" = scaled_passes("convergence", 0.75, rate = list(settling = c(0.004, 0.001))),
+  "settling radius 1.5, rate 0.003-0" = online(radius = c(settling = 1.5), rate = list(settling = c(0.003, 0))),
+  "ordering passes x 1.5" = scaled_passes("ordering", 1.5),
+  "sharpening passes x 1.5, settling 0.0025-0.001" = scaled_passes("sharpening", 1.5, rate = list(settling = c(0.0025, 0.001)))
+) else if (set == "tuning") list(
+  "train_map, phases = 2 (before)" = online(phases = 2),
+  "defaults (four phases)" = online(),
+  "settling rate 0.002-0.001" = online(rate = list(settling = c(0.002, 0.001))),
+  "settling rate 0.0025-0.001" = online(rate = list(settling = c(0.0025, 0.001))),
+  "settling rate 0.002-0" = online(rate = list(settling = c(0.002, 0))),
+  "settling rate 0.003-0" = online(rate = list(settling = c(0.003, 0))),
+  "settling rate 0.004-0" = online(rate = list(settling = c(0.004, 0))),
+  "settling passes / 2" = scaled_passes("settling", 0.5),
+  "sharpening passes x 2, rate 0.3-0.0005" = scaled_passes("sharpening", 2, rate = list(sharpening = c(0.3, 0.0005))),
+  "sharpening 0.3-0.0003, settling 0.002-0.0005" = online(rate = list(sharpening = c(0.3, 0.0003), settling = c(0.002, 0.0005)))
+) else if (set == "more") list(
   "train_map, phases = 2 (before)" = online(phases = 2),
   "defaults (four phases)" = online(),
   "settling rate 0.0025-0.001" = online(rate = list(settling = c(0.0025, 0.001))),
@@ -87,8 +127,9 @@ schedules <- if (set == "more") list(
 cases <- data.frame(case = c("s = 15, related", "s = 8, related", "s = 15, independent"),
                     shift = c(15, 8, 15), related = c(TRUE, TRUE, FALSE))
 data_of <- function(case, seed) {
-  hold_out(hard_patterns(shift = cases$shift[case], related = cases$related[case], seed = seed),
-           0.3, seed)
+  arguments <- c(list(shift = cases$shift[case], related = cases$related[case], seed = seed),
+                 data_setting)
+  hold_out(do.call(hard_patterns, arguments), 0.3, seed)
 }
 
 # Quality, every map of every case and seed, in parallel.
@@ -119,6 +160,6 @@ means$min_purity <- worst$purity
 means$min_held_out <- worst$held_out
 means$time <- apply(time_ratios, 2L, stats::median)[means$schedule]
 means <- means[order(match(means$case, cases$case), match(means$schedule, names(schedules))), ]
-cat(sprintf("6 x 5 hexagonal map, window %d, 6 phases x 50 rows x 600 points, 30 %% held out; means over seeds %s\n",
-            window, deparse(seeds)))
+cat(sprintf("6 x 5 hexagonal map, window %d, 6 phases x 50 rows x 600 points, 30 %% held out; data %s %s; means over seeds %s\n",
+            window, data_name, deparse(data_setting), deparse(seeds)))
 print(format(means, digits = 3), row.names = FALSE)

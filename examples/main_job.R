@@ -24,7 +24,7 @@ cat(sprintf("%d training and %d held-out patterns of %d points, %d groups; a %d 
 seeds <- 7:14
 figures <- function(window, seed) {
   set.seed(seed)
-  # the defaults: an ordering phase, then a convergence phase; passes from the rows per unit
+  # the defaults: ordering, convergence, sharpening and settling phases; passes from the rows per unit
   map <- train_map(x, grid, window = window)
   quality <- map_quality(map, x, groups = group)
   set.seed(seed)

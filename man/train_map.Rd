@@ -52,7 +52,7 @@ unnamed vector of two or more numbers is refused when there are several phases, 
 mean the first phase's pair or one rate per phase (with \code{phases = 1} it is the single
 phase's pair). A unit at grid distance d from the winner
 moves at rate / (d + 1). The default is 0.05 to 0.01 for the ordering (or single) phase, 0.1 to
-0.001 for the convergence phase, 0.3 to 0.001 for the sharpening phase and 0.003 to 0.001 for
+0.001 for the convergence phase, 0.3 to 0.001 for the sharpening phase and 0.0025 to 0.001 for
 the settling phase.}
 \item{radius}{the neighbourhood radius of each phase at its first pass, in grid units, given as
 \code{passes} is. The default of the ordering (or single) phase is two thirds of the largest

@@ -101,7 +101,7 @@ test_that("the defaults: the radius from the grid, the passes from the rows per 
   big_grid <- map_grid(9, 6, "hexagonal")
   expect_identical(map$training, data.frame(
     phase = c("ordering", "convergence", "sharpening", "settling"), passes = c(38L, 100L, 38L, 27L),
-    rate_first = c(0.05, 0.1, 0.3, 0.003), rate_last = c(0.01, 0.001, 0.001, 0.001),
+    rate_first = c(0.05, 0.1, 0.3, 0.0025), rate_last = c(0.01, 0.001, 0.001, 0.001),
     radius = c(2, 1.05, 0.5, 1.05)))
   expect_identical(kelvara:::default_radius(big_grid), 2 * max(big_grid$distances) / 3)
   # a supervised map trains in one phase unless asked for two
