@@ -138,9 +138,10 @@ open_exchange <- function(workers) {
   invisible()
 }
 
-# Whether this process runs on the given machine and sees the folder.
+# Whether this process runs on the given machine and sees the folder, and may write in it (a
+# worker of another user may not).
 sees_folder <- function(folder, machine) {
-  identical(Sys.info()[["nodename"]], machine) && dir.exists(folder)
+  identical(Sys.info()[["nodename"]], machine) && dir.exists(folder) && file.access(folder, 2L) == 0L
 }
 
 close_exchange <- function(workers) {
