@@ -71,24 +71,37 @@ load_worker_shards <- function(workers, shards) {
 }
 
 # What the caller knows of the rows once every worker holds its share: their number, names and
-# columns, their norms in row order, each worker's count, the rows that miss values, the largest
-# magnitude of any value, and the levels of the exact sums.
-batch_summary <- function(workers, lags, chunk_rows) {
+# columns, their norms in row order, each worker's count, the rows that miss values and the rows
+# left out of the training (beyond max_missing, named in a message), the largest magnitude of
+# any value, and the levels of the exact sums.
+batch_summary <- function(workers, lags, chunk_rows, max_missing) {
   found <- call_workers(workers, workers$nodes, "computing the norms of its rows",
-                        "share_summary", workers$run, lags$weights, lags$width, chunk_rows)
+                        "share_summary", workers$run, lags$weights, lags$width, chunk_rows, max_missing)
   counts <- vapply(found, `[[`, 0, "nrows")
   row_names <- lapply(found, `[[`, "row_names")
   nrows <- sum(counts)
   starts <- cumsum(c(0, counts))
   missing_rows <- unlist(lapply(seq_along(found), function(k) starts[k] + found[[k]]$missing_rows))
+  npoints <- found[[1L]]$npoints
+  present <- rep(npoints, nrows)
+  present[missing_rows] <- npoints - unlist(lapply(found, `[[`, "missing_counts"))
+  left_out <- rows_beyond_limit(present, npoints, max_missing, "data", "left out of the training (unit NA)")
+  if (length(left_out) == nrows) {
+    argument_error("data", "has no row that misses at most %s %% of its positions (max_missing = %s): nothing to train on",
+                   format(100 * max_missing), format(max_missing))
+  }
   range <- merge_magnitude_ranges(lapply(found, `[[`, "range"))
   list(nrows = nrows, columns = found[[1L]]$columns, counts = counts,
        row_names = if (all(lengths(row_names) == counts)) unlist(row_names),
        norms = unlist(lapply(found, `[[`, "norms")),
-       missing_rows = as.integer(missing_rows), largest = range[["largest"]],
+       missing_rows = as.integer(missing_rows), left_out = left_out, largest = range[["largest"]],
        levels = list(values = sum_levels(range, nrows), missing = length(missing_rows) > 0L,
-                     trace = trace_levels(found[[1L]]$npoints, nrows)))
+                     trace = trace_levels(npoints, nrows), similarity = similarity_levels(nrows)))
 }
+
+# The levels of the exact sum of the rows' similarities to their winning codes, each at most 1
+# in magnitude, down to the smallest double.
+similarity_levels <- function(nrows) sum_levels(c(largest = 1, smallest = 2^-1074), nrows)
 
 # The levels of the exact sum of the rows' squared distances to their codes, each below
 # 16 * ncolumns (trace_scale keeps every difference below 4), down to the smallest double.
@@ -146,7 +159,7 @@ batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) 
   nodes <- seq_len(max(1L, length(workers$nodes)))
   answer <- 8 * (nrow(codes) * (ncol(codes) * (length(levels$values) + levels$missing) +
                                 if (is.null(fused)) 0 else ncol(fused$ycodes) * length(levels$y)) +
-                 2 * length(levels$trace))
+                 2 * (length(levels$trace) + length(levels$similarity)))
   ncodes <- nrow(codes)
   total <- NULL
   for (group in split(nodes, (nodes - 1L) %/% max(1L, floor(budget / answer)))) {
@@ -188,7 +201,8 @@ rounded_sums <- function(total, codes, levels, fused, garbage) {
     if (all(vapply(levels, is.null, NA))) matrix(0, length(total$counts), ncolumns)
     else round_level_sums(levels)
   }
-  won <- list(sums = rounded("sums", ncol(codes)), trace = drop(rounded("traces", 1L)), counts = total$counts)
+  won <- list(sums = rounded("sums", ncol(codes)), trace = drop(rounded("traces", 1L)),
+              similarity = drop(rounded("similarities", 1L)), counts = total$counts)
   if (levels$missing) {
     won$present <- total$counts - (if (is.null(total$absent)) matrix(0, ncodes, ncol(codes)) else total$absent)
   }
@@ -234,6 +248,8 @@ add_share_sums <- function(total, sums, ncodes) {
   }
   if (!is.null(sums$absent)) total$absent <- add_won(total$absent, sums$absent)
   total$traces <- if (is.null(total$traces)) sums$traces else merge_level_sums(list(total$traces, sums$traces))
+  total$similarities <- if (is.null(total$similarities)) sums$similarities
+                        else merge_level_sums(list(total$similarities, sums$similarities))
   total$counts[sums$won] <- total$counts[sums$won] + sums$counts
   total
 }
@@ -275,8 +291,10 @@ batch_thresholds <- function(passes, radius) {
 # On related phases that holds classes as a supervised online map does (held-out accuracy
 # within 0.015 of train_xyf's, against 0.13 below at shifts of 15 without it); an unsupervised
 # map keeps the neighbours to the end, since that stage, which sharpens its groups as much,
-# costs it the order (topographic error 0.05-0.09 from 0.01-0.02; benchmarks/batch_schedule.R,
-# docs/training.md).
+# costs it the order (topographic error 0.05-0.09 from 0.01-0.02). Rounds of winner-alone passes
+# each followed by a pass at half the neighbours' weight come closest (the old schedule's purity
+# at a topographic error of 0.02-0.03 on one data setting, 0.04-0.05 on another, in twice the
+# passes), and did not meet both (benchmarks/batch_schedule.R, docs/training.md).
 batch_schedule <- function(passes, radius, supervised = FALSE) {
   final <- if (supervised) passes %/% 6L else 0L
   data.frame(threshold = c(batch_thresholds(passes - final, radius), rep(0, final)),
@@ -373,12 +391,13 @@ check_batch_shape <- function(npoints, window, ncodes, chunk_rows, codes) {
 # The first codes: distinct rows drawn with R's RNG, from the caller's data or from the workers,
 # the same rows either way ('extra', Y, counts in telling rows apart). Returns the codes and the
 # rows' numbers. Rows that miss values are drawn only when the complete rows are too few, and
-# their gaps are then filled along the pattern (fill_gaps_along).
+# their gaps are then filled along the pattern (fill_gaps_along); rows left out of the training
+# (beyond max_missing) never are.
 batch_first_codes <- function(workers, rows, summary, ncodes, extra = NULL) {
   rows_at <- if (!is.null(rows)) function(numbers) rows[numbers, , drop = FALSE]
              else function(numbers) batch_rows(workers, summary$counts, numbers)
   first <- initial_rows(rows_at, summary$norms, ncodes, "data", extra = extra,
-                        exclude = summary$missing_rows)
+                        exclude = summary$missing_rows, never = summary$left_out)
   list(codes = fill_gaps_along(rows_at(first)), rows = first)
 }
 
@@ -415,7 +434,8 @@ named_codes <- function(codes, columns) {
 
 train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = NULL,
                         cluster = NULL, chunk_rows = NULL, progress = FALSE, y = NULL,
-                        xweight = 0.5, ycodes = NULL, ydistance = NULL, init = c("random", "linear")) {
+                        xweight = 0.5, ycodes = NULL, ydistance = NULL, init = c("random", "linear"),
+                        max_missing = 0.3) {
   given <- batch_data(data)
   rm(data)
   init <- check_init(init, codes)
@@ -433,6 +453,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   radius <- if (is.null(radius)) default_radius(grid) else check_number(radius, "radius", 0, Inf)
   cluster <- check_cluster(cluster)
   progress <- check_flag(progress, "progress")
+  max_missing <- check_max_missing(max_missing)
   sent <- !is.null(given$rows)
   if (sent) {
     given$shape <- check_batch_shape(ncol(given$rows), window, nrow(grid$coords), chunk_rows, codes)
@@ -448,7 +469,8 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   on.exit(drop_shares(workers), add = TRUE)
   open_exchange(workers)
   run <- batch_setup(workers, given, grid, window, chunk_rows, codes, init,
-                     if (supervised) list(y = y, ydistance = ydistance, ycodes = ycodes, xweight = xweight))
+                     if (supervised) list(y = y, ydistance = ydistance, ycodes = ycodes, xweight = xweight),
+                     max_missing)
   rm(y, given)
   training <- data.frame(phase = "batch", passes = passes, rate_first = NA_real_,
                          rate_last = NA_real_, radius = radius)
@@ -458,16 +480,19 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
                        "mapping the rows onto the trained map", similarity = TRUE)
   codes <- named_codes(trained$codes, run$summary$columns)
   map <- new_map(codes, grid, run$lags$weights, trained$changes, fit, run$summary$row_names,
-                 training, y = if (supervised) trained_y(trained$ycodes, run$fused$xweight, run$yb))
+                 training, y = if (supervised) trained_y(trained$ycodes, run$fused$xweight, run$yb),
+                 pass_similarity = trained$similarity)
   finished <- TRUE
   map
 }
 
 # The set-up of a run on its workers: the rows sent or their shards loaded, the summary of the
 # rows (norms, levels of the exact sums), the first codes and, with 'supervised' (y, ydistance,
-# ycodes, xweight), the Y sent and its first codes. Returns what the passes read: the lags, the
-# summary, the codes and, supervised, the Y and the fused search's setting.
-batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, supervised = NULL) {
+# ycodes, xweight), the Y sent and its first codes; rows beyond max_missing are left out of every
+# pass. Returns what the passes read: the lags, the summary, the codes and, supervised, the Y and
+# the fused search's setting.
+batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, supervised = NULL,
+                        max_missing = 1) {
   ncodes <- nrow(grid$coords)
   if (!is.null(given$rows)) {
     shape <- given$shape
@@ -478,7 +503,7 @@ batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, s
   }
   lags <- shape$lags
   codes <- shape$codes
-  summary <- batch_summary(workers, lags, shape$chunk_rows)
+  summary <- batch_summary(workers, lags, shape$chunk_rows, max_missing)
   check_norms(summary$norms, "data")
   yb <- given$yb
   ycodes <- supervised$ycodes
@@ -512,17 +537,19 @@ batch_setup <- function(workers, given, grid, window, chunk_rows, codes, init, s
 
 # The passes of a run from its first codes (batch_setup): each pass's sums from the workers, then
 # the codes (and Y codes) as their weighted means under the pass's neighbourhood. Returns the
-# codes, the Y codes and each pass's change.
+# codes, the Y codes, each pass's change and the mean WCC similarity of the rows to their
+# winning codes in each pass (the rows that won no unit, or were left out, count in neither).
 batch_passes <- function(workers, run, grid, training, progress) {
   passes <- training$passes
   supervised <- !is.null(run$yb)
   codes <- run$codes
   ycodes <- run$ycodes
   levels <- run$summary$levels
-  nobj <- run$summary$nrows
+  nobj <- run$summary$nrows - length(run$summary$left_out)
   if (progress) open_phase(training, 1L, 1L)
   schedule <- batch_schedule(passes, training$radius, supervised)
   changes <- matrix(0, passes, 1L + supervised, dimnames = list(NULL, c("x", if (supervised) "y")))
+  similarity <- numeric(passes)
   for (pass in seq_len(passes)) {
     if (progress) pass_mark(pass, passes)
     levels$scale <- trace_scale(run$summary$largest, codes)
@@ -533,6 +560,7 @@ batch_passes <- function(workers, run, grid, training, progress) {
                       sprintf("finding the winners of pass %d of %d", pass, passes), fused)
     weights <- neighbourhood_weights(grid$distances, schedule$threshold[pass], schedule$neighbour[pass])
     changes[pass, 1L] <- batch_change(won, levels$scale, ncol(codes), nobj)
+    similarity[pass] <- won$similarity / sum(won$counts)
     codes <- batch_codes(codes, won, weights)
     if (supervised) {
       changes[pass, 2L] <- batch_change(won$y, levels$yscale, ncol(ycodes), run$nlabelled)
@@ -540,5 +568,5 @@ batch_passes <- function(workers, run, grid, training, progress) {
     }
   }
   if (progress) close_phase(training, 1L, 1L)
-  list(codes = codes, ycodes = ycodes, changes = changes)
+  list(codes = codes, ycodes = ycodes, changes = changes, similarity = similarity)
 }

@@ -124,13 +124,19 @@ load_shards <- function(group, run) {
 }
 
 # The norms of the share's rows (kept), and what the caller needs to know of it: the rows'
-# count, names, columns and norms, which of them miss values (numbered within the share), and
-# the magnitude range of the values, from which the levels of the exact sums follow.
-share_summary <- function(run, weights, width, chunk_rows) {
+# count, names, columns and norms, which of them miss values (numbered within the share) and how
+# many positions each of those misses, and the magnitude range of the values, from which the
+# levels of the exact sums follow. Rows that miss more than max_missing of their positions are
+# kept apart (left_out, by chunk): they win no unit in any pass.
+share_summary <- function(run, weights, width, chunk_rows, max_missing = 1) {
   share <- flush_pending(get(run, envir = kept_shares), chunk_rows)
   npoints <- length(share$chunks[[1L]]) %/% share$nrows[1L]
   share$weights <- weights
   share$width <- width
+  share$left_out <- lapply(share$groups, function(groups) {
+    beyond <- Filter(function(group) length(beyond_limit(npoints - length(group$positions), npoints, max_missing)), groups)
+    sort(unlist(lapply(beyond, `[[`, "rows")))
+  })
   collect <- garbage_collector()
   share$norms <- lapply(seq_along(share$chunks), function(k) {
     norms <- c_norms_by_row(searched_chunk(share, k), share$nrows[k], npoints, weights, width)
@@ -139,12 +145,16 @@ share_summary <- function(run, weights, width, chunk_rows) {
   })
   assign(run, share, envir = kept_shares)
   starts <- cumsum(c(0L, share$nrows))
-  missing_rows <- unlist(lapply(seq_along(share$groups), function(k) {
-    starts[k] + sort(unlist(lapply(share$groups[[k]], `[[`, "rows")))
-  }))
+  missing <- lapply(seq_along(share$groups), function(k) {
+    groups <- share$groups[[k]]
+    rows <- as.integer(unlist(lapply(groups, `[[`, "rows")))
+    counts <- rep(vapply(groups, function(group) length(group$positions), 0L), lengths(lapply(groups, `[[`, "rows")))
+    list(rows = starts[k] + sort(rows), counts = counts[order(rows)])
+  })
   list(nrows = sum(share$nrows), npoints = npoints, columns = share$columns,
        row_names = unlist(share$row_names), norms = unlist(share$norms),
-       missing_rows = as.integer(missing_rows),
+       missing_rows = as.integer(unlist(lapply(missing, `[[`, "rows"))),
+       missing_counts = as.integer(unlist(lapply(missing, `[[`, "counts"))),
        range = merge_magnitude_ranges(share$ranges))
 }
 
@@ -187,7 +197,8 @@ chunk_winners <- function(share, k, target) {
 # miss no value chunk by chunk, then the rows that miss values mask by mask, each mask's target
 # (the codes with those positions left out, and their norms) made once for all the chunks that
 # hold rows missing them. Rows that miss values win by the similarity over the positions they
-# have. 'collect' counts the garbage of each chunk.
+# have; the rows left out (beyond max_missing, share_summary) win none. 'collect' counts the
+# garbage of each chunk.
 share_found <- function(share, target, collect = function(bytes) NULL) {
   found <- lapply(seq_along(share$chunks), function(k) {
     fit <- chunk_winners(share, k, target)
@@ -195,8 +206,12 @@ share_found <- function(share, target, collect = function(bytes) NULL) {
     fit
   })
   masks <- unlist(lapply(seq_along(share$groups), function(k) {
-    lapply(share$groups[[k]], function(group) c(group, list(chunk = k)))
+    lapply(share$groups[[k]], function(group) {
+      group$rows <- setdiff(group$rows, share$left_out[[k]])
+      if (length(group$rows)) c(group, list(chunk = k))
+    })
   }), recursive = FALSE)
+  masks <- Filter(Negate(is.null), masks)
   if (!length(masks)) return(found)
   keys <- vapply(masks, function(group) paste(group$positions, collapse = ","), "")
   for (same in split(seq_along(masks), factor(keys, levels = unique(keys)))) {
@@ -270,7 +285,8 @@ add_absent_counts <- function(absent, groups, nrows, winners) {
 # distance of a supervised map, by the fused distance), and per unit the exact level sums of
 # the rows it wins, of their Y, and the count of those rows; with missing values, the count per
 # position of the rows that miss it. The rows' squared distances to their winning codes (and
-# of their Y to the Y codes) are summed exactly too, over all rows, into a 1 x 1 level sum.
+# of their Y to the Y codes) are summed exactly too, over all rows, into a 1 x 1 level sum, and
+# so are the rows' WCC similarities to their winning codes.
 # A chunk is read where it is kept; only its transpose for the level sums and the differences
 # for the distances are formed, one chunk at a time, and only the levels its values reach are cut.
 share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
@@ -279,6 +295,7 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   npoints <- ncol(codes)
   sums <- zero_level_sums(length(levels$values), ncodes, npoints)
   traces <- zero_level_sums(length(levels$trace), 1L, 1L)
+  similarities <- zero_level_sums(length(levels$similarity), 1L, 1L)
   absent <- if (levels$missing) matrix(0, ncodes, npoints)
   if (!is.null(fused)) ypass <- zero_y_pass(levels, ncodes, ncol(fused$ycodes))
   counts <- integer(ncodes)
@@ -293,15 +310,18 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   for (k in seq_along(share$chunks)) {
     chunk <- share$chunks[[k]]
     groups <- share$groups[[k]]
-    winners <- if (is.null(fused)) found[[k]]$unit
-               else fused_winners(t(searched_chunk(share, k)), share$norms[[k]], groups, share$y[[k]],
-                                  target, fused)
+    fit <- if (is.null(fused)) found[[k]]
+           else fused_winners(t(searched_chunk(share, k)), share$norms[[k]], groups, share$y[[k]],
+                              target, fused)
+    fit$unit[share$left_out[[k]]] <- NA_integer_
+    winners <- fit$unit
     reached <- chunk_levels(levels$values, share$ranges[[k]])
     used[reached] <- TRUE
     if (length(reached)) sums <- add_level_sums(sums, t(chunk), winners, levels$values, reached, share$cuts[[k]])
     counted <- ifelse(is.na(winners), NA_integer_, 1L)
     traces <- add_level_sums(traces, matrix(column_distances(chunk, scaled_codes, winners, levels$scale, groups)),
                              counted, levels$trace)
+    similarities <- add_level_sums(similarities, matrix(fit$similarity), counted, levels$similarity)
     if (levels$missing) absent <- add_absent_counts(absent, groups, length(winners), winners)
     if (!is.null(fused)) ypass <- add_labelled_y(ypass, share$y[[k]], winners, fused$ycodes, levels)
     counts <- counts + tabulate(winners, nbins = ncodes)
@@ -312,7 +332,7 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   sums[!used] <- list(NULL)
   # cut to what is handed over here, so that its copies, and any garbage collection they set
   # off, fall in the workers' parallel work rather than in the caller's wait for the answers
-  share$pass <- handed_sums(c(list(sums = sums, traces = traces, counts = counts),
+  share$pass <- handed_sums(c(list(sums = sums, traces = traces, similarities = similarities, counts = counts),
                               if (levels$missing) list(absent = absent),
                               if (!is.null(fused)) ypass))
   assign(run, share, envir = kept_shares)

@@ -51,15 +51,21 @@ code_similarities <- function(rows, norms, groups, target) {
 # The scaled distances of every row to every code, as the library leaves them in xdists and
 # ydists: X distances 1 - similarity and Y distances, each divided by its row's largest value.
 fused_distances <- function(rows, norms, groups, y, target, fused) {
-  list(x = scaled_by_rows(1 - code_similarities(rows, norms, groups, target)),
-       y = scaled_by_rows(y_distances(y, fused$ycodes, fused$distance)))
+  scaled_distances(code_similarities(rows, norms, groups, target), y, fused)
+}
+
+# The same from the rows' similarities to every code (code_similarities).
+scaled_distances <- function(similarities, y, fused) {
+  list(x = scaled_by_rows(1 - similarities), y = scaled_by_rows(y_distances(y, fused$ycodes, fused$distance)))
 }
 
 # The code of smallest fused distance for every row: xweight * X + (1 - xweight) * Y of the
 # scaled distances. The first strictly smallest below the largest double wins; NaN never does; a
-# row that none wins has winner NA.
+# row that none wins has winner NA. Returns the winners (unit) and each row's WCC similarity to
+# its winner's code (similarity, NA without a winner).
 fused_winners <- function(rows, norms, groups, y, target, fused) {
-  scaled <- fused_distances(rows, norms, groups, y, target, fused)
+  similarities <- code_similarities(rows, norms, groups, target)
+  scaled <- scaled_distances(similarities, y, fused)
   distance <- x_alone_where_unlabelled(scaled$x * fused$xweight + (1 - fused$xweight) * scaled$y, scaled$x, y)
   best <- rep(.Machine$double.xmax, nrow(rows))
   winners <- rep(NA_integer_, nrow(rows))
@@ -68,7 +74,7 @@ fused_winners <- function(rows, norms, groups, y, target, fused) {
     best[better] <- distance[better, k]
     winners[better] <- k
   }
-  winners
+  list(unit = winners, similarity = similarities[cbind(seq_along(winners), winners)])
 }
 
 # The fused distances with the rows that have no label (NA in their Y) at their X distances

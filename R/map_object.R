@@ -3,13 +3,17 @@
 # A map as every trainer makes it: the codes and their grid and weights, the change trace (a
 # column per block of codes), each training row's unit and similarity (named by the rows), the
 # training settings and, for a supervised map, its Y: list(codes, xweight, type, levels, distance).
-new_map <- function(codes, grid, weights, changes, fit, row_names, training, y = NULL) {
+# A batch map also keeps each pass's mean WCC similarity of the rows to their winning codes
+# (pass_similarity), which no later step can recover.
+new_map <- function(codes, grid, weights, changes, fit, row_names, training, y = NULL,
+                    pass_similarity = NULL) {
   map <- c(list(codes = codes),
            if (!is.null(y)) list(ycodes = y$codes),
            list(grid = grid, weights = weights, changes = changes,
                 units = stats::setNames(fit$unit, row_names),
                 similarity = stats::setNames(fit$similarity, row_names),
                 training = training, nobj = length(fit$unit)),
+           if (!is.null(pass_similarity)) list(pass_similarity = pass_similarity),
            if (!is.null(y)) list(xweight = y$xweight, ytype = y$type, ylevels = y$levels,
                                  ydistance = y$distance))
   class(map) <- if (is.null(y)) "kelvara_map" else c("kelvara_xyf", "kelvara_map")
@@ -78,7 +82,20 @@ map_fault <- function(map) {
   }
   fault <- training_fault(map$training, nrow(map$changes))
   if (!is.null(fault)) return(fault)
+  fault <- pass_similarity_fault(map$pass_similarity, nrow(map$changes))
+  if (!is.null(fault)) return(fault)
   if (nblocks == 2L) return(y_fault(map, ncodes))
+  NULL
+}
+
+# A batch map's per-pass mean similarity: absent, or one number per pass (NA for a pass in which
+# no row won a unit), each a mean of similarities, so at most 1.
+pass_similarity_fault <- function(similarity, npasses) {
+  if (is.null(similarity)) return(NULL)
+  if (!is.numeric(similarity) || length(similarity) != npasses ||
+      any(!is.na(similarity) & (similarity < -1 | similarity > 1 + 1e-12))) {
+    return(sprintf("'pass_similarity' must be %d numbers from -1 to 1 (NA for none), one per pass", npasses))
+  }
   NULL
 }
 

@@ -31,13 +31,16 @@ present_counts <- function(x) {
 # The rows of x that miss more than max_missing of their positions, named in a message (what
 # they get, e.g. "given unit NA", completes it).
 rows_beyond_limit <- function(counts, npoints, max_missing, name, outcome) {
-  beyond <- which(npoints - counts > max_missing * npoints)
+  beyond <- beyond_limit(counts, npoints, max_missing)
   if (length(beyond)) {
     message(sprintf("'%s' row(s) %s miss more than %s %% of their positions (max_missing = %s): %s",
                     name, row_list(beyond), format(100 * max_missing), format(max_missing), outcome))
   }
   beyond
 }
+
+# Which of the counts of positions present (of npoints) miss more than max_missing of them.
+beyond_limit <- function(counts, npoints, max_missing) which(npoints - counts > max_missing * npoints)
 
 # A mapping fit (map_rows) of the rows of x with the rows beyond max_missing given no unit (unit,
 # similarity and second unit NA) and named in a message; when x misses values, each row's number

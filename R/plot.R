@@ -130,9 +130,38 @@ trace_label <- function(text, power) if (power == 0) text else sprintf("%s (x 1e
 # curve for the same rows given twice over; times that square root it does not depend on the
 # number of rows, so traces of two data sets compare. When the map was trained in phases, a
 # dashed line marks where each later phase starts. A supervised map's Y trace, whose values are
-# of another kind, has its own axis on the right.
+# of another kind, has its own axis on the right. A batch map, which keeps each pass's mean
+# similarity of the rows to their winning codes, shows that beside the change, in a second panel
+# of the same figure (so a layout of several figures is kept).
 plot_changes <- function(map, main, col) {
-  changes <- map$changes * sqrt(length(map$units))
+  if (is.null(map$pass_similarity)) return(plot_change_trace(map, main, col))
+  old <- graphics::par(c("plt", "new"))
+  on.exit(graphics::par(old))
+  plt <- old$plt
+  graphics::plot.new()
+  # two panels, the gap between them as wide as the left margin, for the right one's axis (and
+  # the right margin too where the left one has a Y axis on its right)
+  gap <- plt[1L] + if (ncol(map$changes) > 1L) 1 - plt[2L] else 0
+  width <- (plt[2L] - plt[1L] - gap) / 2
+  graphics::par(plt = c(plt[1L], plt[1L] + width, plt[3L], plt[4L]), new = TRUE)
+  plot_change_trace(map, main, col)
+  graphics::par(plt = c(plt[2L] - width, plt[2L], plt[3L], plt[4L]), new = TRUE)
+  plot_similarity_trace(map$pass_similarity, "Similarity per pass", col[1L])
+}
+
+# The rows' mean WCC similarity to their winning codes in each pass of a batch map.
+plot_similarity_trace <- function(similarity, main, col) {
+  passes <- seq_along(similarity)
+  empty <- !any(is.finite(similarity))
+  graphics::plot(passes, similarity, type = if (length(passes) > 1L) "l" else "p", pch = 19,
+                 col = if (is.null(col)) "navy" else col, xlab = "pass", ylab = "", main = main,
+                 las = 1, yaxt = "n", ylim = if (empty) c(0, 1))
+  draw_trace_axis("mean similarity to winner")
+  if (empty) graphics::text(mean(range(passes)), 0.5, "no finite value in the trace", col = "grey30")
+}
+
+plot_change_trace <- function(map, main, col) {
+  changes <- map$changes * sqrt(sum(!is.na(map$units)))
   passes <- seq_len(nrow(changes))
   if (is.null(col)) col <- c("navy", "darkorange")
   col <- rep_len(col, ncol(changes))

@@ -176,14 +176,16 @@ check_grid_size <- function(ncodes, npoints) {
 # Equal rows have equal norms, so only the rows whose norm comes more than once are compared
 # (duplicated() on a whole matrix would copy it twice); 'extra' are columns (Y) that count too.
 # Rows in 'exclude' (rows that miss values) are drawn only when the other distinct rows are
-# fewer than the units: then every distinct row may be. x is the matrix, or a function that
-# returns the rows at the row numbers given, for rows that lie on a cluster's workers.
-initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer(0)) {
+# fewer than the units: then every distinct row may be, except those in 'never' (rows left out
+# of the training). x is the matrix, or a function that returns the rows at the row numbers
+# given, for rows that lie on a cluster's workers.
+initial_rows <- function(x, norms, ncodes, name, extra = NULL, exclude = integer(0), never = integer(0)) {
   shared <- which(duplicated(norms) | duplicated(norms, fromLast = TRUE))
   repeated <- logical(length(norms))
   compared <- if (is.function(x)) x(shared) else x[shared, , drop = FALSE]
   if (!is.null(extra)) compared <- cbind(compared, extra[shared, , drop = FALSE])
   repeated[shared] <- duplicated(compared)
+  repeated[never] <- TRUE
   candidates <- which(!replace(repeated, exclude, TRUE))
   if (length(candidates) < ncodes) candidates <- which(!repeated)
   if (length(candidates) < ncodes) {

@@ -3,18 +3,23 @@
 # half of its partner's peaks by 4-12 positions), whole-pattern shifts of up to 8 and up to 15
 # positions, 600 points, 70 rows per phase of which 35 are held out, a 6 x 5 hexagonal map,
 # window 20. Beside them the online trainers (train_map, train_xyf) on the same rows.
-#   Rscript benchmarks/batch_schedule.R <library> [cores] [seeds]     (seeds default 1:8)
-# A schedule "to t, last k alone" lets the threshold fall linearly from the radius to t over the
-# first passes - k passes, then runs k passes at threshold 0, in which every unit follows the
-# rows it wins alone. Figures are means over the seeds (the data's seed, also the training seed):
+#   Rscript benchmarks/batch_schedule.R <library> [cores] [seeds] [default|calibrated]
+# (seeds default 1:8). Each candidate schedule replaces batch_schedule for its runs (staged,
+# below). Figures are means over the seeds (the data's seed, also the training seed):
 # purity and topographic error of the training rows (map_quality), and the held-out rows
 # predicted by the majority class of their unit's training rows, or for supervised maps from the
-# unit's Y codes.
+# unit's Y codes; seconds per map, and their ratio to the default batch schedule's.
 args <- commandArgs(trailingOnly = TRUE)
 suppressPackageStartupMessages(library(kelvara, lib.loc = args[1]))
 options(width = 200)
 cores <- if (length(args) > 1) as.integer(args[2]) else 1L
 seeds <- if (length(args) > 2) eval(parse(text = args[3])) else 1:8
+# the data: "default" (hard_patterns' defaults) or "calibrated" (40 broader peaks, the setting
+# under which the online trainer's old defaults give the figures of a month ago)
+setting <- if (length(args) > 3) args[4] else "default"
+data_setting <- switch(setting, default = list(),
+                       calibrated = list(peaks = 40, width = c(4, 10), heights = c(0.6, 1)),
+                       stop("the data setting must be \"default\" or \"calibrated\""))
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
 source(file.path(here, "hard_patterns.R"))
 grid <- map_grid(6, 5, "hexagonal")
@@ -28,45 +33,64 @@ figures <- function(map, d) {
              topo_error = q$topographic_error, empty_units = q$empty_units)
 }
 
-# A candidate schedule: the threshold falling linearly from the radius to 'end' over passes -
-# final, then 'final' passes at threshold 'reach' in which the units other than the winner take
-# 'neighbour' times their weight (reach 0: every unit follows the rows it wins alone).
-falling_then <- function(end, final = 0, reach = 0, neighbour = 1) function(passes, radius, supervised = FALSE) {
-  falling <- passes - final
-  last <- min(radius, end)
-  head <- if (falling == 1L) last else last + (radius - last) * (falling - seq_len(falling)) / (falling - 1)
-  data.frame(threshold = c(head, rep(reach, final)), neighbour = rep(c(1, neighbour), c(falling, final)))
+# A candidate schedule, in stages run one after another: fall(n, to) lets the threshold fall
+# linearly from the radius to 'to' over n passes (neighbours at full weight); alone(n) runs n
+# passes at threshold 0, in which every unit follows the rows it wins alone; near(n, s) runs n
+# passes at threshold 1.05 with the nearest neighbours' weight times s (falling geometrically
+# from s[1] to s[2] when two are given). cycles(f, a, s, k, last) is fall(f), then k rounds of
+# alone(a) and near(1, s), the last round's near pass at 'last'.
+fall <- function(n, to = 1.05) list(n = n, from = NA, to = to, neighbour = c(1, 1))
+alone <- function(n) list(n = n, from = 0, to = 0, neighbour = c(0, 0))
+near <- function(n, s) list(n = n, from = 1.05, to = 1.05, neighbour = rep_len(s, 2))
+staged <- function(...) {
+  stages <- list(...)
+  function(passes, radius, supervised = FALSE) {
+    do.call(rbind, lapply(stages, function(stage) {
+      along <- if (stage$n == 1L) 1 else (seq_len(stage$n) - 1) / (stage$n - 1)
+      from <- if (is.na(stage$from)) radius else stage$from
+      s <- stage$neighbour
+      data.frame(threshold = from + (min(radius, stage$to) - from) * along,
+                 neighbour = if (s[1] == s[2] || s[2] == 0) s[1] + (s[2] - s[1]) * along else s[1] * (s[2] / s[1])^along)
+    }))
+  }
 }
+cycles <- function(f, a, s, k, last = s) {
+  rounds <- unlist(lapply(seq_len(k), function(i) list(alone(a), near(1, if (i == k) last else s))), recursive = FALSE)
+  do.call(staged, c(list(fall(f)), rounds))
+}
+passes_of <- function(rule) if (is.null(rule)) 30L else nrow(rule(30L, 4))
 
-with_thresholds <- function(rule, train) function(x, group) {
-  if (is.null(rule)) return(train(x, group))
+with_schedule <- function(rule, train) function(x, group) {
+  if (is.null(rule)) return(train(x, group, 30L))
   kept <- get("batch_schedule", asNamespace("kelvara"))
   assignInNamespace("batch_schedule", rule, "kelvara")
   on.exit(assignInNamespace("batch_schedule", kept, "kelvara"))
-  train(x, group)
+  train(x, group, passes_of(rule))
 }
-batch <- function(rule = NULL, ...) with_thresholds(rule, function(x, group) train_batch(x, grid, window, ...))
-supervised_batch <- function(rule = NULL, ...) with_thresholds(rule, function(x, group) train_batch(x, grid, window, y = group, ...))
+batch <- function(rule = NULL) with_schedule(rule, function(x, group, passes) train_batch(x, grid, window, passes = passes))
+supervised_batch <- function(rule = NULL) with_schedule(rule, function(x, group, passes) train_batch(x, grid, window, passes = passes, y = group))
 
 schedules <- list(
   "online (train_map defaults)" = function(x, group) train_map(x, grid, window),
-  "batch, to 0" = batch(falling_then(0)),
-  "batch, to 1.05" = batch(falling_then(1.05)),
-  "batch (train_batch defaults)" = batch(),
-  "batch, to 1.05, last 5 alone" = batch(falling_then_alone(1.05, 5)),
-  "batch, to 1.05, last 5 neighbours x 0.2" = batch(falling_then(1.05, 5, 1.05, 0.2)),
-  "batch, last 10 fading to 0.05" = batch(falling_then_fading(10, 0.05)),
-  "batch, last 10 fading to 0.01" = batch(falling_then_fading(10, 0.01)),
-  "batch, last 5 fading to 0.05" = batch(falling_then_fading(5, 0.05)),
+  "batch, to 0 (the schedule of a month ago)" = batch(staged(fall(30, 0))),
+  "batch (train_batch defaults: to 1.05)" = batch(),
+  "batch, 25 to 1.05, 5 alone" = batch(staged(fall(25), alone(5))),
+  "batch, 25 to 1.05, 5 near x 0.2" = batch(staged(fall(25), near(5, 0.2))),
+  "batch, 24 to 1.05, 6 near x 0.5 to 2^-6 (geometric)" = batch(staged(fall(24), near(6, c(0.5, 2^-6)))),
+  "batch, 25 to 1.05, 3 alone, 2 near x 0.1" = batch(staged(fall(25), alone(3), near(2, 0.1))),
+  "batch, 25 to 1.05, 3 alone, 1 near x 0.5" = batch(staged(fall(25), alone(3), near(1, 0.5))),
+  "batch, 20 to 1.05, 10 near x 0.5" = batch(staged(fall(20), near(10, 0.5))),
+  "batch, 30 to 1, neighbours x 1 to 0.1" = batch(staged(list(n = 30, from = NA, to = 1, neighbour = c(1, 0.1)))),
+  "batch, 25 to 1.05, 5 x (3 alone, near x 0.5), last x 0.45" = batch(cycles(25, 3, 0.5, 5, 0.45)),
+  "batch, 40 to 1.05, 5 x (3 alone, near x 0.5), last x 0.45" = batch(cycles(40, 3, 0.5, 5, 0.45)),
+  "batch, 40 to 1.05, 5 x (3 alone, near x 0.3), last x 0.35" = batch(cycles(40, 3, 0.3, 5, 0.35)),
   "supervised online (train_xyf defaults)" = function(x, group) train_xyf(x, group, grid, window),
-  "supervised batch (train_batch defaults)" = supervised_batch(),
-  "supervised batch, to 1.05, last 5 alone" = supervised_batch(falling_then_alone(1.05, 5)),
-  "supervised batch, last 10 fading to 0.05" = supervised_batch(falling_then_fading(10, 0.05)),
-  "supervised batch, last 15 fading to 0.02" = supervised_batch(falling_then_fading(15, 0.02)))
+  "supervised batch (train_batch defaults)" = supervised_batch())
 
 jobs <- expand.grid(seed = seeds, shift = c(8, 15), schedule = seq_along(schedules))
 results <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
-  d <- hold_out(hard_patterns(6, 70, 600, jobs$shift[j], related = TRUE, seed = jobs$seed[j]), 0.5, jobs$seed[j])
+  d <- hold_out(do.call(hard_patterns, c(list(6, 70, 600, jobs$shift[j], related = TRUE, seed = jobs$seed[j]),
+                                         data_setting)), 0.5, jobs$seed[j])
   set.seed(jobs$seed[j])
   took <- system.time(map <- schedules[[jobs$schedule[j]]](d$train$x, d$train$group))[["elapsed"]]
   cbind(shift = jobs$shift[j], schedule = names(schedules)[jobs$schedule[j]], seed = jobs$seed[j],
@@ -75,7 +99,10 @@ results <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
 results <- do.call(rbind, results)
 means <- stats::aggregate(cbind(purity, held_out, topo_error, empty_units, seconds) ~ shift + schedule,
                           data = results, FUN = mean)
+# time against the default batch schedule's, in the same run
+default <- means[means$schedule == "batch (train_batch defaults: to 1.05)", ]
+means$time_ratio <- means$seconds / default$seconds[match(means$shift, default$shift)]
 means <- means[order(means$shift, match(means$schedule, names(schedules))), ]
-cat(sprintf("hard_patterns(6, 70, 600, shift, related = TRUE), 35 rows per phase held out; 6 x 5 hexagonal map, window %d; means over seeds %s\n",
-            window, paste(range(seeds), collapse = "-")))
+cat(sprintf("hard_patterns(6, 70, 600, shift, related = TRUE) (%s setting), 35 rows per phase held out; 6 x 5 hexagonal map, window %d; means over seeds %s\n",
+            setting, window, paste(range(seeds), collapse = "-")))
 print(format(means, digits = 3), row.names = FALSE)

@@ -35,7 +35,11 @@ traces of two data sets compare. \code{x$changes} keeps the trainers' own trace,
 \eqn{\sqrt{\Sigma / p} / n}{sqrt(S / p) / n}; the plot shows it times \eqn{\sqrt{n}}{sqrt(n)}. A supervised map has one trace for the X codes (left axis) and one for the Y
 codes, on an axis of its own on the right, since Y values are of another kind. When the map was
 trained in phases (\code{x$training} has a row per phase), a dashed line marks where each later
-phase starts.}
+phase starts. Here \eqn{n} is the number of rows that have a unit in the map (a batch map's rows
+beyond its \code{max_missing} took no part). A map from \code{\link{train_batch}} also shows,
+in a second panel beside it ("Similarity per pass"), each pass's mean WCC similarity of the rows
+to their winning codes (\code{x$pass_similarity}); the two panels share the figure that
+\code{par(mfrow)} or \code{layout} gives the plot.}
 \item{\code{"mapping"}}{every row as a point (or its label) in its unit, coloured by
 \code{groups}; with \code{background}, each cell in a pale colour of its unit's group.}
 \item{\code{"property"}}{a value per unit: numbers on a colour scale, classes (such as the

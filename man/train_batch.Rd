@@ -14,7 +14,7 @@ and without a cluster.
 train_batch(data, grid, window, passes = 30, radius = NULL, codes = NULL,
             cluster = NULL, chunk_rows = NULL, progress = FALSE, y = NULL,
             xweight = 0.5, ycodes = NULL, ydistance = NULL,
-            init = c("random", "linear"))
+            init = c("random", "linear"), max_missing = 0.3)
 }
 \arguments{
 \item{data}{a numeric matrix with one pattern per row; or shards: a character vector of file
@@ -96,6 +96,14 @@ data, a group's place differs by 0.8 grid units between two seeds' 6 x 5 maps, a
 from random rows; after two passes of one phase the topographic error is 0.08 against 0.18).
 After the default training the maps fit their rows alike (mean similarity 0.990 both), with a
 topographic error of 0.030 from the linear start against 0.019 from random rows.}
+\item{max_missing}{the largest share of its positions a row may miss (NA or NaN) and still
+train the map, from 0 to 1, as in \code{\link{map_patterns}} and the other functions that take
+rows. A row that misses more is left out of the training: a message names it, it wins no unit
+in any pass (it adds to no code, count or trace) and its unit and similarity in the map are
+\code{NA}, as \code{map_patterns} gives it. Left out rather than refused, so that a few mostly
+empty rows do not stop a run (with shards, they are found by the workers that load them); if no
+row is within the limit, the call fails. \code{max_missing = 1} takes every row that has a
+value.}
 }
 \details{
 A pass finds each row's winner with the library's assignment (\code{wccassign}): the unit of
@@ -178,7 +186,11 @@ A map, a list of class \code{"kelvara_map"} as \code{\link{train_map}} returns (
 \code{training} is a data frame with one row (phase \code{"batch"}, the passes and the
 radius; no learning rates) and whose \code{changes} are, per pass, the root of the summed
 squared distances of the rows to their winning codes (over the positions each row has) over
-the pattern length, divided by the number of rows (with \code{y}, a second column for Y).
+the pattern length, divided by the number of rows that took part (with \code{y}, a second
+column for Y). A batch map also keeps \code{pass_similarity}: per pass, the mean WCC similarity
+of the rows that won a unit to their winning codes (with \code{y}, to the X codes of their fused
+winners), summed exactly on the workers as the trace is, so it too is the same for any
+partition. \code{plot(map, "changes")} draws it beside the change trace.
 }
 \seealso{\code{\link{train_map}} for online training, \code{\link{map_patterns}},
 \code{\link{map_quality}}.}

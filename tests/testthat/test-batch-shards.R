@@ -247,7 +247,7 @@ test_that("map_quality of shards runs where they are loaded and gives the figure
   files <- shard_files(gaps, c(5, 12, 15))
   on.exit(unlink(dirname(files[1]), recursive = TRUE))
   set.seed(2)
-  map <- train_batch(files, grid32, 20, passes = 3)
+  expect_message(map <- train_batch(files, grid32, 20, passes = 3), "'data' row\\(s\\) 25 miss more than 30 %.*left out of the training")
   cluster <- parallel::makeCluster(test_workers(2))
   on.exit(parallel::stopCluster(cluster), add = TRUE)
   # rows that only the workers hold: the caller has no 'worker_rows'

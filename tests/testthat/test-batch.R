@@ -334,6 +334,56 @@ test_that("the change trace leaves out the positions a row misses", {
   expect_equal(map$changes[[1, "x"]], sqrt(squares / ncol(gaps)) / nrow(gaps), tolerance = 1e-12)
 })
 
+test_that("each pass keeps the rows' mean WCC similarity to their winning codes, summed exactly", {
+  # 80 rows whose similarities add up to other bits in row order, and in reverse, than exactly
+  many <- example_patterns(per_group = 20, seed = 1)$x
+  first <- many[c(1, 17, 33, 49, 65, 80), ]
+  best <- direct_assign(many, first, lag_weights(20))$similarity
+  expect_false(identical(Reduce(`+`, best), exact_sum(best)))
+  expect_false(identical(Reduce(`+`, rev(best)), exact_sum(best)))
+  for (rows in list(NULL, 7L)) {
+    traced <- train_batch(many, grid32, 20, passes = 2, codes = first, chunk_rows = rows)
+    expect_identical(traced$pass_similarity[1], exact_sum(best) / nrow(many), info = format(rows))
+    expect_length(traced$pass_similarity, 2L)
+  }
+  map <- train_batch(mixed, grid32, 20, passes = 2, codes = start)
+  # a supervised map's trace is the X similarity to the fused winners: with xweight 1, the X winners
+  ycodes <- outer(as.integer(small$group)[c(1, 9, 17, 25, 5, 13)], 1:4, "==") * 1
+  fused <- train_batch(mixed, grid32, 20, passes = 2, codes = start, y = small$group, ycodes = ycodes,
+                       xweight = 1)
+  expect_identical(fused$pass_similarity[1], map$pass_similarity[1])
+})
+
+test_that("rows beyond max_missing are left out of every pass, named in a message, and win no unit", {
+  gaps <- small$x
+  gaps[c(3, 20), 1:40] <- NA     # 40 % of 100 positions
+  gaps[7, 61:90] <- NA           # 30 %, the limit itself: taken
+  codes <- small$x[c(1, 9, 17, 25, 5, 13), ]
+  kept <- train_batch(gaps[-c(3, 20), ], grid32, 20, passes = 3, codes = codes)
+  shards <- list(function() gaps[1:16, ], function() gaps[17:32, ])
+  for (data in list(gaps, shards)) {
+    expect_message(map <- train_batch(data, grid32, 20, passes = 3, codes = codes),
+                   "'data' row\\(s\\) 3, 20 miss more than 30 % of their positions \\(max_missing = 0.3\\): left out of the training \\(unit NA\\)")
+    for (field in c("codes", "changes", "pass_similarity")) expect_identical(map[[field]], kept[[field]], info = field)
+    expect_identical(unname(map$units[c(3, 20)]), c(NA_integer_, NA_integer_))
+    expect_identical(unname(map$units[-c(3, 20)]), unname(kept$units))
+  }
+  every <- train_batch(gaps, grid32, 20, passes = 3, codes = codes, max_missing = 1)
+  expect_false(anyNA(every$units))
+  expect_false(identical(every$codes, kept$codes))
+  half <- small$x
+  half[, 1:50] <- NA
+  expect_error(suppressMessages(train_batch(half, grid32, 20, codes = codes)),
+               "'data' has no row that misses at most 30 % of its positions \\(max_missing = 0.3\\): nothing to train on")
+  expect_error(train_batch(gaps, grid32, 20, codes = codes, max_missing = 2), "max_missing")
+  # rows left out are never first codes, even when the rows within the limit are too few
+  edges <- small$x
+  edges[, 1:10] <- NA
+  edges[1:27, 11:50] <- NA
+  expect_error(suppressMessages(train_batch(edges, grid32, 20)),
+               "'data' has 5 distinct rows, fewer than the 6 units of 'grid'")
+})
+
 test_that("with too few complete rows the first codes come from rows with gaps, filled along the pattern", {
   fills <- list(
     list(c(NA, NA, 2, 3, NA, 5, NA), c(2, 2, 2, 3, 4, 5, 5)),     # edges held, a gap bridged

@@ -41,6 +41,7 @@ test_that("a table of damaged maps: each is refused with a message naming the fi
   asymmetric <- d
   asymmetric[1, 2] <- 2
   swapped <- edit_grid(unsupervised, xdim = 2L, ydim = 3L)
+  batch_map <- train_batch(x, unsupervised$grid, 20, passes = 2, codes = unsupervised$codes)
   cases <- list(
     list(edit(unsupervised, weights = c(1, 2)), refused("map", "'weights' as lag weights is not positive definite for patterns of 100 points")),
     list(edit(unsupervised, weights = c(1, -3, -3)), refused("map", "'weights' as lag weights is not positive definite")),
@@ -59,6 +60,8 @@ test_that("a table of damaged maps: each is refused with a message naming the fi
     list(edit(unsupervised, units = replace(unsupervised$units, 1, 7L)), refused("map", "'units' must be unit numbers from 1 to 6 \\(NA for none\\)")),
     list(edit(unsupervised, similarity = replace(unsupervised$similarity, 3, NA)), refused("map", "'similarity' must hold each training row's similarity")),
     list(edit(unsupervised, similarity = replace(unsupervised$similarity, 3, 1.5)), refused("map", "'similarity' must hold")),
+    list(edit(batch_map, pass_similarity = batch_map$pass_similarity[-1]), refused("map", "'pass_similarity' must be 2 numbers from -1 to 1 \\(NA for none\\), one per pass")),
+    list(edit(batch_map, pass_similarity = replace(batch_map$pass_similarity, 2, 1.5)), refused("map", "'pass_similarity' must be 2 numbers")),
     list(edit(supervised, ylevels = rev(supervised$ylevels)), refused("map", "'ylevels' must be the column names of 'ycodes', in their order")),
     list(edit(supervised, ylevels = supervised$ylevels[c(1, 1, 3, 4)]), refused("map", "'ylevels' must be distinct class names; \"A\" is there twice")),
     list(edit(supervised, ytype = "logical"), refused("map", "'ylevels' must be NULL for Y of type \"logical\": class names belong to a map of type \"factor\"")),

@@ -457,3 +457,24 @@ test_that("a background colour per unit on \"mapping\" and \"counts\", with a ke
     list(quote(plot(map, "similarity", background = groups)), "'background' is not used by plot type \"similarity\""))
   for (case in bad) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("a batch map's change plot draws its similarity trace beside it, inside the figure a layout gives it", {
+  batch <- train_batch(small$x, grid32, 20, passes = 3, codes = small$x[c(1, 9, 17, 25, 5, 13), ])
+  without <- batch
+  without$pass_similarity <- NULL
+  expect_false(identical(png_bytes(function() plot(batch, "changes")), png_bytes(function() plot(without, "changes"))))
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file, width = 800, height = 600, type = "cairo")
+  on.exit(unlink(file))
+  old <- graphics::par(mfrow = c(2, 2))
+  plot(1:3)
+  plt <- graphics::par("plt")
+  plot(batch, "changes")
+  after <- graphics::par(c("mfg", "plt"))
+  plot(1:3)
+  next_figure <- graphics::par("mfg")
+  grDevices::dev.off()
+  expect_identical(after$mfg[1:2], c(1L, 2L))
+  expect_identical(after$plt, plt)
+  expect_identical(next_figure[1:2], c(2L, 1L))
+})
