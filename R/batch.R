@@ -27,19 +27,22 @@ check_shards <- function(data) {
 }
 
 # Sends every worker its share of the rows, a contiguous run of them, in rounds: each round
-# sends every worker that has rows left its next piece, and the pieces of a round add up to the
-# caller's garbage budget (8 MB), each at most 2 MB, so that the caller holds that besides the
-# data while the workers take theirs in at the same time. Pieces much smaller than that cost
-# more in round trips than in bytes (15 workers at 140 KB a piece took six times as long as at
-# 530 KB). The workers cut their rows into chunks as whole chunks arrive. The copies that sending leaves behind
-# are collected as they add up (garbage_collector).
+# sends every worker that has rows left its next piece, each piece 2 MB, so that the caller
+# holds a round's pieces (and their messages) besides the data while the workers take theirs in
+# at the same time: 2 MB per worker, but no more than a quarter of the data and no less than the
+# caller's garbage budget (8 MB). Smaller pieces cost more in round trips than in bytes (15
+# workers took six times as long at 140 KB a piece as at 530 KB, and 2.5 times as long at
+# 530 KB as at 2 MB). The workers cut their rows into chunks as whole chunks arrive. The copies
+# that sending leaves behind are collected as they add up (garbage_collector).
 send_shares <- function(workers, data, chunk_rows) {
   nrows <- nrow(data)
   nodes <- workers$nodes
   shares <- if (is.null(nodes)) list(seq_len(nrows)) else parallel::splitIndices(nrows, length(nodes))
-  budget <- caller_garbage_budget(0, 0)
+  piece <- 2^21
+  budget <- max(caller_garbage_budget(0, 0),
+                min(piece * length(shares), 8 * as.double(nrows) * ncol(data) / 4))
   piece_rows <- rows_per_chunk(ncol(data), bytes_per_row = 8 * as.double(ncol(data)),
-                               budget = min(2^21, budget / length(shares)))
+                               budget = min(piece, budget / length(shares)))
   pieces <- lapply(shares, function(rows) lapply(row_chunks(length(rows), piece_rows), function(k) rows[k]))
   garbage <- garbage_collector(budget)
   for (round in seq_len(max(lengths(pieces)))) {
@@ -146,6 +149,7 @@ batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity =
 # a few workers at a time, as many as the caller's garbage budget holds, so that the caller
 # holds that many workers' sums beside the total.
 batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {
+  if (!is.null(workers$exchange)) return(exchanged_sums(workers, codes, code_norms, levels, doing, fused))
   call_workers(workers, workers$nodes, doing, "share_sums", workers$run, codes, code_norms,
                levels, fused)
   budget <- caller_garbage_budget(nrow(codes), ncol(codes))
@@ -163,6 +167,33 @@ batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) 
     rm(answers, sums)
     garbage(2 * bytes)            # the messages and the totals before
   }
+  rounded_sums(total, codes, levels, fused, garbage)
+}
+
+# The same through the exchange's files (open_exchange): the pass's codes written once, each
+# worker's sums read and added in turn, so that the caller holds one worker's sums beside the total.
+exchanged_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {
+  given <- write_exchanged(list(codes = codes, code_norms = code_norms, levels = levels, fused = fused),
+                           file.path(workers$exchange, "pass"))
+  answers <- file.path(workers$exchange, sprintf("sums-%d", seq_along(workers$nodes)))
+  call_workers(workers, workers$nodes, doing, "share_sums_exchanged", workers$run, given, each = answers)
+  garbage <- garbage_collector(caller_garbage_budget(nrow(codes), ncol(codes)))
+  total <- NULL
+  for (answer in answers) {
+    sums <- read_exchanged(answer)
+    total <- add_share_sums(total, sums, nrow(codes))
+    bytes <- utils::object.size(sums)
+    rm(sums)
+    garbage(2 * bytes)            # the sums and the totals before
+  }
+  unlink(c(given, answers))
+  rounded_sums(total, codes, levels, fused, garbage)
+}
+
+# The pass's figures from the workers' sums added ('total'): the level sums rounded, the counts,
+# and with missing values the counts of the values present.
+rounded_sums <- function(total, codes, levels, fused, garbage) {
+  ncodes <- nrow(codes)
   rounded <- function(field, ncolumns) {
     levels <- total[[field]]
     if (all(vapply(levels, is.null, NA))) matrix(0, length(total$counts), ncolumns)
@@ -184,13 +215,23 @@ batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) 
 }
 
 # The running total of the workers' pass sums (NULL before the first) with one worker's added: its
-# per-unit figures come for the units its rows won ('won'), and a level none of them reached is
-# NULL. Every addition is exact, so the total is the same in any order of the workers.
+# per-unit figures come for the units its rows won ('won'), a level none of them reached is
+# NULL, and a sparse one comes as its values that are not 0 and their places (won_rows). Every
+# addition is exact, so the total is the same in any order of the workers; a value of 0 left
+# out adds nothing (no total is -0: it starts at 0, and a sum of values is -0 only when they all are).
 add_share_sums <- function(total, sums, ncodes) {
   add_won <- function(into, part) {
     if (is.null(part)) return(into)
-    if (is.null(into)) into <- matrix(0, ncodes, ncol(part))
-    into[sums$won, ] <- into[sums$won, , drop = FALSE] + part
+    if (is.null(into)) into <- matrix(0, ncodes, if (is.list(part)) part$ncol else ncol(part))
+    if (is.list(part)) {
+      rows <- sums$won[(part$at - 1L) %% length(sums$won) + 1L]
+      cells <- ((part$at - 1L) %/% length(sums$won)) * as.double(ncodes) + rows
+      into[cells] <- into[cells] + part$values
+    } else if (length(sums$won) == ncodes) {
+      into <- into + part
+    } else {
+      into[sums$won, ] <- into[sums$won, , drop = FALSE] + part
+    }
     into
   }
   if (is.null(total)) {
@@ -368,8 +409,11 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   progress <- check_flag(progress, "progress")
   max_missing <- check_max_missing(max_missing)
   sent <- !is.null(given$rows)
-  if (sent) given$shape <- check_batch_shape(ncol(given$rows), window, nrow(grid$coords), chunk_rows, codes)
-  else if (!is.null(chunk_rows)) check_chunk_rows(chunk_rows, 1L)
+  if (sent) {
+    given$shape <- check_batch_shape(ncol(given$rows), window, nrow(grid$coords), chunk_rows, codes)
+    cluster <- paying_nodes(cluster, nrow(given$rows) * search_work(ncol(given$rows), nrow(grid$coords),
+                                                                    given$shape$lags$width))
+  } else if (!is.null(chunk_rows)) check_chunk_rows(chunk_rows, 1L)
 
   seed <- saved_seed()
   finished <- FALSE
@@ -377,6 +421,7 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   workers <- start_workers(cluster, if (sent) nrow(given$rows) else length(given$shards))
   load_workers(workers)
   on.exit(drop_shares(workers), add = TRUE)
+  open_exchange(workers)
   run <- batch_setup(workers, given, grid, window, chunk_rows, codes, init,
                      if (supervised) list(y = y, ydistance = ydistance, ycodes = ycodes, xweight = xweight),
                      max_missing)

@@ -15,6 +15,7 @@ drop_share <- function(run) {
 # Removes what the run keeps from the workers; skipped when answers are unread, since a call
 # would then read an old answer. Never raises: it runs while the run ends, well or not.
 drop_shares <- function(workers) {
+  close_exchange(workers)
   if (is.null(workers$nodes)) return(invisible(drop_share(workers$run)))
   if (!workers$in_step) {
     if (isTRUE(workers$lost)) return(invisible(FALSE))        # the error has said so
@@ -344,9 +345,11 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
     collect(10 * 8 * as.double(length(chunk)))
   }
   sums[!used] <- list(NULL)
-  share$pass <- c(list(sums = sums, traces = traces, similarities = similarities, counts = counts),
-                  if (levels$missing) list(absent = absent),
-                  if (!is.null(fused)) ypass)
+  # cut to what is handed over here, so that its copies, and any garbage collection they set
+  # off, fall in the workers' parallel work rather than in the caller's wait for the answers
+  share$pass <- handed_sums(c(list(sums = sums, traces = traces, similarities = similarities, counts = counts),
+                              if (levels$missing) list(absent = absent),
+                              if (!is.null(fused)) ypass))
   assign(run, share, envir = kept_shares)
   TRUE
 }
@@ -385,25 +388,44 @@ keep_level_cuts <- function(share, sigmas) {
 }
 
 # Per-unit sums (a matrix, or a list of level matrices, NULL for a level of zeros) cut to the
-# units that won rows ('won'): what a worker hands over of them.
+# units that won rows ('won'): what a worker hands over of them. A matrix in which fewer than one
+# value in four is not 0 (a level that few values reach, or the counts of values absent) goes as
+# those values, their places in it ('at') and its width, a fraction of its bytes.
 won_rows <- function(sums, won) {
   if (is.null(sums)) return(NULL)
   if (is.list(sums)) return(lapply(sums, won_rows, won))
-  sums[won, , drop = FALSE]
+  sums <- sums[won, , drop = FALSE]
+  at <- which(sums != 0)
+  if (length(at) >= length(sums) %/% 4L) return(sums)
+  list(at = at, values = sums[at], ncol = ncol(sums))
 }
 
-# The sums of the last pass, handed over once: per-unit figures only for the units the share's
-# rows won, and no level that none of them reached.
-take_share_sums <- function(run) {
-  share <- get(run, envir = kept_shares)
-  sums <- share$pass
-  share$pass <- NULL
-  assign(run, share, envir = kept_shares)
+# A pass's sums as they are handed over: per-unit figures only for the units the share's rows
+# won, and no level that none of them reached.
+handed_sums <- function(sums) {
   won <- which(sums$counts > 0L)
   for (field in intersect(c("sums", "absent", "ysums"), names(sums))) sums[[field]] <- won_rows(sums[[field]], won)
   sums$won <- won
   sums$counts <- sums$counts[won]
   if (!is.null(sums$ycounts)) sums$ycounts <- sums$ycounts[won]
+  sums
+}
+
+# share_sums through the exchange's files (open_exchange): its arguments read from 'given', the
+# sums handed over written to 'answer'.
+share_sums_exchanged <- function(answer, run, given) {
+  pass <- read_exchanged(given)
+  share_sums(run, pass$codes, pass$code_norms, pass$levels, pass$fused)
+  write_exchanged(take_share_sums(run), answer)
+  TRUE
+}
+
+# The sums of the last pass (handed_sums), handed over once.
+take_share_sums <- function(run) {
+  share <- get(run, envir = kept_shares)
+  sums <- share$pass
+  share$pass <- NULL
+  assign(run, share, envir = kept_shares)
   sums
 }
 

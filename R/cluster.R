@@ -118,3 +118,77 @@ new_run_name <- function() {
   run_counter$count <- count
   sprintf("%s-%d-%d", Sys.info()[["nodename"]], Sys.getpid(), count)
 }
+
+# Workers on the caller's own machine exchange a pass's codes and sums through files in a folder
+# of the caller's temporary folder rather than through their connections, which carry R's
+# serialisation at a fraction of the speed of the file system's cache (24 MB of sums from 15
+# workers took 40 ms through them, 7 ms from files): the caller writes the pass's codes once and
+# reads each worker's sums in turn, and the workers read and write theirs at the same time. The
+# values go in the machine's own byte order (serialize(xdr = FALSE)), which keeps their bits. The
+# folder is used when every worker sees it (and so shares the caller's file system) and runs
+# on the caller's machine; otherwise, and without a cluster, workers$exchange stays NULL.
+open_exchange <- function(workers) {
+  if (is.null(workers$nodes)) return(invisible())
+  folder <- tempfile("kelvara-exchange-")
+  if (!dir.create(folder, showWarnings = FALSE)) return(invisible())
+  workers$exchange <- folder
+  seen <- call_workers(workers, workers$nodes, "looking for the caller's folder", "sees_folder", folder,
+                       Sys.info()[["nodename"]])
+  if (!all(vapply(seen, isTRUE, NA))) close_exchange(workers)
+  invisible()
+}
+
+# Whether this process runs on the given machine and sees the folder, and may write in it (a
+# worker of another user may not).
+sees_folder <- function(folder, machine) {
+  identical(Sys.info()[["nodename"]], machine) && dir.exists(folder) && file.access(folder, 2L) == 0L
+}
+
+close_exchange <- function(workers) {
+  if (!is.null(workers$exchange)) unlink(workers$exchange, recursive = TRUE)
+  workers$exchange <- NULL
+  invisible()
+}
+
+# A value written to a file of the exchange, and read back, with the same bits.
+write_exchanged <- function(value, path) {
+  con <- file(path, "wb")
+  on.exit(close(con))
+  serialize(value, con, xdr = FALSE)
+  invisible(path)
+}
+
+read_exchanged <- function(path) {
+  con <- file(path, "rb")
+  on.exit(close(con))
+  unserialize(con)
+}
+
+# How much of a cluster a call uses. A worker costs its messages (a round trip, and the codes
+# and sums of every pass or task), so each worker used must take at least cluster_least_work
+# multiply-adds of the winner search, the work of one chunk (chunk_work, tens of milliseconds):
+# a call with less work for every worker uses fewer of them, and one with less than that in all
+# none (the caller's own work then is too short for any worker to pay). Mapping sends every row
+# it searches, which costs about value_cost multiply-adds of the search per value (rows of 1000
+# points mapped onto 100 codes at width 20 were 3 times slower on 4 workers than alone, onto 1024
+# codes about as fast), so map_patterns and predict use a cluster only where the search's work
+# per value sent, times the share (1 - 1/workers) of it taken off the caller, reaches it. With
+# options(kelvara.every_worker = TRUE) every worker given is used, however little the work.
+cluster_least_work <- chunk_work
+value_cost <- 768
+
+# The nodes of 'cluster' that a call with 'work' multiply-adds of search uses: NULL for none.
+paying_nodes <- function(cluster, work) {
+  if (is.null(cluster) || isTRUE(getOption("kelvara.every_worker"))) return(cluster)
+  used <- min(length(cluster), floor(work / cluster_least_work))
+  if (used < 1) NULL else cluster[seq_len(used)]
+}
+
+# The same for mapping 'nrows' rows of 'npoints' values against 'ncodes' codes at that width.
+mapping_nodes <- function(cluster, nrows, npoints, ncodes, width) {
+  if (is.null(cluster) || isTRUE(getOption("kelvara.every_worker"))) return(cluster)
+  per_row <- search_work(npoints, ncodes, width)
+  nodes <- paying_nodes(cluster, nrows * per_row)
+  if (is.null(nodes) || per_row / npoints * (1 - 1 / length(nodes)) < value_cost) return(NULL)
+  nodes
+}

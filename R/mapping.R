@@ -34,6 +34,7 @@ mapped_rows <- function(map, newdata, chunk_rows, cluster, name = "newdata", max
 map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) {
   stopifnot(is_checked_map(map))
   n <- nrow(x)
+  cluster <- mapping_nodes(cluster, n, ncol(x), nrow(map$codes), map$width)
   if (is.null(chunk_rows)) chunk_rows <- mapping_chunk_rows(ncol(x), nrow(map$codes), map$width)
   # with a cluster, at least one chunk per worker
   if (!is.null(cluster)) chunk_rows <- min(chunk_rows, max(1L, ceiling(n / length(cluster))))

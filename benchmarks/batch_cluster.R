@@ -1,8 +1,18 @@
-# train_batch on PSOCK clusters against itself without a cluster and on one worker, at the
-# default 30 passes, rows sent from the caller (the cluster's start-up not counted, timed
-# apart), with and without useXDR = FALSE; and map_patterns on a cluster against serial.
+# train_batch on PSOCK (and FORK) clusters against itself without a cluster and on one worker,
+# at the default 30 passes, rows sent from the caller (the cluster's start-up not counted, timed
+# apart), with and without useXDR = FALSE; where each cluster run's time goes on the caller; and
+# map_patterns on a cluster of 4 against serial, for maps of 100, 400 and 1024 codes.
 #   Rscript benchmarks/batch_cluster.R <library> [rows points passes sizes]   sizes e.g. 1,4,15
 # <library> is the folder kelvara is installed in. Every map is checked against the serial one.
+#
+# The phases are timed on the caller by wrapping the package's functions (the caller's side of
+# each call to the workers, by the worker function called, and the caller's reads and writes of
+# the exchange's files) and on the workers by wrapping share_sums there: "passes: codes out and
+# wait" is the caller's time in the share_sums calls (and in writing the codes to the exchange)
+# less the slowest worker's time in share_sums, pass by pass (the codes sent or read, the
+# answers' round trip and the workers' start late); "passes: workers' search and sums" is that
+# slowest worker's time; "passes: sums collected" the caller's time in taking the sums over
+# the connections or reading them from the exchange.
 args <- commandArgs(trailingOnly = TRUE)
 suppressPackageStartupMessages(library(kelvara, lib.loc = args[1]))
 number <- function(i, default) if (length(args) >= i) as.numeric(args[i]) else default
@@ -14,30 +24,115 @@ seconds <- function(expr) system.time(expr)[["elapsed"]]
 load <- function() paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
 cat(sprintf("%d rows of %d points, 10 x 10 map, window 20, %d passes; load average before: %s\n",
             nrows, npoints, passes, load()))
+
+# caller-side timers: the seconds spent in each wrapped function, summed over the run
+ns <- asNamespace("kelvara")
+spent <- new.env()
+count_time <- function(label, t0) assign(label, get0(label, spent, ifnotfound = 0) + proc.time()[["elapsed"]] - t0, envir = spent)
+patch <- function(name, fun) {
+  unlockBinding(name, ns)
+  assign(name, fun, envir = ns)
+  lockBinding(name, ns)
+}
+timed <- function(name) {
+  original <- get(name, ns)
+  force(name)
+  patch(name, function(...) {
+    t0 <- proc.time()[["elapsed"]]
+    on.exit(count_time(name, t0))
+    original(...)
+  })
+}
+for (name in c("add_share_sums", "round_level_sums", "batch_codes", "read_exchanged", "write_exchanged")) timed(name)
+call_workers <- get("call_workers", ns)
+patch("call_workers", function(workers, nodes, doing, name, ..., each = NULL) {
+  t0 <- proc.time()[["elapsed"]]
+  on.exit(count_time(paste0("call:", name), t0))
+  call_workers(workers, nodes, doing, name, ..., each = each)
+})
+# on the workers: each share_sums call's seconds
+time_worker_sums <- function(lib) {
+  ns <- asNamespace(loadNamespace("kelvara", lib.loc = c(lib, .libPaths())))
+  original <- get("share_sums", ns)
+  times <- new.env()
+  times$seconds <- numeric()
+  unlockBinding("share_sums", ns)
+  assign("share_sums", function(...) {
+    t0 <- proc.time()[["elapsed"]]
+    on.exit(times$seconds <- c(times$seconds, proc.time()[["elapsed"]] - t0))
+    original(...)
+  }, envir = ns)
+  assign("worker_sums_times", times, envir = globalenv())
+  TRUE
+}
+environment(time_worker_sums) <- globalenv()
+lib <- dirname(getNamespaceInfo("kelvara", "path"))
+
+phase_table <- function(worker_seconds) {
+  got <- function(label) get0(label, spent, ifnotfound = 0)
+  slowest <- if (length(worker_seconds)) sum(do.call(pmax, worker_seconds)) else 0
+  data.frame(
+    phase = c("rows sent", "summary and first codes", "passes: codes out and wait",
+              "passes: workers' search and sums", "passes: sums collected", "passes: merged",
+              "passes: rounded", "passes: codes updated", "final mapping"),
+    seconds = c(got("call:keep_chunk"), got("call:share_summary") + got("call:share_rows"),
+                got("call:share_sums") + got("call:share_sums_exchanged") + got("write_exchanged") - slowest,
+                slowest, got("call:take_share_sums") + got("read_exchanged"),
+                got("add_share_sums"), got("round_level_sums"), got("batch_codes"),
+                got("call:share_winners")))
+}
+
 set.seed(1); serial_time <- seconds(serial <- train_batch(x, grid, 20, passes = passes))
 rows <- list(data.frame(cluster = "none", workers = 1L, xdr = NA, start_up = NA, seconds = serial_time))
-for (n in sizes) for (xdr in c(TRUE, FALSE)) {
-  start <- seconds(cluster <- parallel::makeCluster(n, useXDR = xdr))
+phases <- list()
+run_on <- function(kind, n, xdr) {
+  start <- seconds(cluster <- if (kind == "FORK") parallel::makeForkCluster(n)
+                               else parallel::makeCluster(n, useXDR = xdr))
+  parallel::clusterCall(cluster, time_worker_sums, lib)
+  rm(list = ls(spent), envir = spent)
   set.seed(1); took <- seconds(map <- train_batch(x, grid, 20, passes = passes, cluster = cluster))
+  worker_seconds <- lapply(parallel::clusterCall(cluster, function() get("worker_sums_times", globalenv())$seconds), unlist)
   parallel::stopCluster(cluster)
   if (!identical(map, serial)) stop(sprintf("the map on %d workers differs from the serial one", n))
-  rows[[length(rows) + 1L]] <- data.frame(cluster = "PSOCK", workers = n, xdr = xdr, start_up = start, seconds = took)
+  label <- sprintf("%s %d%s", kind, n, if (isFALSE(xdr)) ", useXDR = FALSE" else "")
+  phases[[label]] <<- phase_table(worker_seconds)
+  rows[[length(rows) + 1L]] <<- data.frame(cluster = kind, workers = n, xdr = xdr, start_up = start, seconds = took)
 }
+for (n in sizes) for (xdr in c(TRUE, FALSE)) run_on("PSOCK", n, xdr)
+if (.Platform$OS.type == "unix") run_on("FORK", max(sizes), NA)
 table <- do.call(rbind, rows)
-one <- table$seconds[table$cluster == "PSOCK" & table$workers == 1L & table$xdr]
+one <- table$seconds[table$cluster == "PSOCK" & table$workers == 1L & table$xdr %in% TRUE]
 table$vs_serial <- round(serial_time / table$seconds, 2)
-table$vs_one_worker <- round(one / table$seconds, 2)
+if (length(one)) table$vs_one_worker <- round(one / table$seconds, 2)
 print(table, row.names = FALSE, digits = 3)
-cat(sprintf("every map identical to the serial one; load average after: %s\n", load()))
+cat(sprintf("every map identical to the serial one; load average after: %s\n\n", load()))
 
-# map_patterns of the serial map's rows on a cluster of 4 against serial
+cat("Where a cluster run's time goes on the caller (seconds over the run):\n")
+profile <- data.frame(phase = c(phases[[1L]]$phase, "total of the run"),
+                      sapply(seq_along(phases), function(k) c(phases[[k]]$seconds, table$seconds[k + 1L])))
+names(profile) <- c("phase", names(phases))
+print(profile, row.names = FALSE, digits = 3)
+cat("\n")
+
+# map_patterns of rows on a cluster of 4 against serial: the serial map (100 codes), and maps of
+# 400 and 1024 codes from one pass over the first 2048 rows
 cluster <- parallel::makeCluster(4)
 start <- seconds(parallel::clusterCall(cluster, function() NULL))
-for (n in c(2000, 20000)) {
-  rows_n <- x[seq_len(min(n, nrrow <- nrow(x))), , drop = FALSE]
-  here <- seconds(a <- map_patterns(serial, rows_n))
-  there <- seconds(b <- map_patterns(serial, rows_n, cluster = cluster))
-  if (!identical(a, b)) stop("map_patterns on the cluster differs")
-  cat(sprintf("map_patterns, %d rows: serial %.3f s, cluster of 4 %.3f s (%.2fx)\n", nrow(rows_n), here, there, here / there))
+maps <- list(serial)
+for (side in c(20, 32)) {
+  set.seed(2)
+  maps[[length(maps) + 1L]] <- train_batch(x[seq_len(min(nrow(x), 2048)), ], map_grid(side, side), 20, passes = 1)
+}
+for (map in maps) for (n in c(2000, 20000)) {
+  rows_n <- x[seq_len(min(n, nrow(x))), , drop = FALSE]
+  here <- seconds(a <- map_patterns(map, rows_n))
+  there <- seconds(b <- map_patterns(map, rows_n, cluster = cluster))
+  options(kelvara.every_worker = TRUE)
+  always <- seconds(b2 <- map_patterns(map, rows_n, cluster = cluster))
+  options(kelvara.every_worker = NULL)
+  if (!identical(a, b) || !identical(a, b2)) stop("map_patterns on the cluster differs")
+  cat(sprintf("map_patterns, %d codes, %d rows: serial %.3f s, cluster of 4 %.3f s (%.2fx), every worker used %.3f s (%.2fx)\n",
+              nrow(map$codes), nrow(rows_n), here, there, here / there, always, here / always))
 }
 parallel::stopCluster(cluster)
+cat(sprintf("load average at the end: %s\n", load()))

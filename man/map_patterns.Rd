@@ -19,7 +19,14 @@ make 2^31 values (the limit of \code{.C}). By default the chunk fits the chunk m
 (see Details) and is small enough that one call takes a fraction of a second.}
 \item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} over whose workers
 the chunks are spread, one chunk per worker at a time; the workers load kelvara from the
-library this session loaded it from. The result is identical to the serial one. A worker that
+library this session loaded it from. The result is identical to the serial one. Since every
+row mapped is sent to a worker, the cluster is used only where the search pays for that: when
+its work per value sent, about \code{ncodes} multiply-adds (\code{ncodes * (2 * width - 1)}
+without the filtered search, at width 1 or on more than 8192 points), times the share
+\code{1 - 1/workers} that the workers take, is at least 768 (so rows of 1000 points onto at
+least 1024 codes, on 4 workers, at width 20), and only as many workers as get at least
+\eqn{2^{27}}{2^27} multiply-adds each (a chunk's work); otherwise the rows are mapped here
+alone, which is then the quicker. A worker that
 dies (or a cluster that was stopped) is an error naming \code{cluster}; nothing partial is
 returned, and the cluster cannot be used again (stop it and make a new one).}
 \item{max_missing}{the largest share of its positions a row may miss, from 0 to 1 (0.3 by

@@ -30,7 +30,8 @@ bin a measurement. A row whose group is \code{NA} has none: it is left out of th
 default; see "Missing values" in \code{\link{wcc}}). A row that misses more is left out of every figure (\code{beyond_missing} counts them, and \code{print} says how many and why), and a message
 names it; \code{max_missing = 1} takes every row that has a value.}
 \item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} whose workers map the
-rows (as in \code{\link{map_patterns}}) or load and map the shards.}
+rows (as in \code{\link{map_patterns}}, and only where that pays, by the rule given there) or
+load and map the shards (every worker given).}
 \item{x}{the result of \code{map_quality}.}
 \item{...}{not used.}
 }

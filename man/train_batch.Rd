@@ -56,7 +56,13 @@ The default is two thirds of the largest unit distance of the grid, and at least
 the data drawn at random with R's random-number generator, as \code{\link{train_map}} draws
 them (with \code{y}, rows distinct in X and Y together).}
 \item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} (PSOCK on one
-machine or several, or FORK) whose workers hold the rows and do the passes' work.}
+machine or several, or FORK) whose workers hold the rows and do the passes' work. With rows
+sent from \code{data}, a run uses only as many workers as get at least \eqn{2^{27}}{2^27}
+multiply-adds of each pass's winner search (a chunk's work, some tens of milliseconds; a row
+costs about \code{ncodes * npoints} of them, or \code{ncodes * npoints * (2 * width - 1)}
+without the filtered search, at width 1 or on more than 8192 points), and a run with less work
+than that in all goes without the cluster: a worker's messages would cost more than its share
+of the work saves. With shards, every worker given loads its shards and works.}
 \item{chunk_rows}{the number of rows in one chunk that a worker keeps; by default at most 2 MB
 of rows. Their winner searches go in pieces small enough that one takes a fraction of a
 second.}
@@ -145,10 +151,14 @@ magnitude near 1, so that no square overflows or vanishes; a row's sum of square
 library's norm of its differences at lag 0 alone, squared.
 
 With a cluster, every worker keeps its share of the rows from the start until the run ends; a
-pass sends only the codes out, and only per-unit sums come back, a few workers at a time: those
-of the units that the worker's rows won, on the levels their values reach. When
-the rows are sent from \code{data}, they go out in rounds of about 8 MB, a piece to every
-worker, so the caller holds the data plus about a round of rows and a few workers' sums, and
+pass sends only the codes out, and only per-unit sums come back: through files in a folder of
+the caller's \code{tempdir()} when every worker runs on the caller's machine and sees that
+folder (the caller writes the codes once, the workers read them and write their sums at the
+same time, and the caller reads them one worker at a time; the folder goes when the run ends),
+else through the workers' connections, a few workers at a time; those of the units that the worker's rows won, on the levels their values reach (a level that few
+values reach as its values other than 0 and their places). When the rows are sent from
+\code{data}, they go out in rounds of a 2 MB piece to every worker (at least 8 MB, at most a
+quarter of the data), so the caller holds the data plus about a round of rows and a few workers' sums, and
 collects its garbage whenever it adds up to 8 MB or a few arrays of the size of the codes. With
 shards, each worker loads a contiguous run of them (\code{parallel::splitIndices}), so the
 caller never holds the rows: only arrays of the size of the codes, that garbage, and the rows'

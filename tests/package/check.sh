@@ -11,7 +11,13 @@ mkdir -p "$folder"
 cd "$folder"
 if [ -d "$source" ]; then
   rm -f kelvara_*.tar.gz
-  R CMD build --no-manual "$source" > build.log 2>&1 || { cat build.log; exit 1; }
+  # R CMD build copies the whole folder before it drops what .Rbuildignore names, so the build
+  # folders (which other tests write in while this runs) are left out of a copy it builds from.
+  rm -rf stage && mkdir -p stage/kelvara
+  tar -C "$source" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude=./output -cf - . |
+    tar -C stage/kelvara -xf -
+  R CMD build --no-manual stage/kelvara > build.log 2>&1 || { cat build.log; exit 1; }
+  rm -rf stage
   tarball=$(pwd)/$(ls kelvara_*.tar.gz)
 else
   tarball="$source"

@@ -14,6 +14,9 @@ direct_assign <- function(data, codes, weights) {
   data.frame(unit = out$winners, similarity = out$best)
 }
 
+# The tests' clusters do the work of tiny runs too, which would go without them.
+options(kelvara.every_worker = TRUE)
+
 # Small example data: 4 groups x 8 patterns of 100 points.
 small <- example_patterns(per_group = 8, seed = 4)
 grid32 <- map_grid(3, 2, "hexagonal")

@@ -130,6 +130,26 @@ test_that("a fork cluster gives the serial map's bits", {
   expect_identical(train_batch(mixed, grid32, 20, passes = 4, codes = start, cluster = forked), serial)
 })
 
+test_that("workers exchange a pass through files or, if they cannot see them, their connections, with the same bits", {
+  serial <- train_batch(mixed, grid32, 20, passes = 4, codes = start)
+  exchanges <- function() list.files(tempdir(), "^kelvara-exchange-")
+  cluster <- parallel::makeCluster(2)
+  on.exit(parallel::stopCluster(cluster))
+  expect_identical(train_batch(mixed, grid32, 20, passes = 4, codes = start, cluster = cluster), serial)
+  expect_length(exchanges(), 0L)
+  parallel::clusterCall(cluster[1], arm_worker, lib, 2, quote(stop("no room")))
+  expect_error(train_batch(mixed, grid32, 20, passes = 4, codes = start, cluster = cluster),
+               "worker 1 failed while finding the winners of pass 2 of 4: no room")
+  expect_length(exchanges(), 0L)
+  # a worker on another machine does not see the caller's folder
+  parallel::clusterCall(cluster[2], function(lib) {
+    loadNamespace("kelvara", lib.loc = c(lib, .libPaths()))
+    utils::assignInNamespace("sees_folder", function(folder, machine) FALSE, "kelvara")
+  }, lib)
+  expect_identical(train_batch(mixed, grid32, 20, passes = 4, codes = start, cluster = cluster), serial)
+  expect_length(shares_left(cluster), 0L)
+})
+
 test_that("the first codes are rows drawn with R's RNG; given codes draw nothing", {
   set.seed(5)
   drawn <- train_batch(small$x, grid32, 20, passes = 3)

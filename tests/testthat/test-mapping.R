@@ -42,6 +42,31 @@ test_that("a worker that fails and a worker that is lost while mapping both name
                "^'cluster' lost a worker, or was stopped \\(.*, while mapping its rows\\); .*cannot be used again")
 })
 
+test_that("tiny runs and small mappings go without the cluster, large ones use what pays", {
+  old <- options(kelvara.every_worker = NULL)
+  on.exit(options(old))
+  # a stopped cluster fails any call that reaches it
+  stopped <- parallel::makeCluster(2)
+  parallel::stopCluster(stopped)
+  set.seed(3)
+  serial <- train_batch(small$x, grid32, 20, passes = 2)
+  set.seed(3)
+  expect_identical(train_batch(small$x, grid32, 20, passes = 2, cluster = stopped), serial)
+  expect_identical(map_patterns(unsupervised, small$x, cluster = stopped), map_patterns(unsupervised, small$x))
+  nodes <- function(cluster) if (is.null(cluster)) 0L else length(cluster)
+  four <- structure(lapply(1:4, function(k) structure(list(k), class = "SOCKnode")), class = c("SOCKcluster", "cluster"))
+  least <- kelvara:::cluster_least_work
+  # work for fewer workers than given uses that many; too little for one uses none
+  for (case in list(c(0.5, 0), c(1, 1), c(2.5, 2), c(100, 4))) {
+    expect_identical(nodes(kelvara:::paying_nodes(four, case[1] * least)), as.integer(case[2]), info = case[1])
+  }
+  # mapping 20000 rows of 1000 points at width 20: not onto 100 or 400 codes, onto 1024 on 4 workers
+  for (case in list(c(100, 0), c(400, 0), c(1024, 4))) {
+    expect_identical(nodes(kelvara:::mapping_nodes(four, 20000, 1000, case[1], 20L)), as.integer(case[2]), info = case[1])
+  }
+  expect_null(kelvara:::mapping_nodes(four[1], 20000, 1000, 4096, 20L))
+})
+
 test_that("a saved and restored map maps and predicts the same", {
   file <- tempfile(fileext = ".rds")
   saveRDS(supervised, file)
