@@ -214,18 +214,18 @@ cluster_edges <- function(grid, clusters) {
   edges
 }
 
-# A grid as the general SOM package for R describes one: a list (not made by map_grid()) with
-# xdim, ydim, topo ("rectangular" or "hexagonal") and optionally toroidal.
+# A grid described as a list (not made by map_grid()) of xdim, ydim, topo ("rectangular" or
+# "hexagonal") and optionally toroidal, as grids are often written down in R.
 is_som_grid <- function(grid) {
   is.list(grid) && !inherits(grid, "kelvara_grid") && all(c("xdim", "ydim", "topo") %in% names(grid))
 }
 
-# The map_grid() of such a list. Its units are numbered as here, along x first from the bottom
-# row, and its rectangular grid is the same; but its hexagonal grid is taken to shift the odd
-# rows (1, 3, ...) right by half a unit, where map_grid() shifts the even rows: the converted
-# grid is that grid's mirror image left to right. Unit i of row j here has the neighbours unit
-# xdim + 1 - i of row j has there (columns counted from the other side); a toroidal grid wraps
-# the same way in both. Its own unit positions and any neighbourhood settings are not read.
+# The map_grid() of such a list. Its units are taken to be numbered as here, along x first from
+# the bottom row, and its rectangular grid is the same; but its hexagonal grid is taken to shift
+# the odd rows (1, 3, ...) right by half a unit, where map_grid() shifts the even rows: the
+# converted grid is that grid's mirror image left to right. Unit i of row j here has the
+# neighbours unit xdim + 1 - i of row j has in the list's grid (columns counted from the other
+# side); a toroidal grid wraps the same way in both. Its own unit positions and any neighbourhood settings are not read.
 from_som_grid <- function(grid) {
   toroidal <- if (is.null(grid$toroidal)) FALSE else grid$toroidal
   if (!is_text(grid$topo, c("rectangular", "hexagonal"))) {

@@ -40,16 +40,15 @@ read back from a file costs one comparison of its distances, and a new derivatio
 the largest grids) once a grid of other fields has been made or checked since.
 }
 \section{Grids described as lists}{
-Where a function takes a grid, it also takes a grid as the general SOM package for R describes
-one: a list with \code{xdim}, \code{ydim}, \code{topo} (\code{"rectangular"} or
+Where a function takes a grid, it also takes a grid described as a list with \code{xdim}, \code{ydim}, \code{topo} (\code{"rectangular"} or
 \code{"hexagonal"}) and optionally \code{toroidal} (by default \code{FALSE}), which it turns
 into \code{map_grid(xdim, ydim, topo, toroidal)}; other fields (unit positions, neighbourhood
-settings) are not read. Units are numbered the same way there, along x first from the bottom
-row, and rectangular grids are the same. That package's hexagonal grid is taken to shift the odd
+settings) are not read. Units of such a list are taken to be numbered the same way, along x first from the bottom
+row, and rectangular grids are the same. Its hexagonal grid is taken to shift the odd
 rows (1, 3, ...) right, where \code{map_grid} shifts the even ones: the converted hexagonal grid is
 its mirror image left to right, so unit \code{i} of row \code{j} here has the neighbours that
-unit \code{xdim + 1 - i} of row \code{j} has there, and a map trained here on it is laid out
-mirrored against one trained there.
+unit \code{xdim + 1 - i} of row \code{j} has in the list's grid, and a map trained on it is laid
+out mirrored against that grid's picture.
 }
 \examples{
 grid <- map_grid(4, 3, "hexagonal")

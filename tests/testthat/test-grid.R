@@ -62,16 +62,16 @@ test_that("bad grid arguments are refused", {
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
 
-test_that("a grid described as the general SOM package for R does is converted, hexagons mirrored", {
+test_that("a grid described as a list of xdim, ydim, topo and toroidal is converted, hexagons mirrored", {
   cases <- list(
     list(grid = list(xdim = 4, ydim = 3, topo = "rectangular"), as = map_grid(4, 3)),
     list(grid = list(xdim = 4L, ydim = 3L, topo = "hexagonal", toroidal = FALSE), as = map_grid(4, 3, "hexagonal")),
-    list(grid = structure(list(xdim = 5, ydim = 4, topo = "hexagonal", toroidal = TRUE, pts = matrix(0, 20, 2)), class = "somgrid"),
+    list(grid = structure(list(xdim = 5, ydim = 4, topo = "hexagonal", toroidal = TRUE, pts = matrix(0, 20, 2)), class = "unit_grid"),
          as = map_grid(5, 4, "hexagonal", toroidal = TRUE)))
   for (case in cases) {
     expect_identical(kelvara:::check_grid(case$grid), case$as, info = case$grid$topo)
   }
-  # the mirror image: with odd rows shifted right there, unit i of row j has the neighbours that
+  # the mirror image: with odd rows shifted right in the list's grid, unit i of row j has the neighbours that
   # unit xdim + 1 - i of row j has here
   xdim <- 5; ydim <- 4
   column <- rep(seq_len(xdim), ydim); row <- rep(seq_len(ydim), each = xdim)
