@@ -17,21 +17,13 @@ seeds <- if (length(args) > 2) eval(parse(text = args[3])) else 1:8
 # the data: "default" (hard_patterns' defaults) or "calibrated" (40 broader peaks, the setting
 # under which the online trainer's old defaults give the figures of a month ago)
 setting <- if (length(args) > 3) args[4] else "default"
-data_setting <- switch(setting, default = list(),
-                       calibrated = list(peaks = 40, width = c(4, 10), heights = c(0.6, 1)),
-                       stop("the data setting must be \"default\" or \"calibrated\""))
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
 source(file.path(here, "hard_patterns.R"))
+data_setting <- switch(setting, default = hard_data_settings$harder,
+                       calibrated = hard_data_settings$calibrated,
+                       stop("the data setting must be \"default\" or \"calibrated\""))
 grid <- map_grid(6, 5, "hexagonal")
 window <- 20
-
-figures <- function(map, d) {
-  q <- map_quality(map, d$train$x, groups = d$train$group)
-  predicted <- if (inherits(map, "kelvara_xyf")) predict(map, d$test$x, type = "response")
-               else predict(map, d$test$x, property = d$train$group, type = "response")
-  data.frame(purity = q$purity, held_out = mean(!is.na(predicted) & predicted == d$test$group),
-             topo_error = q$topographic_error, empty_units = q$empty_units)
-}
 
 # A candidate schedule, in stages run one after another: fall(n, to) lets the threshold fall
 # linearly from the radius to 'to' over n passes (neighbours at full weight); alone(n) runs n
@@ -94,7 +86,7 @@ results <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
   set.seed(jobs$seed[j])
   took <- system.time(map <- schedules[[jobs$schedule[j]]](d$train$x, d$train$group))[["elapsed"]]
   cbind(shift = jobs$shift[j], schedule = names(schedules)[jobs$schedule[j]], seed = jobs$seed[j],
-        figures(map, d), seconds = took)
+        map_figures(map, d), seconds = took)
 }, mc.cores = cores)
 results <- do.call(rbind, results)
 means <- stats::aggregate(cbind(purity, held_out, topo_error, empty_units, seconds) ~ shift + schedule,

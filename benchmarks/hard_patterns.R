@@ -16,8 +16,29 @@
 # the "calibrated" setting.
 # The caller's random-number state is left as it was.
 #
+# hard_data_settings holds the generator's two data settings, and map_figures(map, d) a map's
+# quality on a hold_out() split.
+#
 # hold_out(data, fraction, seed) splits such a list into list(train, test), holding out the
 # fraction of each phase's rows (rounded) at random.
+
+# The two data settings of docs/training.md: the generator's defaults ("harder"), and the setting
+# on which train_map(phases = 2) scores what it was reported to score ("calibrated"; see
+# docs/training.md, "Calibration").
+hard_data_settings <- list(harder = list(),
+                           calibrated = list(peaks = 40, width = c(4, 10), heights = c(0.6, 1)))
+
+# The quality of a map trained on d$train (a hold_out() split): purity, topographic error and
+# empty units of the training rows (map_quality), and the share of the held-out rows predicted
+# right, by the majority group of their unit's training rows (a unit without any counts as
+# wrong), or for supervised maps from their unit's Y codes.
+map_figures <- function(map, d) {
+  q <- map_quality(map, d$train$x, groups = d$train$group)
+  predicted <- if (inherits(map, "kelvara_xyf")) predict(map, d$test$x, type = "response")
+               else predict(map, d$test$x, property = d$train$group, type = "response")
+  data.frame(purity = q$purity, held_out = mean(!is.na(predicted) & predicted == d$test$group),
+             topo_error = q$topographic_error, empty_units = q$empty_units)
+}
 
 hard_patterns <- function(nphases = 6, per_phase = 50, npoints = 600, shift = 15, related = TRUE,
                           seed = 1, peaks = 10, width = c(1.5, 4), noise = 0.01,

@@ -15,18 +15,12 @@ args <- commandArgs(trailingOnly = TRUE)
 cores <- if (length(args)) as.integer(args[1]) else 1L
 seeds <- if (length(args) > 1) eval(parse(text = args[2])) else 1:12
 each_peak <- length(args) > 2 && args[3] == "each"
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "diffraction.R"))
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
+source(file.path(here, "diffraction.R"))
+source(file.path(here, "hard_patterns.R"))   # map_figures
 grid <- map_grid(6, 5, "hexagonal")
 window <- 20
 largest <- max(grid$distances)
-
-figures <- function(map, d) {
-  q <- map_quality(map, d$train$x, groups = d$train$group)
-  predicted <- if (inherits(map, "kelvara_xyf")) predict(map, d$test$x, type = "response")
-               else predict(map, d$test$x, property = d$train$group, type = "response")
-  data.frame(purity = q$purity, held_out = mean(!is.na(predicted) & predicted == d$test$group),
-             topo_error = q$topographic_error, empty_units = q$empty_units)
-}
 
 # An online schedule that ends with more phases, each one train_map call of one phase from the
 # codes before: the same as those phases in one run, the random-number state going on.
@@ -79,7 +73,7 @@ results <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
   set.seed(jobs$seed[j])
   map <- schedules[[jobs$schedule[j]]](d$train$x, d$train$group)
   cbind(shift = jobs$shift[j], schedule = names(schedules)[jobs$schedule[j]], seed = jobs$seed[j],
-        figures(map, d))
+        map_figures(map, d))
 }, mc.cores = cores)
 results <- do.call(rbind, results)
 means <- stats::aggregate(cbind(purity, held_out, topo_error, empty_units) ~ shift + schedule,

@@ -9,7 +9,7 @@
 # data), "tuning" and "tuning2" (the settling and sharpening variants the settling rate was then
 # chosen among, on the calibrated data), or "before" (the two phases alone, for calibrating the
 # data). data is "harder" (the generator's defaults, the
-# default), "calibrated" (see data_settings below) or an R expression giving a list of
+# default), "calibrated" (hard_data_settings in hard_patterns.R) or an R expression giving a list of
 # hard_patterns() arguments, e.g. "list(peaks = 14)".
 # Each figure is a mean over the seeds (min: the lowest seed): purity and topographic error of
 # the training rows (map_quality), and the held-out rows predicted by the majority phase of the
@@ -26,22 +26,10 @@ set <- if (length(args) > 3) args[4] else "defaults"
 data_name <- if (length(args) > 4) args[5] else "harder"
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
 source(file.path(here, "hard_patterns.R"))
-# The two data settings of docs/training.md: the generator's defaults, and the setting on which
-# train_map(phases = 2) scores what it was reported to score (docs/training.md, "Calibration").
-data_settings <- list(harder = list(),
-                      calibrated = list(peaks = 40, width = c(4, 10), heights = c(0.6, 1)))
-data_setting <- if (data_name %in% names(data_settings)) data_settings[[data_name]] else
+data_setting <- if (data_name %in% names(hard_data_settings)) hard_data_settings[[data_name]] else
   eval(parse(text = data_name))
 grid <- map_grid(6, 5, "hexagonal")
 window <- 20
-
-figures <- function(map, d) {
-  q <- map_quality(map, d$train$x, groups = d$train$group)
-  predicted <- if (inherits(map, "kelvara_xyf")) predict(map, d$test$x, type = "response")
-               else predict(map, d$test$x, property = d$train$group, type = "response")
-  data.frame(purity = q$purity, held_out = mean(!is.na(predicted) & predicted == d$test$group),
-             topo_error = q$topographic_error)
-}
 
 online <- function(...) function(x, group) train_map(x, grid, window, ...)
 # A supervised map, then one more phase of train_xyf from its codes, the random-number state
@@ -139,7 +127,7 @@ results <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
   set.seed(jobs$seed[j])
   map <- schedules[[jobs$schedule[j]]](d$train$x, d$train$group)
   cbind(case = cases$case[jobs$case[j]], schedule = names(schedules)[jobs$schedule[j]],
-        seed = jobs$seed[j], figures(map, d))
+        seed = jobs$seed[j], map_figures(map, d))
 }, mc.cores = cores)
 results <- do.call(rbind, results)
 
