@@ -290,6 +290,18 @@ test_that("a change trace with no finite value draws empty axes", {
   expect_true(png_size(function() plot(blank, "changes")) > 1000)
 })
 
+# Draws on a PNG device of the given size while graphics' function 'what' runs 'tracer' first.
+drawn_while_traced <- function(what, tracer, draw, width, height) {
+  suppressMessages(trace(what, tracer, print = FALSE, where = asNamespace("graphics")))
+  on.exit(suppressMessages(untrace(what, where = asNamespace("graphics"))))
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file, width = width, height = height, type = "cairo")
+  on.exit(unlink(file), add = TRUE)
+  draw()
+  grDevices::dev.off()
+  invisible()
+}
+
 # The vertices of every polygon a plot draws that the device would clip away: outside the plot
 # region without xpd, or outside the device.
 clipped_vertices <- function(draw, width = 600, height = 400) {
@@ -303,13 +315,7 @@ clipped_vertices <- function(draw, width = 600, height = 400) {
     if (isFALSE(graphics::par("xpd"))) outside <- outside | x < usr[1] | x > usr[2] | y < usr[3] | y > usr[4]
     assign("clipped", get("clipped", envir = .(sink)) + sum(outside, na.rm = TRUE), envir = .(sink))
   })
-  suppressMessages(trace("polygon", count, print = FALSE, where = asNamespace("graphics")))
-  on.exit(suppressMessages(untrace("polygon", where = asNamespace("graphics"))))
-  file <- tempfile(fileext = ".png")
-  grDevices::png(file, width = width, height = height, type = "cairo")
-  draw()
-  grDevices::dev.off()
-  unlink(file)
+  drawn_while_traced("polygon", count, draw, width, height)
   sink$clipped
 }
 
@@ -336,13 +342,7 @@ drawn_sizes <- function(draw, width = 400, height = 300) {
   sink$sizes <- list()
   keep <- bquote(assign("sizes", c(get("sizes", envir = .(sink)), list(list(text = as.character(labels), cex = cex))),
                         envir = .(sink)))
-  suppressMessages(trace("text.default", keep, print = FALSE, where = asNamespace("graphics")))
-  on.exit(suppressMessages(untrace("text.default", where = asNamespace("graphics"))))
-  file <- tempfile(fileext = ".png")
-  grDevices::png(file, width = width, height = height, type = "cairo")
-  draw()
-  grDevices::dev.off()
-  unlink(file)
+  drawn_while_traced("text.default", keep, draw, width, height)
   sink$sizes
 }
 

@@ -1,5 +1,13 @@
 # train_map and train_xyf: the same runs as direct .C calls, seeds, and argument checks.
 
+# One phase of online training on grid32's six units as a direct WCC_onlineSOM call, from the
+# codes given (by row).
+online_phase <- function(x, codes, rate, radius, passes, width, weights) {
+  quietly(.C("WCC_onlineSOM", as.double(t(x)), codes = codes, as.double(grid32$distances), rate,
+             radius, width, weights, data_acors = double(nrow(x)), code_acors = double(6),
+             changes = double(passes), nrow(x), ncol(x), 6L, as.integer(passes), PACKAGE = "kelvara"))
+}
+
 test_that("a single phase is WCC_onlineSOM on the seeded first codes, bit for bit", {
   x <- small$x
   w <- lag_weights(20)
@@ -7,10 +15,7 @@ test_that("a single phase is WCC_onlineSOM on the seeded first codes, bit for bi
   map <- train_map(x, grid32, window = 20, passes = 5, rate = c(0.3, 0.02), radius = 2.5, phases = 1)
   set.seed(9)
   start <- x[sample.int(nrow(x), 6), ]   # the rows of x are all distinct
-  out <- quietly(.C("WCC_onlineSOM", as.double(t(x)), codes = as.double(t(start)),
-            as.double(grid32$distances), c(0.3, 0.02), 2.5, 20L, w, data_acors = double(nrow(x)),
-            code_acors = double(6), changes = double(5), nrow(x), ncol(x), 6L, 5L,
-            PACKAGE = "kelvara"))
+  out <- online_phase(x, as.double(t(start)), c(0.3, 0.02), 2.5, 5, 20L, w)
   expect_identical(map$codes, matrix(out$codes, 6, byrow = TRUE))
   expect_identical(kelvara:::check_map(map)$code_norms, out$code_acors)
   expect_identical(map$changes[, "x"], out$changes)
@@ -30,13 +35,8 @@ test_that("two phases are two WCC_onlineSOM calls, the second from the first's c
                    radius = c(2.5, 0.5), phases = 2)
   set.seed(9)
   codes <- as.double(t(x[sample.int(nrow(x), 6), ]))
-  phase <- function(codes, rate, radius, passes) {
-    quietly(.C("WCC_onlineSOM", as.double(t(x)), codes = codes, as.double(grid32$distances), rate,
-               radius, 5L, w, data_acors = double(nrow(x)), code_acors = double(6),
-               changes = double(passes), nrow(x), ncol(x), 6L, as.integer(passes), PACKAGE = "kelvara"))
-  }
-  ordering <- phase(codes, c(0.3, 0.02), 2.5, 4)
-  convergence <- phase(ordering$codes, c(0.1, 0.01), 0.5, 3)
+  ordering <- online_phase(x, codes, c(0.3, 0.02), 2.5, 4, 5L, w)
+  convergence <- online_phase(x, ordering$codes, c(0.1, 0.01), 0.5, 3, 5L, w)
   expect_identical(map$codes, matrix(convergence$codes, 6, byrow = TRUE))
   expect_identical(map$changes[, "x"], c(ordering$changes, convergence$changes))
   expect_identical(kelvara:::check_map(map)$code_norms, convergence$code_acors)
@@ -62,16 +62,11 @@ test_that("four phases are four WCC_onlineSOM calls, each from the codes before"
                    rate = list(settling = c(0.02, 0.01)))
   set.seed(9)
   codes <- as.double(t(x[sample.int(nrow(x), 6), ]))
-  phase <- function(codes, rate, radius, passes) {
-    quietly(.C("WCC_onlineSOM", as.double(t(x)), codes = codes, as.double(grid32$distances), rate,
-               radius, 5L, w, data_acors = double(nrow(x)), code_acors = double(6),
-               changes = double(passes), nrow(x), ncol(x), 6L, as.integer(passes), PACKAGE = "kelvara"))
-  }
   # the default rates and radii of the first three phases: the winner alone in the third
-  ordering <- phase(codes, c(0.05, 0.01), 2, 4)
-  convergence <- phase(ordering$codes, c(0.1, 0.001), 1.05, 3)
-  sharpening <- phase(convergence$codes, c(0.3, 0.001), 0.5, 2)
-  settling <- phase(sharpening$codes, c(0.02, 0.01), 1.05, 3)
+  ordering <- online_phase(x, codes, c(0.05, 0.01), 2, 4, 5L, w)
+  convergence <- online_phase(x, ordering$codes, c(0.1, 0.001), 1.05, 3, 5L, w)
+  sharpening <- online_phase(x, convergence$codes, c(0.3, 0.001), 0.5, 2, 5L, w)
+  settling <- online_phase(x, sharpening$codes, c(0.02, 0.01), 1.05, 3, 5L, w)
   expect_identical(map$codes, matrix(settling$codes, 6, byrow = TRUE))
   expect_identical(map$changes[, "x"], c(ordering$changes, convergence$changes, sharpening$changes,
                                          settling$changes))
