@@ -109,7 +109,7 @@ assign_chunk <- function(rows, target, second = FALSE) {
 assign_missing_chunk <- function(rows, groups, target, second) {
   if (!second) return(assign_by_masks(rows, groups, target))
   by_missing_group(nrow(rows), groups, function(members, positions) {
-    masked <- masked_assignment_target(target$codes, target, positions)
+    masked <- masked_assignment_target(target, positions)
     assign_complete_chunk(rows[members, , drop = FALSE], masked, second)
   })
 }
@@ -155,7 +155,7 @@ assign_complete_chunk <- function(rows, target, second = FALSE) {
 # left out and the norms of what remains. The target's codes, laid out one after another, are
 # masked where they lie: one copy of them, and their norms in one call, as row_norms gives them
 # for the masked codes.
-masked_assignment_target <- function(codes, target, positions) {
+masked_assignment_target <- function(target, positions) {
   if (!length(positions)) return(target)
   npoints <- target$npoints
   by_row <- target$codes_by_row
@@ -193,7 +193,7 @@ assign_by_masks <- function(rows, groups, target) {
   for (group in groups) {
     at <- place[group$rows]
     found <- assign_in_pieces(by_row[row_values(at, npoints)], norms[at],
-                              masked_assignment_target(target$codes, target, group$positions), size)
+                              masked_assignment_target(target, group$positions), size)
     unit[group$rows] <- found$unit
     similarity[group$rows] <- found$similarity
     # the masked codes, their index and .C's copies; the group's rows, their index and copies

@@ -232,7 +232,7 @@ share_found <- function(share, target, collect = function(bytes) NULL) {
   if (!length(masks)) return(found)
   keys <- vapply(masks, function(group) paste(group$positions, collapse = ","), "")
   for (same in split(seq_along(masks), factor(keys, levels = unique(keys)))) {
-    masked <- masked_assignment_target(target$codes, target, masks[[same[1L]]]$positions)
+    masked <- masked_assignment_target(target, masks[[same[1L]]]$positions)
     for (m in same) {
       k <- masks[[m]]$chunk
       rows <- masks[[m]]$rows
