@@ -133,6 +133,29 @@ repeated_codes <- function(codes) {
 }
 
 screen_block <- function(x, missing, norms, codes, target) {
+  nrows <- nrow(x)
+  ncodes <- target$ncodes
+  bounds <- masked_bounds(x, missing, norms, codes, target)
+  bounded <- bounds$bounded
+  floor_low <- bounds$low
+  floor_low[!bounded] <- -Inf
+  best_low <- floor_low[cbind(seq_len(nrows), max.col(floor_low, "first"))]
+  finalist <- !bounded | (bounds$high >= best_low & bounds$high > 0)
+  # a code equal to an earlier one has its similarity, so it cannot pass the strict test after it
+  finalist[, codes$copies] <- FALSE
+  # rows without a norm resemble no code; rows out of range go to the search by groups
+  no_norm <- !is.finite(norms)
+  finalists <- .rowSums(finalist, nrows, ncodes)
+  undecided <- which(!no_norm & (finalists > masked_finalists | !bounds$row_in_range))
+  finalist[c(which(no_norm), undecided), ] <- FALSE
+  decided <- exact_finalists(x, missing, norms, codes$codes, finalist, target)
+  decided$undecided <- undecided
+  decided
+}
+
+# Bounds on the library's similarity of each row of x to each code (rows by codes): low and high
+# where bounded is TRUE (the proof above), and which rows are in range.
+masked_bounds <- function(x, missing, norms, codes, target) {
   weights <- target$weights
   width <- target$width
   n <- ncol(x)
@@ -172,29 +195,23 @@ screen_block <- function(x, missing, norms, codes, target) {
   big <- 2 * 1.01 * (2 * n + 12 * width + 4 * most * width + 20) * 2^-53 * wsum * codes$norms^2 + 2^-1000
   big <- matrix(big, nrows, ncodes, byrow = TRUE)
   a_low <- sqrt(pmax(squares_estimate - big, 0))
-  a_high <- sqrt(squares_estimate + big)
+  a_high <- sqrt(pmax(squares_estimate + big, 0))
   a_low[a_low == 0] <- NaN
   d_low <- a_low * norms
   d_high <- a_high * norms
   low <- estimate - e
   high <- estimate + e
-  s_high <- high / replace(d_low, high < 0, d_high[high < 0])
-  s_low <- low / replace(d_high, low < 0, d_low[low < 0])
-  bounded <- is.finite(s_high) & is.finite(s_low) & rep(codes$in_range, each = nrows)
-  floor_low <- ifelse(bounded, s_low, -Inf)
-  best_low <- floor_low[cbind(seq_len(nrows), max.col(floor_low, "first"))]
-  finalist <- !bounded | (s_high >= best_low & s_high > 0)
-  # a code equal to an earlier one has its similarity, so it cannot pass the strict test after it
-  finalist[, codes$copies] <- FALSE
-  # rows without a norm resemble no code; rows out of range go to the search by groups
+  s_high <- high / d_low
+  below <- which(high < 0)
+  s_high[below] <- high[below] / d_high[below]
+  s_low <- low / d_high
+  below <- which(low < 0)
+  s_low[below] <- low[below] / d_low[below]
+  bounded <- is.finite(s_high) & is.finite(s_low)
+  bounded[, !codes$in_range] <- FALSE
   row_squares <- row_norms_2^2
-  no_norm <- !is.finite(norms)
-  finalists <- .rowSums(finalist, nrows, ncodes)
-  undecided <- which(!no_norm & (finalists > masked_finalists | !(row_squares >= 2^-900 & row_squares <= 2^900)))
-  finalist[c(which(no_norm), undecided), ] <- FALSE
-  decided <- exact_finalists(x, missing, norms, codes$codes, finalist, target)
-  decided$undecided <- undecided
-  decided
+  list(low = s_low, high = s_high, bounded = bounded,
+       row_in_range = row_squares >= 2^-900 & row_squares <= 2^900)
 }
 
 # The library's winner among each row's finalists: their exact similarities (the masked codes'
