@@ -189,10 +189,19 @@ assign_by_masks <- function(rows, target) {
   by_row <- as.double(t(gaps))
   norms <- c_norms_by_row(by_row, length(masked), npoints, target$weights, target$width)
   norms[!(is.finite(norms) & norms > 0)] <- NaN
-  found <- screen_masked_rows(gaps, missing[masked, , drop = FALSE], norms, target)
-  unit <- found$unit
-  similarity <- found$similarity
-  left <- found$undecided
+  missing <- missing[masked, , drop = FALSE]
+  # rows whose positions many rows share go by groups: one masked copy of the codes serves them
+  shared <- shared_masks(missing)
+  alone <- setdiff(seq_along(masked), shared)
+  unit <- rep(NA_integer_, length(masked))
+  similarity <- rep(NA_real_, length(masked))
+  left <- shared
+  if (length(alone)) {
+    found <- screen_masked_rows(gaps[alone, , drop = FALSE], missing[alone, , drop = FALSE], norms[alone], target)
+    unit[alone] <- found$unit
+    similarity[alone] <- found$similarity
+    left <- sort(c(shared, alone[found$undecided]))
+  }
   if (length(left)) {
     size <- mapping_chunk_rows(npoints, target$ncodes, target$width)
     collect <- garbage_collector()

@@ -49,6 +49,19 @@
 # Finalists a row may have before it goes to the search by groups of positions.
 masked_finalists <- 16
 
+# Rows that miss the same positions as at least this many rows of their chunk go by groups: a
+# group costs about as much as six rows through the screen.
+masked_group_rows <- 8
+
+# The rows (of a matrix of missing positions) whose positions at least masked_group_rows rows
+# share, found by a projection of each row's positions (rows that share positions share it; rows
+# that share a projection alone only take the search by groups, which is exact too).
+shared_masks <- function(missing) {
+  projection <- drop(missing %*% sqrt(seq_len(ncol(missing))))
+  first <- match(projection, projection)
+  which(tabulate(first, length(first))[first] >= masked_group_rows)
+}
+
 # Multiply-adds of the screen's correction matrices per block of rows (positions missing x width x
 # codes): 32 MB a matrix.
 masked_screen_values <- 2^22

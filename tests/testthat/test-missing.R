@@ -225,7 +225,8 @@ ulp_apart <- function(code, count) {
 # (of either sign) at position 50, which rows 9 to 24 miss (the same masked code as code 2, so code
 # 2 wins the tie, while the estimate cancels the spike with rounding errors), and code 10, which
 # vanishes where rows 6 to 8 miss values. Rows: codes themselves, rows near code 2, and
-# rows missing 60 %, adjacent positions, all but one value or every value's worth.
+# rows missing 60 %, adjacent positions, all but one value or every value's worth, and ten rows
+# that miss the same positions.
 hard_masked_case <- function(window) {
   trained <- train_map(small$x, map_grid(6, 5), window = window, passes = 2, phases = 1)
   codes <- trained$codes
@@ -249,7 +250,9 @@ hard_masked_case <- function(window) {
   x[26, c(2, 3, 5, 6, 7, 9)] <- NA      # missing positions 1 to 4 apart
   x[27, !is.na(x[27, ])][-1] <- 0       # one value present: the rest 0
   x[28, !is.na(x[28, ])] <- 0           # present values all 0: no norm
-  list(map = trained, x = x)
+  shared <- small$x[1:10, ]
+  shared[, c(10, 11, 70)] <- NA         # positions that many rows miss: a group
+  list(map = trained, x = rbind(x, shared))
 }
 
 hard_windows <- list(5, 1, 2, c(1, -0.3, 0.1))
