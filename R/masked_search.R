@@ -202,7 +202,7 @@ masked_bounds <- function(x, missing, norms, codes, target) {
   squares_estimate <- matrix(codes$q, nrows, ncodes, byrow = TRUE) - correction
   # the bounds of the proof, doubled
   wsum <- window_sum(weights, width)
-  most <- max(.rowSums(missing, nrows, n))
+  most <- max(tabulate(row, nrows))
   row_norms_2 <- sqrt(.rowSums(x * x, nrows, n))
   e <- 2 * 1.01 * (3 * n + 6 * width + most + 3) * 2^-53 * wsum * outer(row_norms_2, codes$norms) + 2^-1000
   big <- 2 * 1.01 * (2 * n + 12 * width + 4 * most * width + 20) * 2^-53 * wsum * codes$norms^2 + 2^-1000
