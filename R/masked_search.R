@@ -115,12 +115,13 @@ screen_masked_rows <- function(x, missing, norms, target) {
   block <- cumsum(per_row) %/% masked_screen_values
   codes <- screen_codes(target)
   parts <- lapply(split(seq_len(nrow(x)), block), function(rows) {
-    fit <- screen_block(x[rows, , drop = FALSE], missing[rows, , drop = FALSE], norms[rows], codes, target)
-    fit$undecided <- rows[fit$undecided]
-    fit
+    found <- screen_block(x[rows, , drop = FALSE], missing[rows, , drop = FALSE], norms[rows], codes, target)
+    list(pairs = cbind(rows[found$pairs[, 1L]], found$pairs[, 2L]), undecided = rows[found$undecided])
   })
-  list(unit = unlist(lapply(parts, `[[`, "unit")), similarity = unlist(lapply(parts, `[[`, "similarity")),
-       undecided = unlist(lapply(parts, `[[`, "undecided")))
+  # the finalists of every block at once: the exact sums' steps then each cover all the rows
+  pairs <- do.call(rbind, lapply(parts, `[[`, "pairs"))
+  c(exact_finalists(x, missing, norms, codes$codes, pairs, target),
+    list(undecided = unlist(lapply(parts, `[[`, "undecided"))))
 }
 
 # What the screen needs of the target's codes: the codes, W c, Q(c) estimated, the 2-norms, and
@@ -145,15 +146,19 @@ repeated_codes <- function(codes) {
   candidates[same]
 }
 
+# A block of rows through the screen: each row's finalists (pairs, a row and a code in each row of
+# the matrix) and the rows it leaves to the search by groups.
 screen_block <- function(x, missing, norms, codes, target) {
   nrows <- nrow(x)
   ncodes <- target$ncodes
   bounds <- masked_bounds(x, missing, norms, codes, target)
-  bounded <- bounds$bounded
-  floor_low <- bounds$low
-  floor_low[!bounded] <- -Inf
-  best_low <- floor_low[cbind(seq_len(nrows), max.col(floor_low, "first"))]
-  finalist <- !bounded | (bounds$high >= best_low & bounds$high > 0)
+  high <- bounds$high
+  bounded <- is.finite(high)
+  # the lower bound of the code with the highest upper bound: a similarity that some code reaches
+  top <- cbind(seq_len(nrows), max.col(replace(high, !bounded, -Inf), "first"))
+  floor_low <- lower_bounds(parts_at(bounds$parts, (top[, 2L] - 1) * nrows + top[, 1L]))
+  floor_low[!(is.finite(floor_low) & bounded[top])] <- -Inf
+  finalist <- !bounded | (high >= floor_low & high > 0)
   # a code equal to an earlier one has its similarity, so it cannot pass the strict test after it
   finalist[, codes$copies] <- FALSE
   # rows without a norm resemble no code; rows out of range go to the search by groups
@@ -161,13 +166,12 @@ screen_block <- function(x, missing, norms, codes, target) {
   finalists <- .rowSums(finalist, nrows, ncodes)
   undecided <- which(!no_norm & (finalists > masked_finalists | !bounds$row_in_range))
   finalist[c(which(no_norm), undecided), ] <- FALSE
-  decided <- exact_finalists(x, missing, norms, codes$codes, finalist, target)
-  decided$undecided <- undecided
-  decided
+  list(pairs = which(finalist, arr.ind = TRUE), undecided = undecided)
 }
 
-# Bounds on the library's similarity of each row of x to each code (rows by codes): low and high
-# where bounded is TRUE (the proof above), and which rows are in range.
+# Upper bounds on the library's similarity of each row of x to each code (rows by codes; NaN or
+# infinite where the proof gives none), the parts that lower_bounds needs, and which rows are in
+# range.
 masked_bounds <- function(x, missing, norms, codes, target) {
   weights <- target$weights
   width <- target$width
@@ -206,35 +210,52 @@ masked_bounds <- function(x, missing, norms, codes, target) {
   row_norms_2 <- sqrt(.rowSums(x * x, nrows, n))
   e <- 2 * 1.01 * (3 * n + 6 * width + most + 3) * 2^-53 * wsum * outer(row_norms_2, codes$norms) + 2^-1000
   big <- 2 * 1.01 * (2 * n + 12 * width + 4 * most * width + 20) * 2^-53 * wsum * codes$norms^2 + 2^-1000
-  big <- matrix(big, nrows, ncodes, byrow = TRUE)
-  a_low <- sqrt(pmax(squares_estimate - big, 0))
-  a_high <- sqrt(pmax(squares_estimate + big, 0))
-  a_low[a_low == 0] <- NaN
-  d_low <- a_low * norms
-  d_high <- a_high * norms
-  low <- estimate - e
-  high <- estimate + e
-  s_high <- high / d_low
-  below <- which(high < 0)
-  s_high[below] <- high[below] / d_high[below]
-  s_low <- low / d_high
-  below <- which(low < 0)
-  s_low[below] <- low[below] / d_low[below]
-  bounded <- is.finite(s_high) & is.finite(s_low)
-  bounded[, !codes$in_range] <- FALSE
+  parts <- list(estimate = estimate, e = e, squares = squares_estimate,
+                big = rep(big, each = nrows), norms = rep(norms, ncodes))
+  high <- upper_bounds(parts)
+  high[, !codes$in_range] <- NaN
   row_squares <- row_norms_2^2
-  list(low = s_low, high = s_high, bounded = bounded,
-       row_in_range = row_squares >= 2^-900 & row_squares <= 2^900)
+  list(high = high, parts = parts, row_in_range = row_squares >= 2^-900 & row_squares <= 2^900)
 }
 
-# The library's winner among each row's finalists: their exact similarities (the masked codes'
-# norms from the library, the sums as the kernel forms them), compared in code order from 0 with
-# the library's strict test. Rows without finalists get unit NA.
-exact_finalists <- function(x, missing, norms, codes, finalist, target) {
+# The bounds of step 5 on the similarities of the pairs in parts (the estimate N and its error e,
+# the estimate of the masked code's squared norm and its error E, the row's norm), element by
+# element: NaN or infinite where q_lo <= 0 or a divisor is 0.
+upper_bounds <- function(parts) {
+  high <- parts$estimate + parts$e
+  s <- high / (masked_norm_low(parts) * parts$norms)
+  below <- which(high < 0)
+  s[below] <- high[below] / (sqrt(pmax(parts$squares[below] + parts$big[below], 0)) * parts$norms[below])
+  s
+}
+
+lower_bounds <- function(parts) {
+  low <- parts$estimate - parts$e
+  s <- low / (sqrt(pmax(parts$squares + parts$big, 0)) * parts$norms)
+  below <- which(low < 0)
+  s[below] <- low[below] / (masked_norm_low(parts, below) * parts$norms[below])
+  s
+}
+
+# a_lo, NaN where q_lo <= 0
+masked_norm_low <- function(parts, at = NULL) {
+  squares <- if (is.null(at)) parts$squares - parts$big else parts$squares[at] - parts$big[at]
+  low <- sqrt(pmax(squares, 0))
+  low[low == 0] <- NaN
+  low
+}
+
+# The parts of the pairs at (indices into the rows by codes matrices), for lower_bounds.
+parts_at <- function(parts, at) lapply(parts, `[`, at)
+
+# The library's winner among each row's finalists (pairs, as screen_block gives them): their exact
+# similarities (the masked codes' norms from the library, the sums as the kernel forms them),
+# compared in code order from 0 with the library's strict test. Rows without finalists get unit
+# NA.
+exact_finalists <- function(x, missing, norms, codes, pairs, target) {
   nrows <- nrow(x)
   unit <- integer(nrows)
   best <- numeric(nrows)
-  pairs <- which(finalist, arr.ind = TRUE)
   if (nrow(pairs)) {
     pairs <- pairs[order(pairs[, 1L], pairs[, 2L]), , drop = FALSE]
     row <- pairs[, 1L]

@@ -298,10 +298,13 @@ test_that("the screen's bounds hold every masked similarity the library gives", 
     exact <- t(vapply(seq_len(nrow(x)), function(i) {
       vapply(seq_len(nrow(target$codes)), function(j) masked_pair_similarity(target$codes[j, ], x[i, ], w), 0)
     }, numeric(nrow(target$codes))))
-    held <- bounds$bounded
+    low <- kelvara:::lower_bounds(bounds$parts)
+    high <- bounds$high
+    held <- is.finite(low) & is.finite(high)
     info <- paste(window, collapse = " ")
     expect_gt(mean(held), 0.9)
-    expect_true(all(bounds$low[held] <= exact[held] & exact[held] <= bounds$high[held]), info = info)
+    expect_true(all(low[is.finite(low)] <= exact[is.finite(low)]), info = info)
+    expect_true(all(exact[is.finite(high)] <= high[is.finite(high)]), info = info)
     # the spiked codes' bounds are wide, and code 10 is unbounded where it vanishes
     expect_false(any(held[6:8, 10]), info = info)
   }
