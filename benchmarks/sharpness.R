@@ -9,8 +9,8 @@
 # data), "tuning" and "tuning2" (the settling and sharpening variants the settling rate was then
 # chosen among, on the calibrated data), "frontier" (further phases after the defaults' or in
 # their place: shorter settlings, a second sharpening, other sharpening shapes, a phase before the
-# sharpening, other first codes and ordering radii), "spread" (the defaults and two settling rates
-# beside them, for the seed-to-seed spread) or "before" (the two phases alone, for calibrating the
+# sharpening, other first codes and ordering radii), "spread" (the defaults, two settling rates
+# beside them and linear first codes, for the seed-to-seed spread) or "before" (the two phases alone, for calibrating the
 # data). data is "harder" (the generator's defaults, the
 # default), "calibrated" (hard_data_settings in hard_patterns.R) or an R expression giving a list of
 # hard_patterns() arguments, e.g. "list(peaks = 14)".
@@ -73,7 +73,8 @@ schedules <- if (set == "before") list(
   "train_map, phases = 2 (before)" = online(phases = 2),
   "defaults (four phases)" = online(),
   "settling rate 0.002-0.001" = online(rate = list(settling = c(0.002, 0.001))),
-  "settling rate 0.003-0.001" = online(rate = list(settling = c(0.003, 0.001)))
+  "settling rate 0.003-0.001" = online(rate = list(settling = c(0.003, 0.001))),
+  "init linear" = online(init = "linear")
 ) else if (set == "frontier") list(
   "train_map, phases = 2 (before)" = online(phases = 2),
   "defaults (four phases)" = online(),
@@ -199,7 +200,7 @@ means$min_held_out <- worst$held_out
 means$time <- apply(time_ratios, 2L, stats::median)[means$schedule]
 means <- means[order(match(means$case, cases$case), match(means$schedule, names(schedules))), ]
 cat(sprintf("6 x 5 hexagonal map, window %d, 6 phases x 50 rows x 600 points, 30 %% held out; data %s %s; means over seeds %s\n",
-            window, data_name, deparse(data_setting), deparse(seeds)))
+            window, data_name, paste(deparse(data_setting), collapse = ""), paste(deparse(seeds), collapse = "")))
 print(format(means, digits = 3), row.names = FALSE)
 if (!is.na(block)) {
   related <- results[results$case == "s = 15, related", ]
