@@ -20,7 +20,8 @@
 # counts as wrong), or for the supervised maps from their unit's Y codes. 'time' is the seconds
 # per map over the seconds of train_map(phases = 2) on the same data, as the median over the
 # first five seeds of a run with one map at a time. With block (a number of seeds), the s = 15
-# related means are also shown for each run of that many consecutive seeds.
+# related means are also shown for each run of that many consecutive seeds, and the standard
+# deviation of one seed's figures.
 args <- commandArgs(trailingOnly = TRUE)
 suppressPackageStartupMessages(library(kelvara, lib.loc = args[1]))
 options(width = 200)
@@ -212,4 +213,7 @@ if (!is.na(block)) {
   cat(sprintf("\ns = 15, related, by runs of %d seeds:\n", block))
   print(format(by_block[order(match(by_block$schedule, names(schedules)), first[match(by_block$seeds, sprintf("%d-%d", first, last))]), ],
                digits = 3), row.names = FALSE)
+  spread <- stats::aggregate(related[c("purity", "held_out", "topo_error")], list(schedule = related$schedule), stats::sd)
+  cat(sprintf("\ns = 15, related, standard deviation of one seed's figure (a mean of %d seeds: that over sqrt(%d)):\n", block, block))
+  print(format(spread[match(names(schedules), spread$schedule), ], digits = 3), row.names = FALSE)
 }
