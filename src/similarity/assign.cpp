@@ -28,12 +28,12 @@ void assign_lag0(const KernelTable& kernels, const double* data, const double* d
                  const double* codes, const double* code_acors, int* winners, double* best_wcc,
                  int nobj, int npoints, int ncodes) {
     const std::ptrdiff_t length = npoints > 0 ? npoints : 0;
-    double sums[kObjectBatch * kCodeBatch];
-    double best[kObjectBatch];
-    int found[kObjectBatch];
+    double sums[kTiledObjects * kCodeBatch];
+    double best[kTiledObjects];
+    int found[kTiledObjects];
     // first + count never passes nobj or ncodes, so the steps cannot overflow
     for (int first = 0, objects = 0; first < nobj; first += objects) {
-        objects = nobj - first < kObjectBatch ? nobj - first : kObjectBatch;
+        objects = nobj - first < kTiledObjects ? nobj - first : kTiledObjects;
         for (int o = 0; o < objects; ++o) {
             best[o] = 0.0;
             found[o] = -1;
@@ -44,11 +44,12 @@ void assign_lag0(const KernelTable& kernels, const double* data, const double* d
                                        count, npoints, sums);
             for (int o = 0; o < objects; ++o) {
                 const double norm = data_acors[first + o];
-                for (int c = 0; c < count; ++c) {
-                    const int j = code + c;
-                    const double s = sums[o * kCodeBatch + c] / (code_acors[j] * norm);
-                    keep_if_better(s, j, best[o], found[o]);
-                }
+                double* similarities = sums + o * kCodeBatch;
+                // the quotients first, in a loop of their own that the compiler can vectorise
+                for (int c = 0; c < count; ++c)
+                    similarities[c] = similarities[c] / (code_acors[code + c] * norm);
+                for (int c = 0; c < count; ++c)
+                    keep_if_better(similarities[c], code + c, best[o], found[o]);
             }
         }
         for (int o = 0; o < objects; ++o) {
