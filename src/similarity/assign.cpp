@@ -12,11 +12,24 @@
 namespace kelvara {
 namespace similarity {
 
+// At width 1 a norm is a single chain of additions, which one pattern at a time would wait on:
+// autocorr_many runs the chains of a batch of patterns side by side, each in the reference's order.
 void norms_of(const KernelTable& kernels, const double* patterns, int count, int npoints,
               const double* weights, int width, double* results) {
-    for (int i = 0; i < count; ++i)
-        results[i] = kernels.autocorr(patterns + static_cast<std::ptrdiff_t>(i) * npoints,
-                                      npoints, weights, width);
+    const std::ptrdiff_t length = npoints > 0 ? npoints : 0;
+    if (width > 1) {
+        for (int i = 0; i < count; ++i)
+            results[i] = kernels.autocorr(patterns + i * length, npoints, weights, width);
+        return;
+    }
+    constexpr int kBatch = 48;
+    const double* batch[kBatch];
+    // first + size never passes count, so the step cannot overflow
+    for (int first = 0, size = 0; first < count; first += size) {
+        size = count - first < kBatch ? count - first : kBatch;
+        for (int i = 0; i < size; ++i) batch[i] = patterns + (first + i) * length;
+        kernels.autocorr_many(batch, size, npoints, weights, width, results + first);
+    }
 }
 
 namespace {
