@@ -121,7 +121,8 @@ assign_missing_chunk <- function(rows, groups, target, second) {
 # win them; rows that no unit wins get unit NA and similarity NA. With second = TRUE each row's
 # second-best unit is found too: the rows won by unit u are assigned again with u's norm set to
 # NaN, which keeps it from winning, so the library finds the best of the other units. The chunk
-# is transposed once; that copy and the one .C makes of it are all the chunk adds.
+# is transposed once; that copy and the one .C makes of it are all the chunk adds. The fit says
+# whether a row held Inf or -Inf (infinite): such a row's norm is out of range.
 assign_complete_chunk <- function(rows, target, second = FALSE) {
   npoints <- ncol(rows)
   by_row <- t(rows)
@@ -129,7 +130,9 @@ assign_complete_chunk <- function(rows, target, second = FALSE) {
   if (!is.double(by_row)) by_row <- as.double(by_row)
   norms <- c_norms_by_row(by_row, nrow(rows), npoints, target$weights, target$width)
   odd <- which(!norms_in_range(norms))
+  infinite <- FALSE
   if (length(odd)) {
+    infinite <- any(is.infinite(rows[odd, , drop = FALSE]))
     scaled <- scale_rows(rows[odd, , drop = FALSE])
     norms[odd] <- row_norms(scaled, target$weights, target$width)
     by_row[row_values(odd, npoints)] <- t(scaled)
@@ -148,6 +151,7 @@ assign_complete_chunk <- function(rows, target, second = FALSE) {
       fit$second[won] <- assign_in_pieces(won_by_row, norms[won], others)$unit
     }
   }
+  fit$infinite <- infinite
   fit
 }
 

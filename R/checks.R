@@ -105,7 +105,10 @@ choice_text <- function(choices) {
 # With missing = TRUE, NA and NaN are taken as missing values (see missing.R); Inf never is. A
 # row without any value is refused then (training has nothing to learn from it); with missing =
 # "rows" it is taken too (it resembles nothing: similarity NaN, unit NA).
-check_patterns <- function(x, name, double = TRUE, missing = FALSE) {
+# With find_infinite = FALSE, x without missing values is not looked over for Inf or -Inf: the
+# caller finds them itself (mapping does, from the rows' norms: see infinite_rows_met) and then
+# checks again with find_infinite = TRUE, which gives the error.
+check_patterns <- function(x, name, double = TRUE, missing = FALSE, find_infinite = TRUE) {
   if (is.data.frame(x)) {
     argument_error(name, "must be a numeric matrix with one pattern per row, not a data frame (use as.matrix())")
   }
@@ -132,7 +135,7 @@ check_patterns <- function(x, name, double = TRUE, missing = FALSE) {
                        if (length(empty) == 1L) "it" else "them")
       }
     }
-  } else if (!(if (takes_missing) none_infinite(x) else all_finite(x))) {
+  } else if (!(if (takes_missing) !find_infinite || none_infinite(x) else all_finite(x))) {
     argument_error(name, "must hold finite values only: row(s) %s hold NA, NaN or Inf",
                    row_list(nonfinite_rows(x)))
   }
