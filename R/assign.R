@@ -96,12 +96,19 @@ norms_in_range <- function(norms) is.finite(norms) & norms >= 2^-100 & norms <= 
 
 # One chunk of rows: the rows that miss values are assigned, group by group of the positions
 # they miss (missing.R), against codes masked at those positions; the others as they are.
-# The fit says whether the chunk missed values (missing), so that the caller need not look again.
+# The fit says whether the chunk missed values (missing), so that the caller need not look again,
+# and whether it held Inf or -Inf (infinite): complete rows show that in their norms, and a chunk
+# that misses values is looked over for it first (such a chunk is not mapped: every unit NA).
 assign_chunk <- function(rows, target, second = FALSE) {
   groups <- missing_groups(rows)
-  fit <- if (!length(groups)) assign_complete_chunk(rows, target, second) else
-    assign_missing_chunk(zero_missing(rows), groups, target, second)
-  fit$missing <- length(groups) > 0L
+  if (!length(groups)) return(c(assign_complete_chunk(rows, target, second), list(missing = FALSE)))
+  if (!all_finite_or_missing(rows)) {
+    none <- rep(NA_integer_, nrow(rows))
+    return(list(unit = none, similarity = rep(NA_real_, nrow(rows)), second = if (second) none,
+                missing = TRUE, infinite = TRUE))
+  }
+  fit <- assign_missing_chunk(zero_missing(rows), groups, target, second)
+  fit$missing <- TRUE
   fit
 }
 

@@ -105,9 +105,9 @@ choice_text <- function(choices) {
 # With missing = TRUE, NA and NaN are taken as missing values (see missing.R); Inf never is. A
 # row without any value is refused then (training has nothing to learn from it); with missing =
 # "rows" it is taken too (it resembles nothing: similarity NaN, unit NA).
-# With find_infinite = FALSE, x without missing values is not looked over for Inf or -Inf: the
-# caller finds them itself (mapping does, from the rows' norms: see infinite_rows_met) and then
-# checks again with find_infinite = TRUE, which gives the error.
+# With missing = "rows" and find_infinite = FALSE, x is not looked over for missing or infinite
+# values here: the caller finds both itself (mapping does, chunk by chunk: see
+# infinite_rows_met) and then checks again with find_infinite = TRUE, which gives the error.
 check_patterns <- function(x, name, double = TRUE, missing = FALSE, find_infinite = TRUE) {
   if (is.data.frame(x)) {
     argument_error(name, "must be a numeric matrix with one pattern per row, not a data frame (use as.matrix())")
@@ -122,7 +122,10 @@ check_patterns <- function(x, name, double = TRUE, missing = FALSE, find_infinit
   if (ncol(x) > max_c_length) argument_error(name, "must have at most %d columns", max_c_length)
   # a caller that takes missing values has looked for them once: then only Inf is left to find
   takes_missing <- !isFALSE(missing)
-  if (takes_missing && has_missing(x)) {
+  left_to_caller <- identical(missing, "rows") && !find_infinite
+  if (left_to_caller) {
+    # the values are looked over where the rows are mapped
+  } else if (takes_missing && has_missing(x)) {
     if (!all_finite_or_missing(x)) {
       argument_error(name, "must hold finite values or NA only: row(s) %s hold Inf or -Inf",
                      row_list(infinite_rows(x)))
@@ -135,7 +138,7 @@ check_patterns <- function(x, name, double = TRUE, missing = FALSE, find_infinit
                        if (length(empty) == 1L) "it" else "them")
       }
     }
-  } else if (!(if (takes_missing) !find_infinite || none_infinite(x) else all_finite(x))) {
+  } else if (!(if (takes_missing) none_infinite(x) else all_finite(x))) {
     argument_error(name, "must hold finite values only: row(s) %s hold NA, NaN or Inf",
                    row_list(nonfinite_rows(x)))
   }

@@ -29,10 +29,12 @@ mapped_rows <- function(map, newdata, chunk_rows, cluster, name = "newdata", max
   mapped
 }
 
-# The fit of rows checked without a look for Inf (check_newdata with find_infinite = FALSE), once
-# mapped: a row holding Inf or -Inf has a norm out of range (an infinite square makes the sum Inf
-# or NaN), so the chunks see it (infinite); then the rows are checked in full, which names them
-# in the error. One pass over the rows fewer than checking them first.
+# The fit of rows checked without a look at their values (check_newdata with find_infinite =
+# FALSE), once mapped: the chunks look for missing values anyway, a complete row holding Inf or
+# -Inf has a norm out of range (an infinite square makes the sum Inf or NaN), and a chunk that
+# misses values is looked over for Inf (assign_chunk). A fit whose chunks met one (infinite)
+# has its rows checked in full, which names them in the error. Two passes over all the rows
+# fewer than checking them first.
 infinite_rows_met <- function(fit, x, map, name) {
   if (isTRUE(fit$infinite)) check_newdata(x, map, name)
   fit

@@ -260,6 +260,9 @@ cases <- list(
   case(map_quality(unsupervised, x[, 1:10]), "'data' must have 100 columns"),
   case(map_quality(unsupervised, replace(x, c(2, 3), c(NaN, -Inf))), "'data' must hold finite values or NA only: row\\(s\\) 3 hold Inf or -Inf"),
   case(map_quality(unsupervised, replace(x, 40, -Inf)), "'data' must hold finite values only: row\\(s\\) 8 hold"),
+  # Inf in a chunk of its own, and in a chunk that misses values elsewhere
+  case(map_patterns(unsupervised, replace(x, cbind(c(3, 20, 31), c(5, 6, 7)), c(NA, Inf, -Inf)), chunk_rows = 10), "'newdata' must hold finite values or NA only: row\\(s\\) 20, 31 hold Inf or -Inf"),
+  case(map_patterns(unsupervised, replace(x, cbind(c(3, 4), c(5, 6)), c(NaN, Inf)), chunk_rows = 10), "'newdata' must hold finite values or NA only: row\\(s\\) 4 hold Inf or -Inf"),
   case(map_quality(unsupervised, x, groups = as.list(small$group)), "'groups' must have one value \\(NA for none\\) per row of 'data' \\(32\\), in a factor or vector"),
   case(map_quality(unsupervised, x, groups = data.frame(g = small$group)), "'groups' must have one value \\(NA for none\\) per row of 'data' \\(32\\)"),
   case(map_quality(unsupervised, x, groups = replace(small$group, 5, NA)[-1]), "'groups' must have one value \\(NA for none\\) per row of 'data'"),
