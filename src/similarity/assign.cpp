@@ -57,10 +57,17 @@ void assign_lag0(const KernelTable& kernels, const double* data, const double* d
                                        count, npoints, sums);
             for (int o = 0; o < objects; ++o) {
                 const double norm = data_acors[first + o];
-                double* similarities = sums + o * kCodeBatch;
-                // the quotients first, in a loop of their own that the compiler can vectorise
-                for (int c = 0; c < count; ++c)
-                    similarities[c] = similarities[c] / (code_acors[code + c] * norm);
+                const double* row = sums + o * kCodeBatch;
+                // the quotients first, in a loop of their own: a whole batch of codes, a loop
+                // of known length into a local array, is one the compiler vectorises
+                double similarities[kCodeBatch];
+                if (count == kCodeBatch) {
+                    for (int c = 0; c < kCodeBatch; ++c)
+                        similarities[c] = row[c] / (code_acors[code + c] * norm);
+                } else {
+                    for (int c = 0; c < count; ++c)
+                        similarities[c] = row[c] / (code_acors[code + c] * norm);
+                }
                 for (int c = 0; c < count; ++c)
                     keep_if_better(similarities[c], code + c, best[o], found[o]);
             }
