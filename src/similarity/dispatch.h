@@ -35,10 +35,10 @@ constexpr int kCodeBatch = 64;
 
 // corr_objects_codes takes up to kTiledObjects objects against up to kCodeBatch codes, its sums
 // laid out as fast_dots lays them. Each slice of codes it transposes into a tile serves every
-// object of the call, and reading the codes for the tile costs about as much as the sums it
-// serves for 32 objects: 72 (six groups of twelve) make that a small share, and 72 patterns of
-// 1000 points still stay in a core's own cache between the tiles.
-constexpr int kTiledObjects = 72;
+// object of the call, and reading the codes for a tile costs about as much as the sums it serves
+// for 32 objects; with the slices outermost only a slice of each object is read between tiles,
+// so 108 objects (nine groups of twelve) keep that read small and the tiles a small share.
+constexpr int kTiledObjects = 108;
 
 // Codes whose sums a caller forms with one crosscorr_codes call before it compares them: the
 // assignment and the trainers' winner searches, each with a stack buffer of this size.
