@@ -104,17 +104,15 @@ norms_in_range <- function(norms) is.finite(norms) & norms >= 2^-100 & norms <= 
 # over for missing values again.
 assign_chunk <- function(rows, target, second = FALSE) {
   laid_out <- rows_laid_out(rows, target)
-  groups <- if (anyNA(laid_out$norms)) missing_groups(rows) else list()
-  if (!length(groups)) {
-    return(c(assign_complete_chunk(rows, target, second, laid_out), list(missing = FALSE)))
-  }
+  missing <- anyNA(laid_out$norms) && has_missing(rows)
+  if (!missing) return(c(assign_complete_chunk(rows, target, second, laid_out), list(missing = FALSE)))
   rm(laid_out)
   if (!all_finite_or_missing(rows)) {
     none <- rep(NA_integer_, nrow(rows))
     return(list(unit = none, similarity = rep(NA_real_, nrow(rows)), second = if (second) none,
                 missing = TRUE, infinite = TRUE))
   }
-  fit <- assign_missing_chunk(zero_missing(rows), groups, target, second)
+  fit <- assign_missing_chunk(zero_missing(rows), missing_groups(rows), target, second)
   fit$missing <- TRUE
   fit
 }
