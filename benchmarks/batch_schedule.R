@@ -87,6 +87,7 @@ schedules <- list(
   "batch, 22 to 1.05, 4 x (alone, near x 1/4): 5 then 2 alone, last x 3/8" = batch(cycles(22, 2, 1/4, 4, 3/8, first = 5)),
   "batch, 22 to 1.05, 3 x (alone, near x 1/4): 4 then 3 alone, last x 3/8" = batch(cycles(22, 3, 1/4, 3, 3/8, first = 4)),
   "batch, 22 to 1.05, 4 x (alone, near x 1/4): 5 then 3 alone, last x 0.4" = batch(cycles(22, 3, 1/4, 4, 0.4, first = 5)),
+  "batch, 22 to 1.05, 4 x (alone, near x 1/4): 5 then 2 alone, last x 5/8" = batch(cycles(22, 2, 1/4, 4, 5/8, first = 5)),
   "supervised online (train_xyf defaults)" = function(x, group) train_xyf(x, group, grid, window),
   "supervised batch (train_batch defaults)" = supervised_batch())
 
