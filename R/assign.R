@@ -97,13 +97,25 @@ norms_in_range <- function(norms) is.finite(norms) & norms >= 2^-100 & norms <= 
 # One chunk of rows: the rows that miss values are assigned against codes masked at the
 # positions they miss (missing.R), through the screen of masked_search.R or, for second-best
 # units, group by group of the positions they miss; the others as they are. The fit says
-# whether the chunk missed values (missing), so that the caller need not look again.
+# whether the chunk missed values (missing), so that the caller need not look again, and whether
+# it held Inf or -Inf (infinite): complete rows show that in their norms, and a chunk that misses
+# values is looked over for it first (such a chunk is not mapped: every unit NA).
+# The rows' norms come first: a row that misses a value has norm NaN (NA and NaN pass through
+# every product and sum), so a chunk whose norms are all numbers misses none and is not looked
+# over for missing values again.
 assign_chunk <- function(rows, target, second = FALSE) {
-  missing <- has_missing(rows)
-  fit <- if (!missing) assign_complete_chunk(rows, target, second) else
-    if (!second) assign_by_masks(rows, target) else
+  laid_out <- rows_laid_out(rows, target)
+  missing <- anyNA(laid_out$norms) && has_missing(rows)
+  if (!missing) return(c(assign_complete_chunk(rows, target, second, laid_out), list(missing = FALSE)))
+  rm(laid_out)
+  if (!all_finite_or_missing(rows)) {
+    none <- rep(NA_integer_, nrow(rows))
+    return(list(unit = none, similarity = rep(NA_real_, nrow(rows)), second = if (second) none,
+                missing = TRUE, infinite = TRUE))
+  }
+  fit <- if (!second) assign_by_masks(rows, target) else
     assign_missing_chunk(zero_missing(rows), missing_groups(rows), target)
-  fit$missing <- missing
+  fit$missing <- TRUE
   fit
 }
 
@@ -122,15 +134,18 @@ assign_missing_chunk <- function(rows, groups, target) {
 # win them; rows that no unit wins get unit NA and similarity NA. With second = TRUE each row's
 # second-best unit is found too: the rows won by unit u are assigned again with u's norm set to
 # NaN, which keeps it from winning, so the library finds the best of the other units. The chunk
-# is transposed once; that copy and the one .C makes of it are all the chunk adds.
-assign_complete_chunk <- function(rows, target, second = FALSE) {
+# is transposed once; that copy and the one .C makes of it are all the chunk adds. The fit says
+# whether a row held Inf or -Inf (infinite): such a row's norm is out of range. A caller that
+# has laid the rows out already (rows_laid_out) passes them.
+assign_complete_chunk <- function(rows, target, second = FALSE, laid_out = rows_laid_out(rows, target)) {
   npoints <- ncol(rows)
-  by_row <- t(rows)
-  dim(by_row) <- NULL
-  if (!is.double(by_row)) by_row <- as.double(by_row)
-  norms <- c_norms_by_row(by_row, nrow(rows), npoints, target$weights, target$width)
+  by_row <- laid_out$by_row
+  norms <- laid_out$norms
+  rm(laid_out)
   odd <- which(!norms_in_range(norms))
+  infinite <- FALSE
   if (length(odd)) {
+    infinite <- any(is.infinite(rows[odd, , drop = FALSE]))
     scaled <- scale_rows(rows[odd, , drop = FALSE])
     norms[odd] <- row_norms(scaled, target$weights, target$width)
     by_row[row_values(odd, npoints)] <- t(scaled)
@@ -149,7 +164,18 @@ assign_complete_chunk <- function(rows, target, second = FALSE) {
       fit$second[won] <- assign_in_pieces(won_by_row, norms[won], others)$unit
     }
   }
+  fit$infinite <- infinite
   fit
+}
+
+# A chunk of rows laid out one after another for the library (by_row: the chunk transposed, as
+# doubles) and their norms against the target's window.
+rows_laid_out <- function(rows, target) {
+  by_row <- t(rows)
+  dim(by_row) <- NULL
+  if (!is.double(by_row)) by_row <- as.double(by_row)
+  list(by_row = by_row,
+       norms = c_norms_by_row(by_row, nrow(rows), ncol(rows), target$weights, target$width))
 }
 
 # The assignment target for rows that miss the given positions: the codes with those positions
