@@ -377,10 +377,10 @@ zero_y_pass <- function(levels, ncodes, npy) {
 # label (NA in its Y) counts in none of them: it has taken part through its pattern alone.
 add_labelled_y <- function(ypass, y, winners, ycodes, levels) {
   labelled <- replace(winners, unlabelled_rows(y), NA_integer_)
-  counted <- ifelse(is.na(labelled), NA_integer_, 1L)
+  won <- which(labelled > 0L)
   ypass$ysums <- add_level_sums(ypass$ysums, y, labelled, levels$y)
-  ypass$ytraces <- add_level_sums(ypass$ytraces, matrix(row_distances(y, ycodes, labelled, levels$yscale)),
-                                  counted, levels$ytrace)
+  ypass$ytraces <- add_level_total(ypass$ytraces, row_distances(y[won, , drop = FALSE], ycodes, labelled[won], levels$yscale),
+                                   levels$ytrace)
   ypass$ycounts <- ypass$ycounts + unit_counts(labelled, length(ypass$ycounts))
   ypass
 }
