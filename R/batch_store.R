@@ -320,7 +320,7 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   codes_by_column <- t(codes)
   used <- rep(FALSE, length(levels$values))
   if (!identical(share$cut_sigmas, levels$values)) share <- keep_level_cuts(share, levels$values)
-  # a pass leaves about ten times its rows in garbage: collected a few times a pass, in steps a
+  # a pass leaves about six times its rows in garbage: collected a few times a pass, in steps a
   # small share of a large share of rows
   collect <- garbage_collector(4 * chunk_memory())
   # rows that miss values are searched mask by mask over all chunks first (share_found); the
@@ -352,9 +352,9 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
     if (levels$missing) absent <- add_absent_counts(absent, groups, length(winners), winners)
     if (!is.null(fused)) ypass <- add_labelled_y(ypass, share$y[[k]], winners, fused$ycodes, levels)
     counts <- counts + unit_counts(winners, ncodes)
-    # the pieces searched and .C's copies, the transpose and the parts cut from it, the
-    # differences and .C's copy of them
-    collect(10 * 8 * as.double(length(chunk)))
+    # .C's copies of the chunk and the codes for the search, the transpose, the first level's
+    # parts and the rest, the differences and .C's copy of them
+    collect(8 * (6 * as.double(length(chunk)) + length(codes)))
   }
   sums[!used] <- list(NULL)
   # cut to what is handed over here, so that its copies, and any garbage collection they set
