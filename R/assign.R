@@ -94,23 +94,36 @@ mapping_target <- function(codes, code_norms, weights, width) {
 # Norms with which the library's sums lose nothing to underflow or overflow.
 norms_in_range <- function(norms) is.finite(norms) & norms >= 2^-100 & norms <= 2^100
 
-# One chunk of rows: the rows that miss values are assigned, group by group of the positions
-# they miss (missing.R), against codes masked at those positions; the others as they are.
-# The fit says whether the chunk missed values (missing), so that the caller need not look again.
+# One chunk of rows: the rows that miss values are assigned against codes masked at the
+# positions they miss (missing.R), through the screen of masked_search.R or, for second-best
+# units, group by group of the positions they miss; the others as they are. The fit says
+# whether the chunk missed values (missing), so that the caller need not look again, and whether
+# it held Inf or -Inf (infinite): complete rows show that in their norms, and a chunk that misses
+# values is looked over for it first (such a chunk is not mapped: every unit NA).
+# The rows' norms come first: a row that misses a value has norm NaN (NA and NaN pass through
+# every product and sum), so a chunk whose norms are all numbers misses none and is not looked
+# over for missing values again.
 assign_chunk <- function(rows, target, second = FALSE) {
-  groups <- missing_groups(rows)
-  fit <- if (!length(groups)) assign_complete_chunk(rows, target, second) else
-    assign_missing_chunk(zero_missing(rows), groups, target, second)
-  fit$missing <- length(groups) > 0L
+  laid_out <- rows_laid_out(rows, target)
+  missing <- anyNA(laid_out$norms) && has_missing(rows)
+  if (!missing) return(c(assign_complete_chunk(rows, target, second, laid_out), list(missing = FALSE)))
+  rm(laid_out)
+  if (!all_finite_or_missing(rows)) {
+    none <- rep(NA_integer_, nrow(rows))
+    return(list(unit = none, similarity = rep(NA_real_, nrow(rows)), second = if (second) none,
+                missing = TRUE, infinite = TRUE))
+  }
+  fit <- if (!second) assign_by_masks(rows, target) else
+    assign_missing_chunk(zero_missing(rows), missing_groups(rows), target)
+  fit$missing <- TRUE
   fit
 }
 
-# A chunk of rows (missing values 0) whose rows in 'groups' miss values.
-assign_missing_chunk <- function(rows, groups, target, second) {
-  if (!second) return(assign_by_masks(rows, groups, target))
+# A chunk of rows (missing values 0) whose rows in 'groups' miss values, with second-best units.
+assign_missing_chunk <- function(rows, groups, target) {
   by_missing_group(nrow(rows), groups, function(members, positions) {
     masked <- masked_assignment_target(target, positions)
-    assign_complete_chunk(rows[members, , drop = FALSE], masked, second)
+    assign_complete_chunk(rows[members, , drop = FALSE], masked, TRUE)
   })
 }
 
@@ -121,15 +134,18 @@ assign_missing_chunk <- function(rows, groups, target, second) {
 # win them; rows that no unit wins get unit NA and similarity NA. With second = TRUE each row's
 # second-best unit is found too: the rows won by unit u are assigned again with u's norm set to
 # NaN, which keeps it from winning, so the library finds the best of the other units. The chunk
-# is transposed once; that copy and the one .C makes of it are all the chunk adds.
-assign_complete_chunk <- function(rows, target, second = FALSE) {
+# is transposed once; that copy and the one .C makes of it are all the chunk adds. The fit says
+# whether a row held Inf or -Inf (infinite): such a row's norm is out of range. A caller that
+# has laid the rows out already (rows_laid_out) passes them.
+assign_complete_chunk <- function(rows, target, second = FALSE, laid_out = rows_laid_out(rows, target)) {
   npoints <- ncol(rows)
-  by_row <- t(rows)
-  dim(by_row) <- NULL
-  if (!is.double(by_row)) by_row <- as.double(by_row)
-  norms <- c_norms_by_row(by_row, nrow(rows), npoints, target$weights, target$width)
+  by_row <- laid_out$by_row
+  norms <- laid_out$norms
+  rm(laid_out)
   odd <- which(!norms_in_range(norms))
+  infinite <- FALSE
   if (length(odd)) {
+    infinite <- any(is.infinite(rows[odd, , drop = FALSE]))
     scaled <- scale_rows(rows[odd, , drop = FALSE])
     norms[odd] <- row_norms(scaled, target$weights, target$width)
     by_row[row_values(odd, npoints)] <- t(scaled)
@@ -148,7 +164,18 @@ assign_complete_chunk <- function(rows, target, second = FALSE) {
       fit$second[won] <- assign_in_pieces(won_by_row, norms[won], others)$unit
     }
   }
+  fit$infinite <- infinite
   fit
+}
+
+# A chunk of rows laid out one after another for the library (by_row: the chunk transposed, as
+# doubles) and their norms against the target's window.
+rows_laid_out <- function(rows, target) {
+  by_row <- t(rows)
+  dim(by_row) <- NULL
+  if (!is.double(by_row)) by_row <- as.double(by_row)
+  list(by_row = by_row,
+       norms = c_norms_by_row(by_row, nrow(rows), ncol(rows), target$weights, target$width))
 }
 
 # The assignment target for rows that miss the given positions: the codes with those positions
@@ -165,41 +192,56 @@ masked_assignment_target <- function(target, positions) {
   target
 }
 
-# Units and similarities of a chunk of rows (missing values 0) whose rows in 'groups' miss values:
-# the complete rows as assign_complete_chunk assigns them; the others, brought into
-# range (scale_rows), each group against the codes masked at its positions. The rows' norms come
-# from one library call for the chunk; each group then costs one masked copy of the codes, their
-# norms and one assignment (the same winners and bits as assign_complete_chunk against the masked
-# target, without its fixed cost for every group).
-assign_by_masks <- function(rows, groups, target) {
+# Units and similarities of a chunk of rows that miss values: the complete rows as
+# assign_complete_chunk assigns them; the others, brought into range (scale_rows), against the
+# codes masked at their positions. The rows' norms come from one library call for the chunk; the
+# screen (screen_masked_rows) then decides most rows at once, and each group of the rows it
+# leaves, rows that miss the same positions, costs one masked copy of the codes, their norms and
+# one assignment. Either way the winners and bits are those of assign_complete_chunk against the
+# masked target.
+assign_by_masks <- function(rows, target) {
   npoints <- target$npoints
+  missing <- is.na(rows)
+  counts <- .rowSums(missing, nrow(rows), npoints)
+  masked <- which(counts > 0)
+  complete <- which(counts == 0)
   fit <- list(unit = rep(NA_integer_, nrow(rows)), similarity = rep(NA_real_, nrow(rows)))
-  masked <- unlist(lapply(groups, `[[`, "rows"))
-  complete <- setdiff(seq_len(nrow(rows)), masked)
   if (length(complete)) {
     found <- assign_complete_chunk(rows[complete, , drop = FALSE], target)
     fit$unit[complete] <- found$unit
     fit$similarity[complete] <- found$similarity
   }
-  by_row <- as.double(t(scale_rows(rows[masked, , drop = FALSE])))
+  gaps <- scale_rows(zero_missing(rows[masked, , drop = FALSE]))
+  by_row <- as.double(t(gaps))
   norms <- c_norms_by_row(by_row, length(masked), npoints, target$weights, target$width)
   norms[!(is.finite(norms) & norms > 0)] <- NaN
-  place <- integer(nrow(rows))
-  place[masked] <- seq_along(masked)
-  unit <- fit$unit
-  similarity <- fit$similarity
-  size <- mapping_chunk_rows(npoints, target$ncodes, target$width)
-  collect <- garbage_collector()
-  for (group in groups) {
-    at <- place[group$rows]
-    found <- assign_in_pieces(by_row[row_values(at, npoints)], norms[at],
-                              masked_assignment_target(target, group$positions), size)
-    unit[group$rows] <- found$unit
-    similarity[group$rows] <- found$similarity
-    # the masked codes, their index and .C's copies; the group's rows, their index and copies
-    collect(8 * 4 * (as.double(target$ncodes) * npoints + length(at) * npoints))
+  missing <- missing[masked, , drop = FALSE]
+  # rows whose positions many rows share go by groups: one masked copy of the codes serves them
+  shared <- shared_masks(missing)
+  alone <- setdiff(seq_along(masked), shared)
+  unit <- rep(NA_integer_, length(masked))
+  similarity <- rep(NA_real_, length(masked))
+  left <- shared
+  if (length(alone)) {
+    found <- screen_masked_rows(gaps[alone, , drop = FALSE], missing[alone, , drop = FALSE], norms[alone], target)
+    unit[alone] <- found$unit
+    similarity[alone] <- found$similarity
+    left <- sort(c(shared, alone[found$undecided]))
   }
-  fit$unit <- unit
-  fit$similarity <- similarity
+  if (length(left)) {
+    size <- mapping_chunk_rows(npoints, target$ncodes, target$width)
+    collect <- garbage_collector()
+    for (group in missing_groups(rows[masked[left], , drop = FALSE])) {
+      at <- left[group$rows]
+      found <- assign_in_pieces(by_row[row_values(at, npoints)], norms[at],
+                                masked_assignment_target(target, group$positions), size)
+      unit[at] <- found$unit
+      similarity[at] <- found$similarity
+      # the masked codes, their index and .C's copies; the group's rows, their index and copies
+      collect(8 * 4 * (as.double(target$ncodes) * npoints + length(at) * npoints))
+    }
+  }
+  fit$unit[masked] <- unit
+  fit$similarity[masked] <- similarity
   fit
 }

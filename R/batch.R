@@ -289,10 +289,12 @@ batch_thresholds <- function(passes, radius) {
 # On related phases that holds classes as a supervised online map does (held-out accuracy
 # within 0.015 of train_xyf's, against 0.13 below at shifts of 15 without it); an unsupervised
 # map keeps the neighbours to the end, since that stage, which sharpens its groups as much,
-# costs it the order (topographic error 0.05-0.09 from 0.01-0.02). Rounds of winner-alone passes
-# each followed by a pass at half the neighbours' weight come closest (the old schedule's purity
-# at a topographic error of 0.02-0.03 on one data setting, 0.04-0.05 on another, in twice the
-# passes), and did not meet both (benchmarks/batch_schedule.R, docs/training.md).
+# costs it the order (topographic error 0.05-0.09 from 0.01-0.02). A settling pass after it
+# trades the purity back for order along one curve: at small weights (1/32 to 1/8) it keeps
+# the purity and little order, at 3/8 to 1/2 the reverse. Rounds of winner-alone and settling
+# passes after a fall of 22 come closest (the old schedule's purity at a topographic error of
+# 0.03 on one data setting; 0.044-0.046 on another, with 0.015 less purity, in 35-40 passes)
+# and did not meet both (benchmarks/batch_schedule.R, docs/training.md).
 batch_schedule <- function(passes, radius, supervised = FALSE) {
   final <- if (supervised) passes %/% 6L else 0L
   data.frame(threshold = c(batch_thresholds(passes - final, radius), rep(0, final)),

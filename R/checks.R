@@ -105,7 +105,10 @@ choice_text <- function(choices) {
 # With missing = TRUE, NA and NaN are taken as missing values (see missing.R); Inf never is. A
 # row without any value is refused then (training has nothing to learn from it); with missing =
 # "rows" it is taken too (it resembles nothing: similarity NaN, unit NA).
-check_patterns <- function(x, name, double = TRUE, missing = FALSE) {
+# With missing = "rows" and find_infinite = FALSE, x is not looked over for missing or infinite
+# values here: the caller finds both itself (mapping does, chunk by chunk: see
+# infinite_rows_met) and then checks again with find_infinite = TRUE, which gives the error.
+check_patterns <- function(x, name, double = TRUE, missing = FALSE, find_infinite = TRUE) {
   if (is.data.frame(x)) {
     argument_error(name, "must be a numeric matrix with one pattern per row, not a data frame (use as.matrix())")
   }
@@ -119,7 +122,10 @@ check_patterns <- function(x, name, double = TRUE, missing = FALSE) {
   if (ncol(x) > max_c_length) argument_error(name, "must have at most %d columns", max_c_length)
   # a caller that takes missing values has looked for them once: then only Inf is left to find
   takes_missing <- !isFALSE(missing)
-  if (takes_missing && has_missing(x)) {
+  left_to_caller <- identical(missing, "rows") && !find_infinite
+  if (left_to_caller) {
+    # the values are looked over where the rows are mapped
+  } else if (takes_missing && has_missing(x)) {
     if (!all_finite_or_missing(x)) {
       argument_error(name, "must hold finite values or NA only: row(s) %s hold Inf or -Inf",
                      row_list(infinite_rows(x)))

@@ -1,7 +1,7 @@
 # map_patterns and map_quality: rows mapped onto a trained map chunk by chunk, quality figures.
 
-check_newdata <- function(newdata, map, name = "newdata") {
-  newdata <- check_patterns(newdata, name, double = FALSE, missing = "rows")
+check_newdata <- function(newdata, map, name = "newdata", find_infinite = TRUE) {
+  newdata <- check_patterns(newdata, name, double = FALSE, missing = "rows", find_infinite = find_infinite)
   if (ncol(newdata) != ncol(map$codes)) {
     argument_error(name, "must have %d columns, as the map's codes have; it has %d",
                    ncol(map$codes), ncol(newdata))
@@ -19,18 +19,31 @@ map_patterns <- function(map, newdata, chunk_rows = NULL, cluster = NULL, max_mi
 # rows beyond max_missing get unit NA (missing_limit).
 mapped_rows <- function(map, newdata, chunk_rows, cluster, name = "newdata", max_missing = 0.3) {
   stopifnot(is_checked_map(map))
-  newdata <- check_newdata(newdata, map, name)
+  newdata <- check_newdata(newdata, map, name, find_infinite = FALSE)
   chunk_rows <- check_chunk_rows(chunk_rows, ncol(newdata))
   max_missing <- check_max_missing(max_missing)
-  fit <- missing_limit(map_rows(map, newdata, chunk_rows, check_cluster(cluster)), newdata, max_missing, name)
+  fit <- infinite_rows_met(map_rows(map, newdata, chunk_rows, check_cluster(cluster)), newdata, map, name)
+  fit <- missing_limit(fit, newdata, max_missing, name)
   mapped <- data.frame(unit = fit$unit, similarity = fit$similarity, row.names = rownames(newdata))
   if (!is.null(fit$positions)) mapped$positions <- fit$positions
   mapped
 }
 
+# The fit of rows checked without a look at their values (check_newdata with find_infinite =
+# FALSE), once mapped: the chunks look for missing values anyway, a complete row holding Inf or
+# -Inf has a norm out of range (an infinite square makes the sum Inf or NaN), and a chunk that
+# misses values is looked over for Inf (assign_chunk). A fit whose chunks met one (infinite)
+# has its rows checked in full, which names them in the error. Two passes over all the rows
+# fewer than checking them first.
+infinite_rows_met <- function(fit, x, map, name) {
+  if (isTRUE(fit$infinite)) check_newdata(x, map, name)
+  fit
+}
+
 # Units and similarities (and, with second = TRUE, second units) of the rows of x, chunk by
 # chunk (chunk_rows, or NULL for the mapping default): each chunk is cut from x only when it is
-# mapped. missing says whether any row missed values.
+# mapped. missing says whether any row missed values, infinite whether a row without missing
+# values held Inf or -Inf.
 map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) {
   stopifnot(is_checked_map(map))
   n <- nrow(x)
@@ -47,6 +60,7 @@ map_rows <- function(map, x, chunk_rows = NULL, cluster = NULL, second = FALSE) 
   fit <- bind_fits(parts, c("unit", "similarity", if (second) "second"))
   # the chunks looked for missing values already (missing_limit reads it)
   fit$missing <- any(vapply(parts, function(part) isTRUE(part$missing), NA))
+  fit$infinite <- any(vapply(parts, function(part) isTRUE(part$infinite), NA))
   fit
 }
 
@@ -141,10 +155,11 @@ quality_fit <- function(map, data, groups, max_missing, cluster) {
       fit <- positions_limit(fit, fit$positions, ncol(map$codes), max_missing, "data", "left out")
     }
   } else {
-    data <- check_newdata(data, map, "data")
+    data <- check_newdata(data, map, "data", find_infinite = FALSE)
     groups <- check_class_groups(groups, nrow(data), "'data'")
     max_missing <- check_max_missing(max_missing)
-    fit <- missing_limit(map_rows(map, data, cluster = cluster, second = TRUE), data, max_missing, "data", "left out")
+    fit <- infinite_rows_met(map_rows(map, data, cluster = cluster, second = TRUE), data, map, "data")
+    fit <- missing_limit(fit, data, max_missing, "data", "left out")
   }
   list(fit = fit, groups = groups, nrows = length(fit$unit), max_missing = max_missing)
 }

@@ -29,8 +29,9 @@ window <- 20
 # linearly from the radius to 'to' over n passes (neighbours at full weight); alone(n) runs n
 # passes at threshold 0, in which every unit follows the rows it wins alone; near(n, s) runs n
 # passes at threshold 1.05 with the nearest neighbours' weight times s (falling geometrically
-# from s[1] to s[2] when two are given). cycles(f, a, s, k, last) is fall(f), then k rounds of
-# alone(a) and near(1, s), the last round's near pass at 'last'.
+# from s[1] to s[2] when two are given). cycles(f, a, s, k, last, first) is fall(f), then k
+# rounds of alone(a) and near(1, s), the first round's alone stage 'first' passes long and the
+# last round's near pass at 'last'.
 fall <- function(n, to = 1.05) list(n = n, from = NA, to = to, neighbour = c(1, 1))
 alone <- function(n) list(n = n, from = 0, to = 0, neighbour = c(0, 0))
 near <- function(n, s) list(n = n, from = 1.05, to = 1.05, neighbour = rep_len(s, 2))
@@ -46,8 +47,9 @@ staged <- function(...) {
     }))
   }
 }
-cycles <- function(f, a, s, k, last = s) {
-  rounds <- unlist(lapply(seq_len(k), function(i) list(alone(a), near(1, if (i == k) last else s))), recursive = FALSE)
+cycles <- function(f, a, s, k, last = s, first = a) {
+  rounds <- unlist(lapply(seq_len(k), function(i) list(alone(if (i == 1L) first else a), near(1, if (i == k) last else s))),
+                   recursive = FALSE)
   do.call(staged, c(list(fall(f)), rounds))
 }
 passes_of <- function(rule) if (is.null(rule)) 30L else nrow(rule(30L, 4))
@@ -76,6 +78,16 @@ schedules <- list(
   "batch, 25 to 1.05, 5 x (3 alone, near x 0.5), last x 0.45" = batch(cycles(25, 3, 0.5, 5, 0.45)),
   "batch, 40 to 1.05, 5 x (3 alone, near x 0.5), last x 0.45" = batch(cycles(40, 3, 0.5, 5, 0.45)),
   "batch, 40 to 1.05, 5 x (3 alone, near x 0.3), last x 0.35" = batch(cycles(40, 3, 0.3, 5, 0.35)),
+  "batch, 25 to 1.05, 4 alone, 1 near x 1/4" = batch(staged(fall(25), alone(4), near(1, 1/4))),
+  "batch, 25 to 1.05, 4 alone, 1 near x 1/8" = batch(staged(fall(25), alone(4), near(1, 1/8))),
+  "batch, 25 to 1.05, 4 alone, 1 near x 1/32" = batch(staged(fall(25), alone(4), near(1, 1/32))),
+  "batch, 22 to 1.05, 8 alone" = batch(staged(fall(22), alone(8))),
+  "batch, 22 to 1.05, 8 alone, 1 near x 1/4" = batch(staged(fall(22), alone(8), near(1, 1/4))),
+  "batch, 22 to 1.05, 8 alone, 1 near x 3/8" = batch(staged(fall(22), alone(8), near(1, 3/8))),
+  "batch, 22 to 1.05, 4 x (alone, near x 1/4): 5 then 2 alone, last x 3/8" = batch(cycles(22, 2, 1/4, 4, 3/8, first = 5)),
+  "batch, 22 to 1.05, 3 x (alone, near x 1/4): 4 then 3 alone, last x 3/8" = batch(cycles(22, 3, 1/4, 3, 3/8, first = 4)),
+  "batch, 22 to 1.05, 4 x (alone, near x 1/4): 5 then 3 alone, last x 0.4" = batch(cycles(22, 3, 1/4, 4, 0.4, first = 5)),
+  "batch, 22 to 1.05, 4 x (alone, near x 1/4): 5 then 2 alone, last x 5/8" = batch(cycles(22, 2, 1/4, 4, 5/8, first = 5)),
   "supervised online (train_xyf defaults)" = function(x, group) train_xyf(x, group, grid, window),
   "supervised batch (train_batch defaults)" = supervised_batch())
 

@@ -12,11 +12,24 @@
 namespace kelvara {
 namespace similarity {
 
+// At width 1 a norm is a single chain of additions, which one pattern at a time would wait on:
+// autocorr_many runs the chains of a batch of patterns side by side, each in the reference's order.
 void norms_of(const KernelTable& kernels, const double* patterns, int count, int npoints,
               const double* weights, int width, double* results) {
-    for (int i = 0; i < count; ++i)
-        results[i] = kernels.autocorr(patterns + static_cast<std::ptrdiff_t>(i) * npoints,
-                                      npoints, weights, width);
+    const std::ptrdiff_t length = npoints > 0 ? npoints : 0;
+    if (width > 1) {
+        for (int i = 0; i < count; ++i)
+            results[i] = kernels.autocorr(patterns + i * length, npoints, weights, width);
+        return;
+    }
+    constexpr int kBatch = 48;
+    const double* batch[kBatch];
+    // first + size never passes count, so the step cannot overflow
+    for (int first = 0, size = 0; first < count; first += size) {
+        size = count - first < kBatch ? count - first : kBatch;
+        for (int i = 0; i < size; ++i) batch[i] = patterns + (first + i) * length;
+        kernels.autocorr_many(batch, size, npoints, weights, width, results + first);
+    }
 }
 
 namespace {
@@ -28,12 +41,12 @@ void assign_lag0(const KernelTable& kernels, const double* data, const double* d
                  const double* codes, const double* code_acors, int* winners, double* best_wcc,
                  int nobj, int npoints, int ncodes) {
     const std::ptrdiff_t length = npoints > 0 ? npoints : 0;
-    double sums[kObjectBatch * kCodeBatch];
-    double best[kObjectBatch];
-    int found[kObjectBatch];
+    double sums[kTiledObjects * kCodeBatch];
+    double best[kTiledObjects];
+    int found[kTiledObjects];
     // first + count never passes nobj or ncodes, so the steps cannot overflow
     for (int first = 0, objects = 0; first < nobj; first += objects) {
-        objects = nobj - first < kObjectBatch ? nobj - first : kObjectBatch;
+        objects = nobj - first < kTiledObjects ? nobj - first : kTiledObjects;
         for (int o = 0; o < objects; ++o) {
             best[o] = 0.0;
             found[o] = -1;
@@ -44,11 +57,19 @@ void assign_lag0(const KernelTable& kernels, const double* data, const double* d
                                        count, npoints, sums);
             for (int o = 0; o < objects; ++o) {
                 const double norm = data_acors[first + o];
-                for (int c = 0; c < count; ++c) {
-                    const int j = code + c;
-                    const double s = sums[o * kCodeBatch + c] / (code_acors[j] * norm);
-                    keep_if_better(s, j, best[o], found[o]);
+                const double* row = sums + o * kCodeBatch;
+                // the quotients first, in a loop of their own: a whole batch of codes, a loop
+                // of known length into a local array, is one the compiler vectorises
+                double similarities[kCodeBatch];
+                if (count == kCodeBatch) {
+                    for (int c = 0; c < kCodeBatch; ++c)
+                        similarities[c] = row[c] / (code_acors[code + c] * norm);
+                } else {
+                    for (int c = 0; c < count; ++c)
+                        similarities[c] = row[c] / (code_acors[code + c] * norm);
                 }
+                for (int c = 0; c < count; ++c)
+                    keep_if_better(similarities[c], code + c, best[o], found[o]);
             }
         }
         for (int o = 0; o < objects; ++o) {

@@ -28,10 +28,17 @@ using BandedProductFn = double (*)(const double* x, int npoints, const double* w
 using FastDotsFn = void (*)(const double* objects, int nobjects, const double* codes, int ncodes,
                             int npoints, double* sums, double* squares);
 
-// The batch sizes of corr_objects_codes: at most kObjectBatch objects against at most
-// kCodeBatch codes per call, the sums of object o at sums[o * kCodeBatch ...].
+// The batch sizes of fast_dots: at most kObjectBatch objects against at most kCodeBatch codes
+// per call, the sums of object o at sums[o * kCodeBatch ...].
 constexpr int kObjectBatch = 32;
 constexpr int kCodeBatch = 64;
+
+// corr_objects_codes takes up to kTiledObjects objects against up to kCodeBatch codes, its sums
+// laid out as fast_dots lays them. Each slice of codes it transposes into a tile serves every
+// object of the call, and reading the codes for a tile costs about as much as the sums it serves
+// for 32 objects; with the slices outermost only a slice of each object is read between tiles,
+// so 108 objects (nine groups of twelve) keep that read small and the tiles a small share.
+constexpr int kTiledObjects = 108;
 
 // Codes whose sums a caller forms with one crosscorr_codes call before it compares them: the
 // assignment and the trainers' winner searches, each with a stack buffer of this size.
@@ -53,7 +60,7 @@ struct KernelTable {
     // code[m] = rate * (object[m] - code[m]) + code[m], element by element, never fused.
     MoveCodeFn move_code;
     // sums[o * kCodeBatch + c] = S(object o, code c) at width 1 (the lag-0 sum alone), for
-    // nobjects <= kObjectBatch patterns at data and ncodes <= kCodeBatch at codes. Entries
+    // nobjects <= kTiledObjects patterns at data and ncodes <= kCodeBatch at codes. Entries
     // c >= ncodes of a row may be overwritten.
     CorrObjectsCodesFn corr_objects_codes;
     // sums[o] = S(object o, code) for the nobjects patterns stored one after another at data:

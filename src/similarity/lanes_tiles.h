@@ -245,31 +245,6 @@ KELVARA_LANES_TARGET void object_rows(const double* tile, const double* data, pt
         for (int v = 0; v < CV; ++v) V::store(state + p * kCodeBatch + v * L, acc[p][v]);
 }
 
-// The lag-0 sums of nobjects objects against count <= CV * lanes codes, into sums (rows of
-// kCodeBatch, lanes 0 ... CV * lanes - 1): each tile slice serves every object.
-template <class V, int CV>
-KELVARA_LANES_TARGET void objects_block_sums(const double* data, int nobjects, const double* codes,
-                                             int count, ptrdiff_t n, double* sums) {
-    constexpr int L = V::lanes;
-    constexpr int B = L * CV;
-    constexpr int P = V::object_group;
-    constexpr ptrdiff_t slice = kTileDoubles / B;
-    alignas(64) double tile[kTileDoubles];
-    for (int o = 0; o < nobjects; ++o)
-        for (int c = 0; c < B; ++c) sums[o * kCodeBatch + c] = 0.0;
-    for (ptrdiff_t m0 = 0; m0 < n; m0 += slice) {
-        const ptrdiff_t m1 = n - m0 < slice ? n : m0 + slice;
-        fill_tile<V, B>(codes, count, n, m0, m1 - m0, tile);
-        for (int o = 0; o < nobjects; o += P) {
-            const int group = nobjects - o < P ? nobjects - o : P;
-            with_count<P>(group, [&](auto objects) KELVARA_LANES_TARGET {
-                object_rows<V, CV, decltype(objects)::value>(tile, data + o * n, n, m0, m1,
-                                                             sums + o * kCodeBatch);
-            });
-        }
-    }
-}
-
 // Lag-0 sums of C codes against one pattern, one independent chain per code:
 // sums[c] = sum over j of x[j] * code_c[j], ascending from 0.0.
 // V::keep_scalar(acc) keeps each chain in a register of its own: packed into vectors, the
@@ -376,22 +351,41 @@ KELVARA_LANES_TARGET void crosscorr_objects_lanes(const double* code, const doub
     tiled_sums_lanes<V, true>(code, data, nobjects, npoints, weights, width, sums);
 }
 
-// Lag-0 sums of a batch of objects against a batch of codes, lanes across codes: each block of
-// codes is tiled once per slice for all the objects, and a few objects share each tile row.
+// Lag-0 sums of a batch of objects against a batch of codes, lanes across codes. The positions go
+// in slices: each block of codes is tiled once per slice for all the objects, and a few objects
+// share each tile row. Slices outermost, so that between two tiles only a slice of each object
+// is read again (the objects' chains wait in sums between slices, each added to in position
+// order as the reference adds).
 template <class V>
 KELVARA_LANES_TARGET void corr_objects_codes_lanes(const double* data, int nobjects,
                                                    const double* codes, int ncodes, int npoints,
                                                    double* sums) {
     constexpr int L = V::lanes;
     constexpr int B = L * V::code_vectors;
+    constexpr int P = V::object_group;
+    constexpr ptrdiff_t slice = kTileDoubles / B;
     static_assert(kCodeBatch % B == 0, "a block's padded lanes stay inside a row of sums");
     const ptrdiff_t n = npoints > 0 ? npoints : 0;
-    for (int c = 0; c < ncodes; c += B) {
-        const int count = ncodes - c < B ? ncodes - c : B;
-        with_count<V::code_vectors>((count + L - 1) / L, [&](auto vectors) KELVARA_LANES_TARGET {
-            objects_block_sums<V, decltype(vectors)::value>(data, nobjects, codes + c * n, count,
-                                                            n, sums + c);
-        });
+    alignas(64) double tile[kTileDoubles];
+    const int padded = ncodes > 0 ? (ncodes + B - 1) / B * B : 0;
+    for (int o = 0; o < nobjects; ++o)
+        for (int c = 0; c < padded; ++c) sums[o * kCodeBatch + c] = 0.0;
+    for (ptrdiff_t m0 = 0; m0 < n; m0 += slice) {
+        const ptrdiff_t m1 = n - m0 < slice ? n : m0 + slice;
+        for (int c = 0; c < ncodes; c += B) {
+            const int count = ncodes - c < B ? ncodes - c : B;
+            with_count<V::code_vectors>((count + L - 1) / L, [&](auto vectors) KELVARA_LANES_TARGET {
+                constexpr int CV = decltype(vectors)::value;
+                fill_tile<V, L * CV>(codes + c * n, count, n, m0, m1 - m0, tile);
+                for (int o = 0; o < nobjects; o += P) {
+                    const int group = nobjects - o < P ? nobjects - o : P;
+                    with_count<P>(group, [&](auto objects) KELVARA_LANES_TARGET {
+                        object_rows<V, CV, decltype(objects)::value>(
+                            tile, data + o * n, n, m0, m1, sums + o * kCodeBatch + c);
+                    });
+                }
+            });
+        }
     }
 }
 

@@ -345,19 +345,19 @@ TEST_P(RowTest, ObjectLanesGetNoExtraTerms) {
 TEST_P(RowTest, ObjectBatchSumsMatchReference) {
     std::mt19937_64 rng(5);
     for (int n : {0, 1, 5, 130, 513}) {
-        for (int nobjects : {1, 5, 6, 7, 12, 13, 25, ks::kObjectBatch}) {
+        for (int nobjects : {1, 5, 6, 7, 12, 13, 25, 32, 61, ks::kTiledObjects}) {
             for (int ncodes : {1, 3, 4, 5, 8, 9, 16, 17, 33, 63, ks::kCodeBatch}) {
                 MarginedPatterns data(static_cast<std::ptrdiff_t>(n) * nobjects),
                     codes(static_cast<std::ptrdiff_t>(n) * ncodes);
                 for (int o = 0; o < nobjects; ++o) fill(data.data() + o * n, n, rng, (rng() & 3) == 0);
                 for (int c = 0; c < ncodes; ++c) fill(codes.data() + c * n, n, rng, (rng() & 3) == 0);
-                const std::size_t cells = static_cast<std::size_t>(ks::kObjectBatch) * ks::kCodeBatch;
+                const std::size_t cells = static_cast<std::size_t>(ks::kTiledObjects) * ks::kCodeBatch;
                 std::vector<double> sums(cells, -7.0), expected(cells, -7.0);
                 row().corr_objects_codes(data.data(), nobjects, codes.data(), ncodes, n,
                                          sums.data());
                 reference().corr_objects_codes(data.data(), nobjects, codes.data(), ncodes, n,
                                                expected.data());
-                for (int o = 0; o < ks::kObjectBatch; ++o)
+                for (int o = 0; o < ks::kTiledObjects; ++o)
                     for (int c = 0; c < (o < nobjects ? ncodes : ks::kCodeBatch); ++c)
                         EXPECT_SAME(sums[o * ks::kCodeBatch + c], expected[o * ks::kCodeBatch + c])
                             << "npoints " << n << ", objects " << nobjects << ", codes " << ncodes

@@ -220,6 +220,11 @@ cases <- list(
   case(map_patterns(unsupervised, x[1, 1:99]), "'newdata' must have 100 columns, as the map's codes have; it has 99"),
   case(map_patterns(unsupervised, cbind(x, 1)), "'newdata' must have 100 columns, as the map's codes have; it has 101"),
   case(map_patterns(unsupervised, replace(x, 1, Inf)), "'newdata' must hold finite values only: row\\(s\\) 1"),
+  # an infinite value in a later chunk, beside a row whose norm overflows; and next to zeros,
+  # where the lagged products make the row's norm NaN rather than Inf
+  case(map_patterns(unsupervised, replace(huge_rows, cbind(c(7, 30), c(4, 90)), c(-Inf, Inf)), chunk_rows = 5), "'newdata' must hold finite values only: row\\(s\\) 7, 30 hold"),
+  case(map_patterns(unsupervised, replace(zero_rows, cbind(9, 50), -Inf)), "'newdata' must hold finite values only: row\\(s\\) 9 hold"),
+  case(predict(supervised, replace(x, cbind(32, 100), Inf)), "'newdata' must hold finite values only: row\\(s\\) 32 hold"),
   case(map_patterns(unsupervised, x, chunk_rows = NA), "'chunk_rows' must be one whole number of at least 1 \\(and at most 21474836\\)"),
   case(map_patterns(unsupervised, x, chunk_rows = -1), "'chunk_rows' must be one whole number of at least 1"),
   case(map_patterns(unsupervised, x, chunk_rows = 2.5), "'chunk_rows' must be one whole number"),
@@ -254,6 +259,10 @@ cases <- list(
   case(map_quality(unsupervised, NULL), "'data' must be a numeric matrix"),
   case(map_quality(unsupervised, x[, 1:10]), "'data' must have 100 columns"),
   case(map_quality(unsupervised, replace(x, c(2, 3), c(NaN, -Inf))), "'data' must hold finite values or NA only: row\\(s\\) 3 hold Inf or -Inf"),
+  case(map_quality(unsupervised, replace(x, 40, -Inf)), "'data' must hold finite values only: row\\(s\\) 8 hold"),
+  # Inf in a chunk of its own, and in a chunk that misses values elsewhere
+  case(map_patterns(unsupervised, replace(x, cbind(c(3, 20, 31), c(5, 6, 7)), c(NA, Inf, -Inf)), chunk_rows = 10), "'newdata' must hold finite values or NA only: row\\(s\\) 20, 31 hold Inf or -Inf"),
+  case(map_patterns(unsupervised, replace(x, cbind(c(3, 4), c(5, 6)), c(NaN, Inf)), chunk_rows = 10), "'newdata' must hold finite values or NA only: row\\(s\\) 4 hold Inf or -Inf"),
   case(map_quality(unsupervised, x, groups = as.list(small$group)), "'groups' must have one value \\(NA for none\\) per row of 'data' \\(32\\), in a factor or vector"),
   case(map_quality(unsupervised, x, groups = data.frame(g = small$group)), "'groups' must have one value \\(NA for none\\) per row of 'data' \\(32\\)"),
   case(map_quality(unsupervised, x, groups = replace(small$group, 5, NA)[-1]), "'groups' must have one value \\(NA for none\\) per row of 'data'"),

@@ -193,3 +193,137 @@ test_that("a training row without any value is refused as such", {
   x[7, ] <- NaN
   expect_error(train_batch(x, grid32, window = 5), "^'data' rows 3, 7 have no values")
 })
+
+# What the library gives a row that misses values: one wccassign call against the codes masked
+# at its positions, the norms of the masked codes and of the row passed as they are summed (a row
+# without a norm resembles no code).
+masked_assignment <- function(codes, row, weights) {
+  gone <- is.na(row)
+  row[gone] <- 0
+  codes[, gone] <- 0
+  norm <- direct_norms(rbind(row), weights)
+  if (!(is.finite(norm) && norm > 0)) norm <- NaN
+  out <- .C("wccassign", as.double(row), norm, as.double(t(codes)), direct_norms(codes, weights),
+            length(weights), as.double(weights), winners = integer(1), best = double(1), 1L,
+            length(row), nrow(codes), NAOK = TRUE, PACKAGE = "kelvara")
+  if (out$winners == 0L) c(NA, NA) else c(out$winners, out$best)
+}
+
+# Codes one ulp apart at one position each: their masked similarities to a row differ in the
+# last bits, so a screen whose bounds were too tight would lose the winner.
+ulp_apart <- function(code, count) {
+  t(vapply(seq_len(count), function(k) {
+    at <- 1 + (7 * k) %% length(code)
+    code[at] <- code[at] * (1 + k * .Machine$double.eps)
+    code
+  }, code))
+}
+
+# A map whose codes are hard for a screen of masked similarities, and rows with gaps that meet
+# them: ties (a copy of code 1, and one with -0 for 0; a copy of code 2), codes one ulp from
+# code 2 and, in 20 ways, from code 3 (more finalists than the screen keeps), codes 2 with a spike
+# (of either sign) at position 50, which rows 9 to 24 miss (the same masked code as code 2, so code
+# 2 wins the tie, while the estimate cancels the spike with rounding errors), and code 10, which
+# vanishes where rows 6 to 8 miss values. Rows: codes themselves, rows near code 2, and
+# rows missing 60 %, adjacent positions, all but one value or every value's worth, and ten rows
+# that miss the same positions.
+hard_masked_case <- function(window) {
+  trained <- train_map(small$x, map_grid(6, 5), window = window, passes = 2, phases = 1)
+  codes <- trained$codes
+  codes[4, ] <- codes[1, ]
+  codes[4, 1] <- 0
+  codes[1, 1] <- -0
+  codes[5:6, ] <- ulp_apart(codes[2, ], 2)
+  codes[7:9, ] <- rep(codes[2, ], each = 3)
+  codes[8, 50] <- codes[2, 50] + 100 * max(abs(codes[2, ]))
+  codes[9, 50] <- codes[2, 50] - 3e4 * max(abs(codes[2, ]))
+  codes[10, ] <- 0
+  codes[10, 41:60] <- codes[3, 41:60]
+  codes[11:30, ] <- ulp_apart(codes[3, ], 20)
+  trained$codes <- codes
+  near <- t(vapply(1:16, function(k) codes[2, ] * (1 + 1e-3 * stats::rnorm(100)), codes[2, ]))
+  x <- rbind(codes[c(1, 2, 5, 3, 11), ], small$x[1:3, ], near, small$x)
+  for (i in seq_len(nrow(x))) x[i, sample(100, 1 + i %% 4)] <- NA
+  x[6:8, 41:60] <- NA                   # code 10 has no values left
+  x[9:24, 50] <- NA
+  x[25, c(1:30, 71:100)] <- NA          # 60 %, both ends
+  x[26, c(2, 3, 5, 6, 7, 9)] <- NA      # missing positions 1 to 4 apart
+  x[27, !is.na(x[27, ])][-1] <- 0       # one value present: the rest 0
+  x[28, !is.na(x[28, ])] <- 0           # present values all 0: no norm
+  shared <- small$x[1:10, ]
+  shared[, c(10, 11, 70)] <- NA         # positions that many rows miss: a group
+  list(map = trained, x = rbind(x, shared))
+}
+
+hard_windows <- list(5, 1, 2, c(1, -0.3, 0.1))
+
+test_that("rows that each miss their own positions map as one wccassign call per row gives, on hard codes", {
+  set.seed(31)
+  for (window in hard_windows) {
+    case <- hard_masked_case(window)
+    codes <- case$map$codes
+    x <- case$x
+    expected <- t(vapply(seq_len(nrow(x)), function(i) masked_assignment(codes, x[i, ], case$map$weights), c(0, 0)))
+    mapped <- map_patterns(case$map, x, max_missing = 1)
+    info <- paste(window, collapse = " ")
+    expect_identical(mapped$unit, as.integer(expected[, 1]), info = info)
+    expect_identical(mapped$similarity, expected[, 2], info = info)
+    expect_identical(map_patterns(case$map, x, chunk_rows = 3, max_missing = 1), mapped, info = info)
+  }
+})
+
+# The library's similarity of a row that misses values to one code: the code masked at its
+# positions and its negation in one wccassign call, so that a negative similarity shows too.
+masked_pair_similarity <- function(code, row, weights) {
+  gone <- is.na(row)
+  row[gone] <- 0
+  code[gone] <- 0
+  both <- rbind(code, -code)
+  out <- .C("wccassign", as.double(row), direct_norms(rbind(row), weights), as.double(t(both)),
+            direct_norms(both, weights), length(weights), as.double(weights), winners = integer(1),
+            best = double(1), 1L, length(row), 2L, NAOK = TRUE, PACKAGE = "kelvara")
+  c(0, out$best, -out$best)[out$winners + 1L]
+}
+
+test_that("the screen's bounds hold every masked similarity the library gives", {
+  set.seed(33)
+  for (window in hard_windows) {
+    case <- hard_masked_case(window)
+    w <- case$map$weights
+    x <- case$x[-28, ]                   # a row without a norm has no bounds
+    gaps <- x
+    gaps[is.na(gaps)] <- 0
+    target <- kelvara:::mapping_target(case$map$codes, case$map$code_norms, w, length(w))
+    bounds <- kelvara:::masked_bounds(gaps, is.na(x), direct_norms(gaps, w), kelvara:::screen_codes(target), target)
+    exact <- t(vapply(seq_len(nrow(x)), function(i) {
+      vapply(seq_len(nrow(target$codes)), function(j) masked_pair_similarity(target$codes[j, ], x[i, ], w), 0)
+    }, numeric(nrow(target$codes))))
+    low <- kelvara:::lower_bounds(bounds$parts)
+    high <- bounds$high
+    held <- is.finite(low) & is.finite(high)
+    info <- paste(window, collapse = " ")
+    expect_gt(mean(held), 0.9)
+    expect_true(all(low[is.finite(low)] <= exact[is.finite(low)]), info = info)
+    expect_true(all(exact[is.finite(high)] <= high[is.finite(high)]), info = info)
+    # the spiked codes' bounds are wide, and code 10 is unbounded where it vanishes
+    expect_false(any(held[6:8, 10]), info = info)
+  }
+})
+
+test_that("rows and codes far out of range map with their scaled bits when they miss values", {
+  set.seed(32)
+  trained <- train_map(small$x, grid32, window = 5, passes = 2, phases = 1)
+  x <- small$x
+  for (i in seq_len(nrow(x))) x[i, sample(100, 2)] <- NA
+  w <- trained$weights
+  plain <- map_patterns(trained, x)
+  for (scale in c(2^600, 2^-600)) {
+    expect_identical(map_patterns(trained, x * scale), plain, info = scale)
+    far <- trained
+    far$codes <- trained$codes * sqrt(scale)
+    expect_identical(map_patterns(far, x), plain, info = sqrt(scale))
+  }
+  expected <- t(vapply(seq_len(nrow(x)), function(i) masked_assignment(trained$codes, x[i, ], w), c(0, 0)))
+  expect_identical(plain$unit, as.integer(expected[, 1]))
+  expect_identical(plain$similarity, expected[, 2])
+})
