@@ -276,13 +276,15 @@ row_distances <- function(rows, codes, winners, scale) {
   row_squares(rows * scale - codes[winners, , drop = FALSE] * scale)
 }
 
-# The same for a kept chunk (one column per pattern) against the codes laid out alike and taken
-# times 'scale' already ('scaled_codes', one column per code): the differences of each column,
-# with the positions a row misses set to 0, and their sum of squares as the library's norm of
-# lag 0 alone, squared. A row's value is its own, whatever chunk it comes in. Rows without a
-# winner give a value that is never counted.
-column_distances <- function(chunk, scaled_codes, winners, scale, groups = list()) {
-  differences <- (if (scale == 1) chunk else chunk * scale) - scaled_codes[, replace(winners, is.na(winners), 1L), drop = FALSE]
+# The same for a kept chunk (one column per pattern) against the codes laid out alike
+# ('codes_by_column', one column per code): the differences of each column, taken times 'scale'
+# (which gives the bits of the scaled rows less the scaled codes, but where those would round
+# below the smallest normal double), with the positions a row misses set to 0, and their sum of
+# squares as the library's norm of lag 0 alone, squared. A row's value is its own, whatever
+# chunk it comes in. Rows without a winner give a value that is never counted. The differences
+# are formed in the codes' gathered copy, and scaled there.
+column_distances <- function(chunk, codes_by_column, winners, scale, groups = list()) {
+  differences <- (chunk - codes_by_column[, replace(winners, is.na(winners), 1L), drop = FALSE]) * scale
   for (group in groups) differences[group$positions, group$rows] <- 0
   c_norms_by_row(differences, ncol(chunk), nrow(chunk), 1, 1L)^2
 }
@@ -315,34 +317,44 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   if (!is.null(fused)) ypass <- zero_y_pass(levels, ncodes, ncol(fused$ycodes))
   counts <- integer(ncodes)
   target <- share_target(share, codes, code_norms)
-  scaled_codes <- t(if (levels$scale == 1) codes else codes * levels$scale)
+  codes_by_column <- t(codes)
   used <- rep(FALSE, length(levels$values))
   if (!identical(share$cut_sigmas, levels$values)) share <- keep_level_cuts(share, levels$values)
-  # a pass leaves about ten times its rows in garbage: collected a few times a pass, in steps a
+  # a pass leaves about six times its rows in garbage: collected a few times a pass, in steps a
   # small share of a large share of rows
   collect <- garbage_collector(4 * chunk_memory())
-  found <- if (is.null(fused)) share_found(share, target, collect)
+  # rows that miss values are searched mask by mask over all chunks first (share_found); the
+  # others chunk by chunk, each just before its sums, which then read it while it is still in
+  # the cache
+  masked <- any(lengths(share$groups) > 0L)
+  found <- if (is.null(fused) && masked) share_found(share, target, collect)
   for (k in seq_along(share$chunks)) {
     chunk <- share$chunks[[k]]
     groups <- share$groups[[k]]
-    fit <- if (is.null(fused)) found[[k]]
+    fit <- if (!is.null(found)) found[[k]]
+           else if (is.null(fused)) chunk_winners(share, k, target)
            else fused_winners(t(searched_chunk(share, k)), share$norms[[k]], groups, share$y[[k]],
                               target, fused)
     fit$unit[share$left_out[[k]]] <- NA_integer_
     winners <- fit$unit
     reached <- chunk_levels(levels$values, share$ranges[[k]])
     used[reached] <- TRUE
-    if (length(reached)) sums <- add_level_sums(sums, t(chunk), winners, levels$values, reached, share$cuts[[k]])
-    counted <- ifelse(is.na(winners), NA_integer_, 1L)
-    traces <- add_level_sums(traces, matrix(column_distances(chunk, scaled_codes, winners, levels$scale, groups)),
-                             counted, levels$trace)
-    similarities <- add_level_sums(similarities, matrix(fit$similarity), counted, levels$similarity)
+    # added in place (add_level_part would copy the level's sums)
+    for (part in level_parts(t(chunk), winners, levels$values, reached, share$cuts[[k]], ncodes)) {
+      level <- part$level
+      if (is.null(part$cells)) sums[[level]][part$units, ] <- sums[[level]][part$units, , drop = FALSE] + part$sums
+      else sums[[level]][part$cells] <- sums[[level]][part$cells] + part$values
+    }
+    won <- which(winners > 0L)
+    traces <- add_level_total(traces, column_distances(chunk, codes_by_column, winners, levels$scale, groups)[won],
+                              levels$trace)
+    similarities <- add_level_total(similarities, fit$similarity[won], levels$similarity)
     if (levels$missing) absent <- add_absent_counts(absent, groups, length(winners), winners)
     if (!is.null(fused)) ypass <- add_labelled_y(ypass, share$y[[k]], winners, fused$ycodes, levels)
     counts <- counts + unit_counts(winners, ncodes)
-    # the pieces searched and .C's copies, the transpose and the parts cut from it, the
-    # differences and .C's copy of them
-    collect(10 * 8 * as.double(length(chunk)))
+    # .C's copies of the chunk and the codes for the search, the transpose, the first level's
+    # parts and the rest, the differences and .C's copy of them
+    collect(8 * (6 * as.double(length(chunk)) + length(codes)))
   }
   sums[!used] <- list(NULL)
   # cut to what is handed over here, so that its copies, and any garbage collection they set
@@ -365,10 +377,10 @@ zero_y_pass <- function(levels, ncodes, npy) {
 # label (NA in its Y) counts in none of them: it has taken part through its pattern alone.
 add_labelled_y <- function(ypass, y, winners, ycodes, levels) {
   labelled <- replace(winners, unlabelled_rows(y), NA_integer_)
-  counted <- ifelse(is.na(labelled), NA_integer_, 1L)
+  won <- which(labelled > 0L)
   ypass$ysums <- add_level_sums(ypass$ysums, y, labelled, levels$y)
-  ypass$ytraces <- add_level_sums(ypass$ytraces, matrix(row_distances(y, ycodes, labelled, levels$yscale)),
-                                  counted, levels$ytrace)
+  ypass$ytraces <- add_level_total(ypass$ytraces, row_distances(y[won, , drop = FALSE], ycodes, labelled[won], levels$yscale),
+                                   levels$ytrace)
   ypass$ycounts <- ypass$ycounts + unit_counts(labelled, length(ypass$ycounts))
   ypass
 }

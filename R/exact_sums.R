@@ -59,36 +59,59 @@ sum_levels <- function(range, nrows) {
 }
 
 # The per-unit sums of the rows of 'rows' (a matrix, one row per pattern) by winner, level by
-# level, added to 'sums' (a list of ncodes x ncol matrices, one per level); rows without a winner
-# (NA, or 0) are left out. Exact, so the chunks may come in any grouping. Only the levels 'used'
-# are cut (chunk_levels: the others hold no part of these rows), and the last of them takes the
-# rest whole: it is a multiple of that level's quantum, so it is the part the cut would give.
-# 'kept' (level_cuts) holds, for the levels where few values have a part, those parts, cut once
-# for the whole run: they are added as they are, and the last level that is not kept takes the
-# rest whole once the kept parts of the levels below it are taken out (the rest is exactly the
-# sum of its parts, so what remains is exactly that level's part).
+# level, added to 'sums' (a list of ncodes x ncol matrices, one per level): level_parts, each part
+# added as add_level_part adds it.
 add_level_sums <- function(sums, rows, winners, sigmas, used = seq_along(sigmas), kept = list()) {
+  for (part in level_parts(rows, winners, sigmas, used, kept, nrow(sums[[1L]]))) {
+    sums[[part$level]] <- add_level_part(sums[[part$level]], part)
+  }
+  sums
+}
+
+# One level's part (level_parts) added to that level's per-unit sums. (A pass adds its parts in
+# place instead, share_sums: a matrix handed to a function is copied when it is changed.)
+add_level_part <- function(total, part) {
+  if (is.null(part$cells)) total[part$units, ] <- total[part$units, , drop = FALSE] + part$sums
+  else total[part$cells] <- total[part$cells] + part$values
+  total
+}
+
+# The per-unit sums of the parts of 'rows' (a matrix, one row per pattern) on the levels 'used',
+# one list per level ('level'): the units that won rows ('units') and their sums ('sums', one row
+# each), or, for a level kept, the cells of the ncodes x ncol sums its entries fall in ('cells')
+# and their sums there ('values'). Rows without a winner (NA, or 0) are left out. Exact, so the
+# chunks may come in any grouping. Only the levels 'used' are cut (chunk_levels: the others hold
+# no part of these rows), and the last of them takes the rest whole: it is a multiple of that
+# level's quantum, so it is the part the cut would give. 'kept' (level_cuts) holds, for the
+# levels where few values have a part, those parts, cut once for the whole run: they are summed
+# as they are, and the last level that is not kept takes the rest whole once the kept parts of
+# the levels below it are taken out (the rest is exactly the sum of its parts, so what remains
+# is exactly that level's part).
+level_parts <- function(rows, winners, sigmas, used, kept, ncodes) {
+  group <- replace(winners, is.na(winners), 0L)
   rest <- rows
   kept_levels <- as.integer(names(kept))
   cut <- setdiff(used, kept_levels)
   last_cut <- if (length(cut)) cut[length(cut)] else 0L
-  for (k in used) {
+  parts <- vector("list", length(used))
+  for (i in seq_along(used)) {
+    k <- used[i]
     entries <- kept[[as.character(k)]]
     if (!is.null(entries)) {
-      sums[[k]] <- add_entries_by_winner(sums[[k]], entries, winners)
+      parts[[i]] <- c(list(level = k), entry_sums(entries, group, ncodes))
       if (k < last_cut) rest[entries$at] <- rest[entries$at] - entries$values
       next
     }
     if (k == last_cut) {
       for (below in kept[as.character(kept_levels[kept_levels > k])]) rest[below$at] <- rest[below$at] - below$values
-      sums[[k]] <- add_by_winner(sums[[k]], rest, winners)
+      parts[[i]] <- c(list(level = k), sums_by_winner(rest, group))
       next
     }
     part <- (sigmas[k] + rest) - sigmas[k]
     rest <- rest - part
-    sums[[k]] <- add_by_winner(sums[[k]], part, winners)
+    parts[[i]] <- c(list(level = k), sums_by_winner(part, group))
   }
-  sums
+  parts
 }
 
 # The parts of 'rows' on the levels 'used' where fewer than one value in 32 has one: a list, by
@@ -125,31 +148,45 @@ chunk_levels <- function(sigmas, range) {
   first:last
 }
 
-# 'total' (one row per unit) with the rows of 'values' added to their winners' rows, each
-# winner's rows summed by rowsum first; rows without a winner (NA, or 0) are left out.
+# 'total' (one row per unit) with the rows of 'values' added to their winners' rows (sums_by_winner).
 add_by_winner <- function(total, values, winners) {
-  by_winner <- rowsum(values, replace(winners, is.na(winners), 0L), reorder = TRUE)
+  add_level_part(total, sums_by_winner(values, replace(winners, is.na(winners), 0L)))
+}
+
+# The rows of 'values' summed per winner ('group', 0 for none) by rowsum: the units won
+# ('units') and their sums ('sums'); rows without a winner are left out.
+sums_by_winner <- function(values, group) {
+  by_winner <- rowsum(values, group, reorder = FALSE)
   units <- as.integer(rownames(by_winner))
-  if (units[1L] > 0L) {
-    total[units, ] <- total[units, , drop = FALSE] + by_winner
-    return(total)
-  }
+  if (all(units > 0L)) return(list(units = units, sums = by_winner))
   won <- which(units > 0L)
-  total[units[won], ] <- total[units[won], , drop = FALSE] + by_winner[won, , drop = FALSE]
-  total
+  list(units = units[won], sums = by_winner[won, , drop = FALSE])
 }
 
 # The same for a few entries of a matrix of rows ('entries': their rows, columns and values):
-# each one added to its winner's row in its column, summed by rowsum per cell first.
-add_entries_by_winner <- function(total, entries, winners) {
-  unit <- winners[entries$rows]
-  kept <- which(!is.na(unit) & unit > 0L)
-  if (!length(kept)) return(total)
-  cells <- (entries$columns[kept] - 1) * nrow(total) + unit[kept]
-  by_cell <- rowsum(entries$values[kept], cells, reorder = TRUE)
-  at <- as.double(rownames(by_cell))
-  total[at] <- total[at] + by_cell[, 1L]
-  total
+# the cells of the ncodes x ncol sums they fall in ('cells') and their sums there ('values'),
+# summed by rowsum per cell.
+entry_sums <- function(entries, group, ncodes) {
+  unit <- group[entries$rows]
+  kept <- which(unit > 0L)
+  if (!length(kept)) return(list(cells = numeric(0), values = numeric(0)))
+  cells <- (entries$columns[kept] - 1) * ncodes + unit[kept]
+  by_cell <- rowsum(entries$values[kept], cells, reorder = FALSE)
+  list(cells = as.double(rownames(by_cell)), values = by_cell[, 1L])
+}
+
+# 'totals' (a list of 1 x 1 level sums) with 'values' added: only the levels their magnitudes
+# reach are cut (chunk_levels), the last taking the rest whole, and each level's parts are
+# summed by sum(), which is exact in any order, as every sum of one level's parts is.
+add_level_total <- function(totals, values, sigmas) {
+  reached <- chunk_levels(sigmas, magnitude_range(values))
+  rest <- values
+  for (k in reached) {
+    part <- if (k == reached[length(reached)]) rest else (sigmas[k] + rest) - sigmas[k]
+    rest <- rest - part
+    totals[[k]] <- totals[[k]] + sum(part)
+  }
+  totals
 }
 
 zero_level_sums <- function(nlevels, ncodes, ncolumns) {

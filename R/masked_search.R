@@ -16,22 +16,27 @@
 #     (the 2-norm of a symmetric matrix is at most its largest row sum).
 #  2. The estimate N = fl(x . (W c)) - fl(sum over b in m of (W x)_b c_b), as x' W c_m = x' W c
 #     minus the terms of c at m. W c (band_product) rounds each term at most 2 w - 1 times, the
-#     dot (any order, fused or not) at most n times more: within gamma(n + 2 w) Wsum ||x|| ||c||.
+#     dot (any order, fused or not, as a BLAS forms each entry of a product by sums of products;
+#     a Strassen-like product would need a bound of its own) at most n times more: within
+#     gamma(n + 2 w) Wsum ||x|| ||c||.
 #     Each (W x)_b c_b term rounds at most 2 w times and their sum at most M - 1 times: within
 #     gamma(2 w + M) Wsum ||x|| ||c||. The last subtraction rounds once a value below
 #     2.1 Wsum ||x|| ||c||. So |S - N| <= 1.01 (3 n + 6 w + M + 3) u Wsum ||x|| ||c||.
 #  3. The masked code's Q(c_m) = Q(c) - sum over b in m of (2 c_b (W c)_b - c_b^2)
 #     + 2 sum over d >= 1 of w_d (sum over b, b + d in m of c_b c_(b + d)). Q(c) is estimated as
 #     fl(c . fl(W c)) (within gamma(n + 2 w + 1) Wsum ||c||^2), each term of the correction rounds
-#     at most 2 w + 3 times and their sum (at most M w terms, of absolute sum at most
+#     at most 2 w + 1 times and their sum (at most M w terms, of absolute sum at most
 #     4 Wsum ||c||^2) at most M w times; the last subtraction rounds a value below
 #     5.1 Wsum ||c||^2. The library's S_ref(c_m, c_m) is within gamma(n + 2 w + 2) Wsum ||c||^2 of
 #     Q(c_m) (as 1). So |S_ref(c_m, c_m) - Q~| <= 1.01 (2 n + 12 w + 4 M w + 20) u Wsum ||c||^2.
 #  4. Both bounds are doubled (below): the norms ||x||, ||c|| are computed with relative errors
 #     below (n + 2) u, and N +- e, Q~ +- E round once more, by at most u (|N| + e) <= e / 10
-#     (as e >= 21 u Wsum ||x|| ||c||) and likewise E / 10; doubling takes all of them up. An
-#     absolute 2^-1000 takes up gradual underflow (at most 2^-1075 per rounding, n w of them per
-#     sum), since in range means 2^-900 <= ||x||^2, ||c||^2 <= 2^900.
+#     (as e >= 21 u Wsum ||x|| ||c||) and likewise E / 10; doubling takes all of them up.
+#     Gradual underflow adds at most 2^-1075 to a rounded product, carried on times a weight or,
+#     for a term of W c or W x, times a value of x or c: at most (n w Wsum + 2 w sqrt(n) (||x|| +
+#     ||c||)) 2^-1075 in all, far below the doubling's margin, as in range (2^-900 <= ||x||^2,
+#     ||c||^2 <= 2^900) gives u Wsum ||x|| ||c|| >= 2^-953 Wsum and >= 2^-503 max(||x||, ||c||),
+#     and likewise for Q~ with ||c||^2. The absolute 2^-1000 adds to that margin.
 #  5. So S lies in [lo, hi] = [N - e, N + e] and S_ref(c_m, c_m) in [q_lo, q_hi] =
 #     [Q~ - E, Q~ + E], as computed. With q_lo > 0, a correctly rounded square root is monotone,
 #     so a_lo = fl(sqrt(q_lo)) <= A_c_m <= a_hi = fl(sqrt(q_hi)), and the divisor

@@ -1,7 +1,9 @@
 # train_batch on PSOCK (and FORK) clusters against itself without a cluster and on one worker,
 # at the default 30 passes, rows sent from the caller (the cluster's start-up not counted, timed
-# apart), with and without useXDR = FALSE; where each cluster run's time goes on the caller; and
-# map_patterns on a cluster of 4 against serial, for maps of 100, 400 and 1024 codes.
+# apart), with and without useXDR = FALSE; the library's bare winner search on as many workers
+# beside each size, the bound of this machine at this load; where each cluster run's time goes
+# on the caller; and map_patterns on a cluster of 4 against serial, for maps of 100, 400 and
+# 1024 codes.
 #   Rscript benchmarks/batch_cluster.R <library> [rows points passes sizes]   sizes e.g. 1,4,15
 # <library> is the folder kelvara is installed in. Every map is checked against the serial one.
 #
@@ -98,12 +100,48 @@ run_on <- function(kind, n, xdr) {
   phases[[label]] <<- phase_table(worker_seconds)
   rows[[length(rows) + 1L]] <<- data.frame(cluster = kind, workers = n, xdr = xdr, start_up = start, seconds = took)
 }
-for (n in sizes) for (xdr in c(TRUE, FALSE)) run_on("PSOCK", n, xdr)
+# The machine's own bound for this work: the library's bare winner search alone, one wccassign
+# call over each worker's share of the rows (as the run splits them, norms given) per pass, on n
+# workers at once, started together; the slowest worker's time over the passes. One worker over
+# n is how far n processes of pure search scale here at this load.
+bare_search <- function(lib, rows, codes, passes, start_at) {
+  ns <- asNamespace(loadNamespace("kelvara", lib.loc = c(lib, .libPaths())))
+  weights <- kelvara::lag_weights(20)
+  by_row <- as.double(t(rows))
+  norms <- kelvara::wcc_norms(rows, 20)
+  codes_by_row <- as.double(t(codes))
+  code_norms <- kelvara::wcc_norms(codes, 20)
+  Sys.sleep(max(0, start_at - as.numeric(Sys.time())))
+  t0 <- proc.time()[["elapsed"]]
+  for (pass in seq_len(passes)) {
+    ns$c_assign_by_row(by_row, norms, codes_by_row, code_norms, nrow(codes), weights, 20L, ncol(rows))
+  }
+  proc.time()[["elapsed"]] - t0
+}
+environment(bare_search) <- globalenv()
+search_codes <- serial$codes
+search_on <- function(n) {
+  cluster <- parallel::makeCluster(n)
+  on.exit(parallel::stopCluster(cluster))
+  shares <- lapply(parallel::splitIndices(nrow(x), n), function(rows) x[rows, , drop = FALSE])
+  start_at <- as.numeric(Sys.time()) + 2 + 0.05 * n
+  max(unlist(parallel::clusterApply(cluster, shares, bare_search, lib = lib, codes = search_codes,
+                                    passes = passes, start_at = start_at)))
+}
+searches <- c()
+for (n in sizes) {
+  searches[as.character(n)] <- search_on(n)
+  for (xdr in c(TRUE, FALSE)) run_on("PSOCK", n, xdr)
+}
+cat(sprintf("bare search, %d passes, on %s workers (slowest worker, s): %s; one worker / n: %s; load average %s\n",
+            passes, paste(names(searches), collapse = ", "), paste(sprintf("%.2f", searches), collapse = ", "),
+            paste(sprintf("%.2fx", searches[1L] / searches), collapse = ", "), load()))
 if (.Platform$OS.type == "unix") run_on("FORK", max(sizes), NA)
 table <- do.call(rbind, rows)
 one <- table$seconds[table$cluster == "PSOCK" & table$workers == 1L & table$xdr %in% TRUE]
 table$vs_serial <- round(serial_time / table$seconds, 2)
 if (length(one)) table$vs_one_worker <- round(one / table$seconds, 2)
+table$search_bound <- ifelse(table$cluster == "PSOCK", round(searches[1L] / searches[as.character(table$workers)], 2), NA)
 print(table, row.names = FALSE, digits = 3)
 cat(sprintf("every map identical to the serial one; load average after: %s\n\n", load()))
 

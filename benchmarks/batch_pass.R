@@ -33,7 +33,8 @@ Rprof(profile)
 set.seed(1); map <- train_batch(x, grid, 20, passes = passes)
 Rprof(NULL)
 times <- summaryRprof(profile)$by.total
-wanted <- c("train_batch", "batch_summary", "batch_sums", "chunk_winners", "add_level_sums", "keep_level_cuts",
-            "rowsum", "column_distances", "t", "gc", "batch_codes", "batch_winners")
+wanted <- c("train_batch", "batch_summary", "batch_sums", "chunk_winners", "add_level_sums", "level_parts", "keep_level_cuts",
+            "rowsum", "t", "column_distances", "c_norms_by_row", "add_level_total", "gc", "batch_codes",
+            "batch_winners")
 cat(sprintf("profile of a run of %d passes (s, total time in each function):\n", passes))
 print(times[intersect(sprintf("\"%s\"", wanted), rownames(times)), "total.time", drop = FALSE])

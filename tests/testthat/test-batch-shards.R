@@ -193,6 +193,30 @@ test_that("level sums over only the levels a chunk reaches, with its sparse leve
   expect_true(length(ns$level_cuts(sparse, levels, ns$chunk_levels(levels, ns$magnitude_range(sparse)))) > 0L)
 })
 
+test_that("a total over all rows (the trace's) cut on the levels its values reach is exact in any split", {
+  ns <- asNamespace("kelvara")
+  total_of <- function(values, sigmas, parts) {
+    totals <- lapply(parts, function(rows) ns$add_level_total(ns$zero_level_sums(length(sigmas), 1L, 1L), values[rows], sigmas))
+    drop(ns$round_level_sums(ns$merge_level_sums(totals)))
+  }
+  set.seed(7)
+  cases <- list(
+    # squared distances as a pass sums them: from 16 * 100 down to the smallest double
+    trace = list(values = runif(500) * 10^runif(500, -300, 3), sigmas = ns$trace_levels(100, 500)),
+    # similarities, at most 1, that plain addition rounds in every order differently
+    similarity = list(values = c(1, 2^-53, 2^-53, runif(497)), sigmas = ns$similarity_levels(500)),
+    zeros = list(values = c(0, 0, 0), sigmas = ns$similarity_levels(3)))
+  for (name in names(cases)) {
+    v <- cases[[name]]$values
+    n <- length(v)
+    whole <- total_of(v, cases[[name]]$sigmas, list(seq_len(n)))
+    expect_identical(whole, exact_sum(v), info = name)
+    for (parts in list(list(rev(seq_len(n))), split(sample(n), rep(1:5, length.out = n)), as.list(seq_len(n)))) {
+      expect_identical(total_of(v, cases[[name]]$sigmas, parts), whole, info = name)
+    }
+  }
+})
+
 test_that("codes from shards are identical() to those of the same rows in one matrix, whatever its names", {
   cluster <- parallel::makeCluster(test_workers(2))
   on.exit(parallel::stopCluster(cluster))

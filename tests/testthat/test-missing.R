@@ -330,6 +330,38 @@ test_that("the screen's bounds hold every masked similarity the library gives", 
   }
 })
 
+# A row and a code (1, a, a, ...) whose products a^2 lie just below half an ulp of 1: the
+# kernel's sums lose every one of them, while the estimate's terms (1 + 2 w_1) a^2 of x . (W c)
+# pass half an ulp and each gain one, so the sum and its estimate drift apart by about 2 n u,
+# and the norm by about n u. Bounds a few times tighter than the proof's, or without their terms
+# in n, fail here.
+test_that("the screen's bounds hold where the library's roundings pile up", {
+  a <- 0.995 * 2^-26.5
+  n <- 200
+  code <- c(1, rep(a, n - 1))
+  row <- code
+  row[n] <- NA
+  for (w in list(c(1, 0.01), c(1, 0.01, 0.01))) {
+    target <- kelvara:::mapping_target(rbind(code), direct_norms(rbind(code), w), w, length(w))
+    gaps <- rbind(replace(row, n, 0))
+    bounds <- kelvara:::masked_bounds(gaps, is.na(rbind(row)), direct_norms(gaps, w),
+                                      kelvara:::screen_codes(target), target)
+    parts <- bounds$parts
+    masked <- replace(code, n, 0)
+    sum <- .C("wccdist", gaps[1, ], masked, length(masked), w, length(w), result = double(1),
+              PACKAGE = "kelvara")$result
+    norm <- direct_norms(rbind(masked), w)
+    info <- paste(w, collapse = " ")
+    expect_lte(abs(sum - parts$estimate), parts$e, label = info)
+    expect_gt(abs(sum - parts$estimate), parts$e / 4, label = info)      # the errors do pile up
+    expect_lte(kelvara:::masked_norm_low(parts), norm, label = info)
+    expect_lte(norm, sqrt(parts$squares + parts$big), label = info)
+    similarity <- masked_similarity(row, code, w)
+    expect_lte(kelvara:::lower_bounds(parts), similarity, label = info)
+    expect_lte(similarity, bounds$high, label = info)
+  }
+})
+
 test_that("rows and codes far out of range map with their scaled bits when they miss values", {
   set.seed(32)
   trained <- train_map(small$x, grid32, window = 5, passes = 2, phases = 1)
