@@ -108,20 +108,17 @@ missing_similarities <- function(x, y, weights, width) {
 masked_pairs <- function(x, x_missing, y, y_missing, weights, width, limits = NULL) {
   npoints <- ncol(x)
   if (is.null(limits)) limits <- rep(nrow(x), nrow(y))
-  y_present <- !y_missing
-  storage.mode(y_present) <- "double"
   result <- matrix(NA_real_, nrow(x), nrow(y))
   collect <- garbage_collector()
   for (rows in row_chunks(nrow(x), masked_chunk_rows(npoints, width))) {
     columns <- which(limits >= rows[1L])
     if (!length(columns)) next
-    chunk <- lag_rows(x[rows, , drop = FALSE], !x_missing[rows, , drop = FALSE], weights, width)
+    chunk <- lag_rows(x[rows, , drop = FALSE], x_missing[rows, , drop = FALSE], weights, width)
     for (j in columns) {
       nobj <- min(length(rows), limits[j] - rows[1L] + 1L)
-      result[rows[seq_len(nobj)], j] <- masked_column(chunk, y[j, ], y_present[j, ], weights, width, nobj)
+      result[rows[seq_len(nobj)], j] <- masked_column(chunk, y[j, ], which(y_missing[j, ]), weights, width, nobj)
+      collect(column_copies(chunk, nobj))
     }
-    # the chunk's lagged copies, and each column's masked copies of it
-    collect(8 * (2 * width + 4) * as.double(length(rows)) * npoints)
     rm(chunk)
   }
   result
@@ -135,20 +132,22 @@ masked_chunk_rows <- function(npoints, width) {
   rows_per_chunk(npoints, pair_work(npoints, width), bytes_per_row = 8 * as.double(npoints), budget = 2^20)
 }
 
-# What a chunk of rows brings to every pair: its rows (missing values 0) and which values are
-# present, one after another as the library reads them, the norms of the rows, and, when some
-# value is missing, for each lag k >= 1 the rows cut for the lag's forward and backward sums.
-# forward[[k]] holds x[j] for j = 1 ... npoints - k, kept only where x[j + k] is present too, and
-# backward[[k]] holds x[j + k], kept only where x[j] is present: with the other pattern cut in the
-# same way (masked_column), every product of the lag's sum in the masked pair is the product of
-# the two cuts at the same place, or 0 where the pair leaves a position out.
-lag_rows <- function(values, present, weights, width) {
+# What a chunk of rows brings to every pair: its rows (missing values 0), one after another as
+# the library reads them, where in them values are missing (absent, ascending), the norms of the
+# rows, and, when some value is missing, for each lag k >= 1 the rows cut for the lag's forward
+# and backward sums. forward[[k]] holds x[j] for j = 1 ... npoints - k, kept only where x[j + k]
+# is present too, and backward[[k]] holds x[j + k], kept only where x[j] is present: with the
+# other pattern cut in the same way (masked_column), every product of the lag's sum in the masked
+# pair is the product of the two cuts at the same place, or 0 where the pair leaves a position out.
+lag_rows <- function(values, missing, weights, width) {
   npoints <- ncol(values)
   by_row <- as.double(t(values))
-  chunk <- list(by_row = by_row, present = as.double(t(present)), npoints = npoints,
+  absent <- which(t(missing))
+  chunk <- list(by_row = by_row, absent = absent, nrows = nrow(values), npoints = npoints,
                 norms = c_norms_by_row(by_row, nrow(values), npoints, weights, width),
-                complete = all(present))
+                complete = !length(absent))
   if (!chunk$complete && width > 1L) {
+    present <- !missing
     cut <- function(from, to) as.double(t(values[, from, drop = FALSE] * present[, to, drop = FALSE]))
     lags <- seq_len(width - 1L)
     chunk$forward <- lapply(lags, function(k) cut(seq_len(npoints - k), seq_len(npoints - k) + k))
@@ -157,38 +156,63 @@ lag_rows <- function(values, present, weights, width) {
   chunk
 }
 
+# The first nobj rows of a chunk's pattern vector (length npoints each), to be read by a call
+# that reads no further: the vector itself, since .C copies it whole, unless most of it would be
+# copied for nothing.
+first_rows <- function(by_row, nobj, npoints) {
+  used <- nobj * npoints
+  if (used < 0.25 * length(by_row)) by_row[seq_len(used)] else by_row
+}
+
+# The bytes one column of masked_pairs leaves behind: the copies .C makes of the 2 width + 1
+# vectors it is given, and the two masked copies (first_rows: at most the chunk, at least the rows
+# used).
+column_copies <- function(chunk, nobj) {
+  8 * (2 * length(chunk$forward) + 5) * min(length(chunk$by_row), 4 * as.double(nobj) * chunk$npoints)
+}
+
+# The norms of the first nobj patterns of by_row with the values at gaps (positions in by_row)
+# set to 0: a copy zeroed at the few gaps, rather than every value multiplied by a mask.
+masked_norms <- function(by_row, gaps, nobj, npoints, weights, width) {
+  masked <- first_rows(by_row, nobj, npoints)
+  masked[gaps] <- 0
+  c_norms_by_row(masked, nobj, npoints, weights, width)
+}
+
 # The masked similarities of the first nobj rows of a chunk (lag_rows) with one row y (missing
-# values 0; present says which are there). Both norms are the library's norms of the masked
-# patterns. The sum: for a chunk of complete rows, the library's sum of the rows masked where y
-# misses with y itself, one call. Otherwise it is put together as the library puts a sum
-# together, from its parts: the sum at lag 0 of the rows and y (a position missing in either
-# gives a product of 0, which changes no sum), then for each lag its forward and backward sums,
-# each the lag-0 sum of the two cuts, times the lag's weight, added in the library's order. Every
-# part is a sum of the same products in the same order as the library's, so the result has its
-# bits. The rows are in range (scale_rows), so every sum is finite, and a sum that neither sign of
-# y wins in signed_sums is 0.
-masked_column <- function(chunk, y, present, weights, width, nobj) {
+# values 0; y_absent says which positions it misses). Both norms are the library's norms of the
+# masked patterns: of the rows with y's gaps zeroed, and of y once for each row, with that row's
+# gaps zeroed. The sum: for a chunk of complete rows, the library's sum of the
+# rows masked where y misses with y itself, one call. Otherwise it is put together as the
+# library puts a sum together, from its parts: the sum at lag 0 of the rows and y (a position
+# missing in either gives a product of 0, which changes no sum), then for each lag its forward
+# and backward sums, each the lag-0 sum of the two cuts, times the lag's weight, added in the
+# library's order. Every part is a sum of the same products in the same order as the library's,
+# so the result has its bits. The rows are in range (scale_rows), so every sum is finite, and a
+# sum that neither sign of y wins in signed_sums is 0.
+masked_column <- function(chunk, y, y_absent, weights, width, nobj) {
   npoints <- length(y)
+  used <- nobj * npoints
   ones <- rep(1, nobj)
-  whole_y <- all(present == 1)
-  # the first nobj rows, one after another, and which of their values are present
-  values <- seq_len(nobj * npoints)
-  rows <- if (nobj * npoints == length(chunk$by_row)) chunk$by_row else chunk$by_row[values]
-  masked_rows <- if (whole_y) rows else rows * present
-  x_norms <- if (whole_y) chunk$norms[seq_len(nobj)] else
-    c_norms_by_row(masked_rows, nobj, npoints, weights, width)
-  # .C copies the whole vector in and out, so rows beyond the first nobj go when they are many
   lag_sum <- function(by_row, code, width, npoints) {
-    used <- nobj * npoints
-    if (used < 0.6 * length(by_row)) by_row <- by_row[seq_len(used)]
-    signed_sums(by_row, ones, code, weights, width, nobj, npoints)$sums
+    signed_sums(first_rows(by_row, nobj, npoints), ones, code, weights, width, nobj, npoints)$sums
   }
+  # the rows' gaps among the first nobj rows, and y's gaps in each of them
+  x_gaps <- chunk$absent[seq_len(findInterval(used, chunk$absent))]
+  y_gaps <- if (length(y_absent)) as.vector(outer(y_absent, (seq_len(nobj) - 1) * npoints, "+"))
   if (chunk$complete) {
+    masked_rows <- first_rows(chunk$by_row, nobj, npoints)
+    masked_rows[y_gaps] <- 0
+    x_norms <- c_norms_by_row(masked_rows, nobj, npoints, weights, width)
     sums <- lag_sum(masked_rows, y, width, npoints)
     return(sums / (x_norms * c_norms_by_row(y, 1L, npoints, weights, width)))
   }
-  y_norms <- c_norms_by_row(y * chunk$present[values], nobj, npoints, weights, width)
-  sums <- lag_sum(rows, y, 1L, npoints)
+  x_norms <- if (length(y_gaps)) masked_norms(chunk$by_row, y_gaps, nobj, npoints, weights, width) else
+    chunk$norms[seq_len(nobj)]
+  y_norms <- masked_norms(rep.int(y, nobj), x_gaps, nobj, npoints, weights, width)
+  present <- rep(1, npoints)
+  present[y_absent] <- 0
+  sums <- lag_sum(chunk$by_row, y, 1L, npoints)
   for (k in seq_len(width - 1L)) {
     m <- npoints - k
     forward <- lag_sum(chunk$forward[[k]], y[seq_len(m) + k] * present[seq_len(m)], 1L, m)

@@ -6,6 +6,7 @@
 
 using kelvara::similarity::active_kernels;
 using kelvara::similarity::corr_scalar;
+using kelvara::similarity::KernelTable;
 
 // The value-taking kernel is called once per pattern by compiled callers, so detecting the CPU
 // on every call would cost as much as a short sum (CPUID traps to the hypervisor on a virtual
@@ -32,6 +33,15 @@ KELVARA_LOADER_SAFE Isa load_time_isa() {
     return kelvara::similarity::widest_isa(kelvara::similarity::read_cpu_features());
 }
 
+// The row that wacdists and wccassign hand down. They are called many times a run, often for
+// little work each (one call per column of a similarity matrix), so they take the row the loader
+// chose rather than detecting the CPU per call.
+using RowFn = const KernelTable* (*)();
+const KernelTable* row_scalar() { return &kelvara::similarity::kScalarKernels; }
+const KernelTable* row_sse2() { return &kelvara::similarity::kSse2Kernels; }
+const KernelTable* row_avx2() { return &kelvara::similarity::kAvx2Kernels; }
+const KernelTable* row_avx512() { return &kelvara::similarity::kAvx512Kernels; }
+
 }  // namespace
 
 // The resolvers are named by their C names in the ifunc attributes, and clang gives a static
@@ -50,6 +60,15 @@ KELVARA_RESOLVER CrosscorrFn kelvara_resolve_crosscorr() {
     }
 }
 
+KELVARA_RESOLVER RowFn kelvara_resolve_row() {
+    switch (load_time_isa()) {
+        case Isa::avx512: return row_avx512;
+        case Isa::avx2: return row_avx2;
+        case Isa::sse2: return row_sse2;
+        default: return row_scalar;
+    }
+}
+
 KELVARA_RESOLVER AutocorrFn kelvara_resolve_autocorr() {
     switch (load_time_isa()) {
         case Isa::avx512: return kelvara::similarity::avx512::autocorr;
@@ -63,8 +82,14 @@ double wcc_crosscorr(const double* x, const double* y, int npoints, const double
                      int width) __attribute__((ifunc("kelvara_resolve_crosscorr")));
 double wcc_autocorr(const double* x, int npoints, const double* weights, int width)
     __attribute__((ifunc("kelvara_resolve_autocorr")));
+__attribute__((visibility("hidden"))) const KernelTable* kelvara_loaded_row()
+    __attribute__((ifunc("kelvara_resolve_row")));
 
 }  // extern "C"
+
+namespace {
+const KernelTable& loaded_kernels() { return *kelvara_loaded_row(); }
+}  // namespace
 
 #else
 
@@ -80,6 +105,10 @@ double wcc_autocorr(const double* x, int npoints, const double* weights, int wid
 }
 
 }  // extern "C"
+
+namespace {
+const KernelTable& loaded_kernels() { return active_kernels(); }
+}  // namespace
 
 #endif
 
@@ -104,14 +133,14 @@ void wacdist(const double* x, const int* npoints, const double* weights, const i
 // results[i] = A(pattern i) for the n patterns of length npoints stored one after another.
 void wacdists(const double* patterns, const int* n, const int* npoints, const double* weights,
               const int* width, double* results) {
-    kelvara::similarity::norms_of(active_kernels(), patterns, *n, *npoints, weights, *width,
+    kelvara::similarity::norms_of(loaded_kernels(), patterns, *n, *npoints, weights, *width,
                                   results);
 }
 
 void wccassign(const double* data, const double* data_acors, const double* codes,
                const double* code_acors, const int* width, const double* weights, int* winners,
                double* best_wcc, const int* nobj, const int* npoints, const int* ncodes) {
-    kelvara::similarity::assign_to_codes(active_kernels(), data, data_acors, codes, code_acors,
+    kelvara::similarity::assign_to_codes(loaded_kernels(), data, data_acors, codes, code_acors,
                                          *width, weights, winners, best_wcc, *nobj, *npoints,
                                          *ncodes);
 }

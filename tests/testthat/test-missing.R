@@ -111,6 +111,26 @@ test_that("masked pairs have the library's bits for every mask and window, many 
   }
 })
 
+test_that("masked pairs keep the library's bits across chunks of rows and partly used chunks", {
+  # 2000 points: masked pairs take 65 rows per chunk, so 150 rows make three chunks, and the
+  # triangle of wcc_dist uses each chunk in part for most of its columns
+  set.seed(26)
+  npoints <- 2000
+  x <- matrix(rnorm(150 * npoints), 150) * 10^runif(150 * npoints, -4, 4)   # sums where the order shows
+  expect_gt(150, kelvara:::masked_chunk_rows(npoints, 5L) * 2)
+  gaps <- x
+  for (i in setdiff(seq_len(150), c(2, 66, 140))) gaps[i, sample.int(npoints, 2L)] <- NA
+  w <- lag_weights(5)
+  picked <- c(1, 2, 64, 65, 66, 67, 129, 130, 131, 150)
+  s <- wcc(gaps, gaps[picked, ], window = 5)
+  for (i in c(picked, 3, 100)) for (j in seq_along(picked)) {
+    expect_identical(s[i, j], masked_similarity(gaps[i, ], gaps[picked[j], ], w), info = sprintf("%d, %d", i, j))
+  }
+  full <- wcc(gaps, window = 5)
+  expect_identical(full[, picked], s)
+  expect_identical(as.vector(wcc_dist(gaps, window = 5)), 1 - t(full)[lower.tri(full)])
+})
+
 test_that("rows with missing values are scale-free in wcc and wcc_dist", {
   x <- small$x[1:3, ]
   x[1, 5] <- NA
