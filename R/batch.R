@@ -313,22 +313,33 @@ neighbourhood_weights <- function(distances, threshold, neighbour = 1) {
 # weighted count of the rows that have a value there), so every value of a code is the weighted
 # mean of the values present; a position that no reached row has keeps its value. Where every
 # row has a value, that denominator is the same sum, in the same order, as the unit's.
+# The sums go by rank (neighbourhood_terms): step r adds every unit's r-th term at once, so a
+# pass takes as many steps as a unit has terms, each over whole rows of the sums, and every
+# unit still adds its terms in unit order.
 batch_codes <- function(codes, won, weights) {
   ncodes <- nrow(codes)
   numerator <- matrix(0, ncodes, ncol(codes))
   by_position <- !is.null(won$present)
   denominator <- if (by_position) matrix(0, ncodes, ncol(codes)) else numeric(ncodes)
+  terms <- neighbourhood_terms(won$counts, weights)
   garbage <- garbage_collector(caller_garbage_budget(ncodes, ncol(codes)))
-  for (w in which(won$counts > 0L)) {
-    near <- which(weights[w, ] > 0)
-    h <- weights[w, near]
-    numerator[near, ] <- numerator[near, , drop = FALSE] + h * rep(won$sums[w, ], each = length(near))
-    if (by_position) {
-      denominator[near, ] <- denominator[near, , drop = FALSE] + h * rep(won$present[w, ], each = length(near))
+  for (step in split(seq_along(terms$unit), terms$rank)) {
+    unit <- terms$unit[step]
+    winner <- terms$winner[step]
+    h <- terms$weight[step]
+    if (length(unit) == ncodes) {               # every unit, in order: no gather
+      numerator <- numerator + won$sums[winner, , drop = FALSE] * h
+      if (by_position) denominator <- denominator + won$present[winner, , drop = FALSE] * h
+      else denominator <- denominator + h * won$counts[winner]
     } else {
-      denominator[near] <- denominator[near] + h * won$counts[w]
+      numerator[unit, ] <- numerator[unit, , drop = FALSE] + won$sums[winner, , drop = FALSE] * h
+      if (by_position) {
+        denominator[unit, ] <- denominator[unit, , drop = FALSE] + won$present[winner, , drop = FALSE] * h
+      } else {
+        denominator[unit] <- denominator[unit] + h * won$counts[winner]
+      }
     }
-    garbage((3 + 3 * by_position) * 8 * as.double(length(near)) * ncol(codes))   # the terms of the updates
+    garbage((2 + 2 * by_position) * 8 * as.double(length(unit)) * ncol(codes))   # the terms and the sums before
   }
   reached <- denominator > 0
   if (by_position) {
@@ -337,6 +348,18 @@ batch_codes <- function(codes, won, weights) {
     codes[reached, ] <- numerator[reached, , drop = FALSE] / denominator[reached]
   }
   codes
+}
+
+# The terms of the code update: for each unit, the winners (units that won rows) within its
+# neighbourhood in unit order, each with its weight, and its rank among them (1 for the first).
+# Listed unit by unit.
+neighbourhood_terms <- function(counts, weights) {
+  winners <- which(counts > 0L)
+  at <- which(weights[winners, , drop = FALSE] > 0, arr.ind = TRUE)   # by unit, then winner
+  winner <- winners[at[, 1L]]
+  unit <- at[, 2L]
+  list(unit = unit, winner = winner, weight = weights[cbind(winner, unit)],
+       rank = sequence(tabulate(unit, ncol(weights))))
 }
 
 # How far the rows lay from their winning codes in a pass, as the online trainer's trace: the
