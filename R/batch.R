@@ -158,15 +158,19 @@ batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) 
   answer <- 8 * (nrow(codes) * (ncol(codes) * (length(levels$values) + levels$missing) +
                                 if (is.null(fused)) 0 else ncol(fused$ycodes) * length(levels$y)) +
                  2 * (length(levels$trace) + length(levels$similarity)))
-  ncodes <- nrow(codes)
-  total <- NULL
-  for (group in split(nodes, (nodes - 1L) %/% max(1L, floor(budget / answer)))) {
-    answers <- call_workers(workers, workers$nodes[group], doing, "take_share_sums", workers$run)
-    for (sums in answers) total <- add_share_sums(total, sums, ncodes)
-    bytes <- utils::object.size(answers)
-    rm(answers, sums)
-    garbage(2 * bytes)            # the messages and the totals before
+  groups <- split(nodes, (nodes - 1L) %/% max(1L, floor(budget / answer)))
+  taken <- list()
+  next_sums <- function() {
+    if (!length(taken)) {
+      taken <<- call_workers(workers, workers$nodes[groups[[1L]]], doing, "take_share_sums", workers$run)
+      groups <<- groups[-1L]
+      garbage(2 * utils::object.size(taken))       # the messages and what the total held before
+    }
+    sums <- taken[[1L]]
+    taken[1L] <<- NULL
+    sums
   }
+  total <- merged_share_sums(length(nodes), next_sums, nrow(codes))
   rounded_sums(total, codes, levels, fused, garbage)
 }
 
@@ -178,14 +182,13 @@ exchanged_sums <- function(workers, codes, code_norms, levels, doing, fused = NU
   answers <- file.path(workers$exchange, sprintf("sums-%d", seq_along(workers$nodes)))
   call_workers(workers, workers$nodes, doing, "share_sums_exchanged", workers$run, given, each = answers)
   garbage <- garbage_collector(caller_garbage_budget(nrow(codes), ncol(codes)))
-  total <- NULL
-  for (answer in answers) {
-    sums <- read_exchanged(answer)
-    total <- add_share_sums(total, sums, nrow(codes))
-    bytes <- utils::object.size(sums)
-    rm(sums)
-    garbage(2 * bytes)            # the sums and the totals before
+  read <- 0L
+  next_sums <- function() {
+    read <<- read + 1L
+    garbage(2 * file.size(answers[read]))        # these sums, once added, and their copies
+    read_exchanged(answers[read])
   }
+  total <- merged_share_sums(length(answers), next_sums, nrow(codes))
   unlink(c(given, answers))
   rounded_sums(total, codes, levels, fused, garbage)
 }
@@ -199,13 +202,14 @@ rounded_sums <- function(total, codes, levels, fused, garbage) {
     if (all(vapply(levels, is.null, NA))) matrix(0, length(total$counts), ncolumns)
     else round_level_sums(levels)
   }
-  won <- list(sums = rounded("sums", ncol(codes)), trace = drop(rounded("traces", 1L)),
-              similarity = drop(rounded("similarities", 1L)), counts = total$counts)
+  won <- list(sums = rounded("sums", ncol(codes)), trace = round_level_sums(as.list(total$traces)),
+              similarity = round_level_sums(as.list(total$similarities)), counts = total$counts)
   if (levels$missing) {
-    won$present <- total$counts - (if (is.null(total$absent)) matrix(0, ncodes, ncol(codes)) else total$absent)
+    absent <- total$absent[[1L]]
+    won$present <- total$counts - (if (is.null(absent)) matrix(0, ncodes, ncol(codes)) else absent)
   }
   if (!is.null(fused)) {
-    won$y <- list(sums = rounded("ysums", ncol(fused$ycodes)), trace = drop(rounded("ytraces", 1L)),
+    won$y <- list(sums = rounded("ysums", ncol(fused$ycodes)), trace = round_level_sums(as.list(total$ytraces)),
                   counts = total$ycounts)
   }
   bytes <- utils::object.size(total)
@@ -214,51 +218,56 @@ rounded_sums <- function(total, codes, levels, fused, garbage) {
   won
 }
 
-# The running total of the workers' pass sums (NULL before the first) with one worker's added: its
-# per-unit figures come for the units its rows won ('won'), a level none of them reached is
-# NULL, and a sparse one comes as its values that are not 0 and their places (won_rows). Every
-# addition is exact, so the total is the same in any order of the workers; a value of 0 left
-# out adds nothing (no total is -0: it starts at 0, and a sum of values is -0 only when they all are).
-add_share_sums <- function(total, sums, ncodes) {
-  add_won <- function(into, part) {
-    if (is.null(part)) return(into)
-    if (is.null(into)) into <- matrix(0, ncodes, if (is.list(part)) part$ncol else ncol(part))
-    if (is.list(part)) {
-      rows <- sums$won[(part$at - 1L) %% length(sums$won) + 1L]
-      cells <- ((part$at - 1L) %/% length(sums$won)) * as.double(ncodes) + rows
-      into[cells] <- into[cells] + part$values
-    } else if (length(sums$won) == ncodes) {
-      into <- into + part
-    } else {
-      into[sums$won, ] <- into[sums$won, , drop = FALSE] + part
+# The workers' pass sums added up ('nshares' of them, each from next_sums() in turn) into one
+# total, in place, so that a worker's figures cost the caller their own size, not a copy of the
+# totals. A worker's per-unit figures come for the units its rows won ('won'), a level none of
+# them reached is NULL, and a sparse one comes as its values that are not 0 and their places
+# (won_rows); its 1 x 1 level sums (traces, similarities) are added as one vector of levels.
+# Every addition is exact, so the total is the same in any order of the workers; a value of 0
+# left out adds nothing (no total is -0: it starts at 0, and a sum of values is -0 only when
+# they all are).
+merged_share_sums <- function(nshares, next_sums, ncodes) {
+  total <- NULL
+  for (k in seq_len(nshares)) {
+    sums <- next_sums()
+    if (is.null(total)) {
+      total <- list(sums = vector("list", length(sums$sums)), ysums = vector("list", length(sums$ysums)),
+                    absent = list(NULL), counts = integer(ncodes), traces = 0, similarities = 0)
+      if (!is.null(sums$ysums)) total$ycounts <- integer(ncodes)
+      if (!is.null(sums$ysums)) total$ytraces <- 0
     }
-    into
+    won <- sums$won
+    sums$absent <- list(sums$absent)
+    for (field in c("sums", "ysums", "absent")) {
+      for (level in seq_along(sums[[field]])) {
+        part <- sums[[field]][[level]]
+        if (is.null(part)) next
+        if (is.null(total[[field]][[level]])) {
+          total[[field]][[level]] <- matrix(0, ncodes, if (is.list(part)) part$ncol else ncol(part))
+        }
+        if (is.list(part)) {
+          cells <- ((part$at - 1L) %/% length(won)) * as.double(ncodes) + won[(part$at - 1L) %% length(won) + 1L]
+          total[[field]][[level]][cells] <- total[[field]][[level]][cells] + part$values
+        } else if (length(won) == ncodes) {
+          total[[field]][[level]] <- total[[field]][[level]] + part
+        } else {
+          total[[field]][[level]][won, ] <- total[[field]][[level]][won, , drop = FALSE] + part
+        }
+      }
+    }
+    total$traces <- total$traces + level_values(sums$traces)
+    total$similarities <- total$similarities + level_values(sums$similarities)
+    total$counts[won] <- total$counts[won] + sums$counts
+    if (!is.null(sums$ysums)) {
+      total$ytraces <- total$ytraces + level_values(sums$ytraces)
+      total$ycounts[won] <- total$ycounts[won] + sums$ycounts
+    }
   }
-  if (is.null(total)) {
-    total <- list(sums = vector("list", length(sums$sums)), traces = NULL, counts = integer(ncodes))
-    if (!is.null(sums$ysums)) total$ysums <- vector("list", length(sums$ysums))
-  }
-  total$sums <- Map(add_won, total$sums, sums$sums)
-  if (!is.null(sums$ysums)) {
-    total$ysums <- Map(add_won, total$ysums, sums$ysums)
-    total$ytraces <- if (is.null(total$ytraces)) sums$ytraces else merge_level_sums(list(total$ytraces, sums$ytraces))
-    total$ycounts <- add_y_counts(total$ycounts, sums, ncodes)
-  }
-  if (!is.null(sums$absent)) total$absent <- add_won(total$absent, sums$absent)
-  total$traces <- if (is.null(total$traces)) sums$traces else merge_level_sums(list(total$traces, sums$traces))
-  total$similarities <- if (is.null(total$similarities)) sums$similarities
-                        else merge_level_sums(list(total$similarities, sums$similarities))
-  total$counts[sums$won] <- total$counts[sums$won] + sums$counts
   total
 }
 
-# The running count of labelled rows per unit (NULL before the first worker) with one worker's
-# added: its counts come for the units its rows won ('won').
-add_y_counts <- function(ycounts, sums, ncodes) {
-  if (is.null(ycounts)) ycounts <- integer(ncodes)
-  ycounts[sums$won] <- ycounts[sums$won] + sums$ycounts
-  ycounts
-}
+# The values of a list of 1 x 1 level sums, one per level (0 for a level of zeros, NULL).
+level_values <- function(levels) vapply(levels, function(level) if (is.null(level)) 0 else level[[1L]], 0)
 
 # Sends every worker the Y of its rows; the levels of Y's exact sums, added to 'levels'.
 send_y <- function(workers, values, counts, levels) {
