@@ -27,6 +27,25 @@ on_worker <- function(name, ...) {
 # The same for clusterApply, which passes each node its own first argument.
 on_worker_with <- function(x, name, ...) on_worker(name, x, ...)
 
+# The same for a call through the exchange (exchanged_call): exchanged_answer, by name, since a
+# longer function sent along would make a longer message.
+on_worker_exchanged <- function(task, name, args) get("exchanged_answer", envir = asNamespace("kelvara"))(task, name, args)
+
+# The arguments common to all nodes come as 'args', or are read from the file task$given;
+# task$each holds the node's own first argument, if any. An answer longer than
+# answer_message_bytes is written to the file task$answer and only its name goes back.
+exchanged_answer <- function(task, name, args) {
+  answer <- tryCatch({
+    if (!is.null(task$given)) args <- read_exchanged(task$given)
+    do.call(on_worker, c(list(name), task$each, args))
+  }, error = function(e) list(error = conditionMessage(e)))
+  if (utils::object.size(answer) <= answer_message_bytes) return(answer)
+  tryCatch({
+    write_exchanged(answer, task$answer)
+    list(exchanged = task$answer)
+  }, error = function(e) list(error = conditionMessage(e)))
+}
+
 # The workers of one call: the nodes used (NULL without a cluster; no more than 'ntasks' of
 # them), whether every answer to the last call has been read, and a name for what the run keeps
 # on them. A call that fails on its connection or is interrupted leaves answers unread.
@@ -83,10 +102,43 @@ load_workers <- function(workers) {
 # node.
 call_workers <- function(workers, nodes, doing, name, ..., each = NULL) {
   if (is.null(workers$nodes)) return(list(do.call(get(name), c(each, list(...)))))
-  answers <- ask_workers(workers, doing,
-                         if (is.null(each)) parallel::clusterCall(nodes, on_worker, name, ...)
-                         else parallel::clusterApply(nodes, each, on_worker_with, name, ...))
+  if (!is.null(workers$exchange)) {
+    answers <- exchanged_call(workers, nodes, doing, name, list(...), each)
+  } else {
+    answers <- ask_workers(workers, doing,
+                           if (is.null(each)) parallel::clusterCall(nodes, on_worker, name, ...)
+                           else parallel::clusterApply(nodes, each, on_worker_with, name, ...))
+  }
   answer_values(answers, sprintf("worker %%d failed while %s: %%s", doing))
+}
+
+# A socket carries a message of more than one write of R's serialisation (4 KB) late: the
+# writes after the first wait for the receiver's acknowledgement, which it may hold back for
+# 40 ms (answers of 12 KB from 15 workers took 50 ms where the workers took 9). So the calls of
+# workers that see the exchange (open_exchange) carry only short messages: the arguments common
+# to all nodes go in one file when they are longer (the codes of the final mapping: written
+# once, not sent to every worker), and a longer answer comes back in a file of its own. A
+# node's own first argument (each) still goes in its message: the rows sent are long enough
+# that the wait is a small share of their time.
+answer_message_bytes <- 2048
+
+exchanged_call <- function(workers, nodes, doing, name, args, each) {
+  folder <- workers$exchange
+  given <- if (utils::object.size(args) > answer_message_bytes) write_exchanged(args, file.path(folder, "given"))
+  tasks <- lapply(seq_along(nodes), function(k) {
+    list(given = given, answer = file.path(folder, sprintf("answer-%d", k)), each = if (!is.null(each)) each[k])
+  })
+  answers <- ask_workers(workers, doing, parallel::clusterApply(nodes, tasks, on_worker_exchanged, name,
+                                                                if (is.null(given)) args))
+  if (!is.null(given)) unlink(given)
+  for (k in seq_along(answers)) {
+    path <- if (is.list(answers[[k]])) answers[[k]]$exchanged
+    if (is.character(path)) {
+      answers[[k]] <- read_exchanged(path)
+      unlink(path)
+    }
+  }
+  answers
 }
 
 # Runs the worker function of that name as name(make_task(i), ...) for i = 1 .. ntasks, on the
@@ -131,10 +183,10 @@ open_exchange <- function(workers) {
   if (is.null(workers$nodes)) return(invisible())
   folder <- tempfile("kelvara-exchange-")
   if (!dir.create(folder, showWarnings = FALSE)) return(invisible())
-  workers$exchange <- folder
   seen <- call_workers(workers, workers$nodes, "looking for the caller's folder", "sees_folder", folder,
                        Sys.info()[["nodename"]])
-  if (!all(vapply(seen, isTRUE, NA))) close_exchange(workers)
+  if (all(vapply(seen, isTRUE, NA))) workers$exchange <- folder
+  else unlink(folder, recursive = TRUE)
   invisible()
 }
 

@@ -45,7 +45,8 @@ timed <- function(name) {
     original(...)
   })
 }
-for (name in c("add_share_sums", "round_level_sums", "batch_codes", "read_exchanged", "write_exchanged")) timed(name)
+for (name in c("merged_share_sums", "rounded_sums", "batch_codes", "read_exchanged", "write_exchanged",
+                "trace_scale", "row_norms", "neighbourhood_weights", "batch_passes", "batch_setup")) timed(name)
 call_workers <- get("call_workers", ns)
 patch("call_workers", function(workers, nodes, doing, name, ..., each = NULL) {
   t0 <- proc.time()[["elapsed"]]
@@ -70,18 +71,27 @@ time_worker_sums <- function(lib) {
 environment(time_worker_sums) <- globalenv()
 lib <- dirname(getNamespaceInfo("kelvara", "path"))
 
-phase_table <- function(worker_seconds) {
+phase_table <- function(worker_seconds, run_seconds) {
   got <- function(label) get0(label, spent, ifnotfound = 0)
   slowest <- if (length(worker_seconds)) sum(do.call(pmax, worker_seconds)) else 0
+  seconds <- c(got("call:keep_chunk"), got("call:share_summary") + got("call:share_rows"),
+               got("batch_setup") - got("call:keep_chunk") - got("call:share_summary") - got("call:share_rows"),
+               got("trace_scale") + got("row_norms") + got("neighbourhood_weights"),
+               got("call:share_sums") + got("call:share_sums_exchanged") + got("write_exchanged") - slowest,
+               slowest, got("call:take_share_sums") + got("read_exchanged"),
+               got("merged_share_sums") - got("call:take_share_sums") - got("read_exchanged"),
+               got("rounded_sums"), got("batch_codes"), got("call:share_winners"))
+  # the passes' own time less what the rows above time in them (the code norms of the set-up's
+  # check and of the final mapping count in the passes' set-up: under a millisecond)
+  in_passes <- sum(seconds[4:10])
+  seconds <- c(seconds, got("batch_passes") - in_passes, run_seconds - got("batch_setup") - got("batch_passes") - seconds[11])
   data.frame(
-    phase = c("rows sent", "summary and first codes", "passes: codes out and wait",
+    phase = c("rows sent", "summary and first codes: workers", "set-up: caller's own work",
+              "passes: trace scale, code norms, neighbourhood", "passes: codes out and wait",
               "passes: workers' search and sums", "passes: sums collected", "passes: merged",
-              "passes: rounded", "passes: codes updated", "final mapping"),
-    seconds = c(got("call:keep_chunk"), got("call:share_summary") + got("call:share_rows"),
-                got("call:share_sums") + got("call:share_sums_exchanged") + got("write_exchanged") - slowest,
-                slowest, got("call:take_share_sums") + got("read_exchanged"),
-                got("add_share_sums"), got("round_level_sums"), got("batch_codes"),
-                got("call:share_winners")))
+              "passes: rounded", "passes: codes updated", "final mapping",
+              "passes: rest of the caller's work", "outside set-up and passes"),
+    seconds = seconds)
 }
 
 set.seed(1); serial_time <- seconds(serial <- train_batch(x, grid, 20, passes = passes))
@@ -97,7 +107,7 @@ run_on <- function(kind, n, xdr) {
   parallel::stopCluster(cluster)
   if (!identical(map, serial)) stop(sprintf("the map on %d workers differs from the serial one", n))
   label <- sprintf("%s %d%s", kind, n, if (isFALSE(xdr)) ", useXDR = FALSE" else "")
-  phases[[label]] <<- phase_table(worker_seconds)
+  phases[[label]] <<- phase_table(worker_seconds, took)
   rows[[length(rows) + 1L]] <<- data.frame(cluster = kind, workers = n, xdr = xdr, start_up = start, seconds = took)
 }
 # The machine's own bound for this work: the library's bare winner search alone, one wccassign
