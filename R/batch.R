@@ -12,9 +12,10 @@
 
 # The caller of a run holds the rows once (or, with shards, none of them) beside arrays of the
 # size of the codes, so its garbage is collected whenever it adds up to a few such arrays, or to
-# a few rounds of rows sent (8 MB), whichever is more; a young collection takes well under a
-# millisecond, a few per pass.
-caller_garbage_budget <- function(ncodes, npoints) max(2^23, 8 * 8 * as.double(ncodes) * npoints)
+# 32 MB, whichever is more, counted over all the passes of a run. A young collection on a caller
+# with a cluster took 1-1.5 ms with nothing to free and 3 ms with 32 MB: at 8 MB a run of 30
+# passes on 15 workers took 91 of them (0.18 s), at 32 MB 30 (0.09 s).
+caller_garbage_budget <- function(ncodes, npoints) max(2^25, 8 * 8 * as.double(ncodes) * npoints)
 
 # Shards as train_batch takes them: file names, or a list of file names and functions.
 check_shards <- function(data) {
@@ -30,7 +31,7 @@ check_shards <- function(data) {
 # sends every worker that has rows left its next piece, each piece 2 MB, so that the caller
 # holds a round's pieces (and their messages) besides the data while the workers take theirs in
 # at the same time: 2 MB per worker, but no more than a quarter of the data and no less than the
-# caller's garbage budget (8 MB). Smaller pieces cost more in round trips than in bytes (15
+# caller's garbage budget (32 MB). Smaller pieces cost more in round trips than in bytes (15
 # workers took six times as long at 140 KB a piece as at 530 KB, and 2.5 times as long at
 # 530 KB as at 2 MB). The workers cut their rows into chunks as whole chunks arrive. The copies
 # that sending leaves behind are collected as they add up (garbage_collector).
@@ -148,12 +149,12 @@ batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity =
 # the Y of a supervised map, as a second such list ('y'). The workers all compute, then hand their sums over
 # a few workers at a time, as many as the caller's garbage budget holds, so that the caller
 # holds that many workers' sums beside the total.
-batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {
-  if (!is.null(workers$exchange)) return(exchanged_sums(workers, codes, code_norms, levels, doing, fused))
+batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL,
+                       garbage = garbage_collector(caller_garbage_budget(nrow(codes), ncol(codes)))) {
+  if (!is.null(workers$exchange)) return(exchanged_sums(workers, codes, code_norms, levels, doing, fused, garbage))
   call_workers(workers, workers$nodes, doing, "share_sums", workers$run, codes, code_norms,
                levels, fused)
   budget <- caller_garbage_budget(nrow(codes), ncol(codes))
-  garbage <- garbage_collector(budget)
   nodes <- seq_len(max(1L, length(workers$nodes)))
   answer <- 8 * (nrow(codes) * (ncol(codes) * (length(levels$values) + levels$missing) +
                                 if (is.null(fused)) 0 else ncol(fused$ycodes) * length(levels$y)) +
@@ -176,12 +177,11 @@ batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) 
 
 # The same through the exchange's files (open_exchange): the pass's codes written once, each
 # worker's sums read and added in turn, so that the caller holds one worker's sums beside the total.
-exchanged_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {
+exchanged_sums <- function(workers, codes, code_norms, levels, doing, fused, garbage) {
   given <- write_exchanged(list(codes = codes, code_norms = code_norms, levels = levels, fused = fused),
                            file.path(workers$exchange, "pass"))
   answers <- file.path(workers$exchange, sprintf("sums-%d", seq_along(workers$nodes)))
   call_workers(workers, workers$nodes, doing, "share_sums_exchanged", workers$run, given, each = answers)
-  garbage <- garbage_collector(caller_garbage_budget(nrow(codes), ncol(codes)))
   read <- 0L
   next_sums <- function() {
     read <<- read + 1L
@@ -325,18 +325,18 @@ neighbourhood_weights <- function(distances, threshold, neighbour = 1) {
 # The sums go by rank (neighbourhood_terms): step r adds every unit's r-th term at once, so a
 # pass takes as many steps as a unit has terms, each over whole rows of the sums, and every
 # unit still adds its terms in unit order.
-batch_codes <- function(codes, won, weights) {
+batch_codes <- function(codes, won, weights,
+                        garbage = garbage_collector(caller_garbage_budget(nrow(codes), ncol(codes)))) {
   ncodes <- nrow(codes)
   numerator <- matrix(0, ncodes, ncol(codes))
   by_position <- !is.null(won$present)
   denominator <- if (by_position) matrix(0, ncodes, ncol(codes)) else numeric(ncodes)
   terms <- neighbourhood_terms(won$counts, weights)
-  garbage <- garbage_collector(caller_garbage_budget(ncodes, ncol(codes)))
   for (step in split(seq_along(terms$unit), terms$rank)) {
     unit <- terms$unit[step]
     winner <- terms$winner[step]
     h <- terms$weight[step]
-    if (length(unit) == ncodes) {               # every unit, in order: no gather
+    if (length(unit) == ncodes) {               # every unit, in order: no gather of the sums
       numerator <- numerator + won$sums[winner, , drop = FALSE] * h
       if (by_position) denominator <- denominator + won$present[winner, , drop = FALSE] * h
       else denominator <- denominator + h * won$counts[winner]
@@ -348,7 +348,8 @@ batch_codes <- function(codes, won, weights) {
         denominator[unit] <- denominator[unit] + h * won$counts[winner]
       }
     }
-    garbage((2 + 2 * by_position) * 8 * as.double(length(unit)) * ncol(codes))   # the terms and the sums before
+    # the sums before (the terms take their place), or the gathered terms and sums
+    garbage((1 + by_position) * (1 + (length(unit) < ncodes)) * 8 * as.double(length(unit)) * ncol(codes))
   }
   reached <- denominator > 0
   if (by_position) {
@@ -535,6 +536,7 @@ batch_passes <- function(workers, run, grid, training, progress) {
   schedule <- batch_schedule(passes, training$radius, supervised)
   changes <- matrix(0, passes, 1L + supervised, dimnames = list(NULL, c("x", if (supervised) "y")))
   similarity <- numeric(passes)
+  garbage <- garbage_collector(caller_garbage_budget(nrow(codes), ncol(codes)))   # one count for all passes
   for (pass in seq_len(passes)) {
     if (progress) pass_mark(pass, passes)
     levels$scale <- trace_scale(run$summary$largest, codes)
@@ -542,14 +544,14 @@ batch_passes <- function(workers, run, grid, training, progress) {
     code_norms <- row_norms(codes, run$lags$weights, run$lags$width)
     fused <- if (supervised) c(list(ycodes = ycodes), run$fused)
     won <- batch_sums(workers, codes, code_norms, levels,
-                      sprintf("finding the winners of pass %d of %d", pass, passes), fused)
+                      sprintf("finding the winners of pass %d of %d", pass, passes), fused, garbage)
     weights <- neighbourhood_weights(grid$distances, schedule$threshold[pass], schedule$neighbour[pass])
     changes[pass, 1L] <- batch_change(won, levels$scale, ncol(codes), nobj)
     similarity[pass] <- won$similarity / sum(won$counts)
-    codes <- batch_codes(codes, won, weights)
+    codes <- batch_codes(codes, won, weights, garbage)
     if (supervised) {
       changes[pass, 2L] <- batch_change(won$y, levels$yscale, ncol(ycodes), run$nlabelled)
-      ycodes <- batch_codes(ycodes, won$y, weights)
+      ycodes <- batch_codes(ycodes, won$y, weights, garbage)
     }
   }
   if (progress) close_phase(training, 1L, 1L)
