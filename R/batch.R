@@ -34,7 +34,10 @@ check_shards <- function(data) {
 # caller's garbage budget (32 MB). Smaller pieces cost more in round trips than in bytes (15
 # workers took six times as long at 140 KB a piece as at 530 KB, and 2.5 times as long at
 # 530 KB as at 2 MB). The workers cut their rows into chunks as whole chunks arrive. The copies
-# that sending leaves behind are collected as they add up (garbage_collector).
+# that sending leaves behind are collected as they add up (garbage_collector). Workers that see
+# the exchange (open_exchange) read their pieces from its files, which the caller writes one at
+# a time in the machine's byte order: 160 MB reached 15 workers in 0.19-0.21 s that way, against
+# 0.28-0.50 s through connections with XDR and 0.23-0.38 s without (benchmarks/batch_cluster.R).
 send_shares <- function(workers, data, chunk_rows) {
   nrows <- nrow(data)
   nodes <- workers$nodes
@@ -48,6 +51,17 @@ send_shares <- function(workers, data, chunk_rows) {
   garbage <- garbage_collector(budget)
   for (round in seq_len(max(lengths(pieces)))) {
     active <- which(lengths(pieces) >= round)
+    if (!is.null(workers$exchange)) {
+      files <- file.path(workers$exchange, sprintf("rows-%d", active))
+      for (k in seq_along(active)) {
+        write_exchanged(data[pieces[[active[k]]][[round]], , drop = FALSE], files[k])
+        garbage(2 * 8 * as.double(length(pieces[[active[k]]][[round]])) * ncol(data))   # the piece and its copy
+      }
+      call_workers(workers, nodes[active], "receiving its rows", "keep_exchanged_chunk", workers$run,
+                   chunk_rows, each = files)
+      unlink(files)
+      next
+    }
     each <- lapply(active, function(k) data[pieces[[k]][[round]], , drop = FALSE])
     bytes <- utils::object.size(each)
     call_workers(workers, nodes[active], "receiving its rows", "keep_chunk", workers$run,
@@ -57,6 +71,9 @@ send_shares <- function(workers, data, chunk_rows) {
   }
   invisible(TRUE)
 }
+
+# keep_chunk for rows written to a file of the exchange (send_shares).
+keep_exchanged_chunk <- function(file, run, chunk_rows = NULL) keep_chunk(read_exchanged(file), run, chunk_rows)
 
 # Has every worker load its shards: worker k a contiguous run of them, so that the rows follow
 # one another in shard order. Returns the shards' number of columns, the same for all.

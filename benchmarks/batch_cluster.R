@@ -8,13 +8,16 @@
 # <library> is the folder kelvara is installed in. Every map is checked against the serial one.
 #
 # The phases are timed on the caller by wrapping the package's functions (the caller's side of
-# each call to the workers, by the worker function called, and the caller's reads and writes of
-# the exchange's files) and on the workers by wrapping share_sums there: "passes: codes out and
-# wait" is the caller's time in the share_sums calls (and in writing the codes to the exchange)
-# less the slowest worker's time in share_sums, pass by pass (the codes sent or read, the
-# answers' round trip and the workers' start late); "passes: workers' search and sums" is that
-# slowest worker's time; "passes: sums collected" the caller's time in taking the sums over
-# the connections or reading them from the exchange.
+# each call to the workers, by the worker function called, and the caller's reads of the sums
+# from the exchange's files) and on the workers by wrapping share_sums there: "passes: codes out
+# and wait" is the caller's time in batch_sums less its merging and rounding and less the
+# slowest worker's time in share_sums, pass by pass (the codes written or sent and read, the
+# workers' sums written, the answers' round trip and the workers' start late); "passes:
+# workers' search and sums" is that slowest worker's time; "passes: sums collected" the
+# caller's time in taking the sums over the connections or reading them from the exchange.
+# "rest of the caller's work" is the passes' time that no row above counts (the change and
+# similarity figures, the schedule, progress), and "outside set-up and passes" the run's time
+# before its set-up and after its final mapping (checks, the map object).
 args <- commandArgs(trailingOnly = TRUE)
 suppressPackageStartupMessages(library(kelvara, lib.loc = args[1]))
 number <- function(i, default) if (length(args) >= i) as.numeric(args[i]) else default
@@ -45,8 +48,21 @@ timed <- function(name) {
     original(...)
   })
 }
-for (name in c("merged_share_sums", "rounded_sums", "batch_codes", "read_exchanged", "write_exchanged",
+for (name in c("send_shares", "batch_sums", "merged_share_sums", "rounded_sums", "batch_codes",
                 "trace_scale", "row_norms", "neighbourhood_weights", "batch_passes", "batch_setup")) timed(name)
+# the exchange's files read while the sums are merged
+read_exchanged <- get("read_exchanged", ns)
+merged_share_sums <- get("merged_share_sums", ns)
+patch("merged_share_sums", function(...) {
+  assign("merging", TRUE, envir = spent)
+  on.exit(assign("merging", FALSE, envir = spent))
+  merged_share_sums(...)
+})
+patch("read_exchanged", function(path) {
+  t0 <- proc.time()[["elapsed"]]
+  if (isTRUE(get0("merging", spent))) on.exit(count_time("sums read", t0))
+  read_exchanged(path)
+})
 call_workers <- get("call_workers", ns)
 patch("call_workers", function(workers, nodes, doing, name, ..., each = NULL) {
   t0 <- proc.time()[["elapsed"]]
@@ -74,12 +90,12 @@ lib <- dirname(getNamespaceInfo("kelvara", "path"))
 phase_table <- function(worker_seconds, run_seconds) {
   got <- function(label) get0(label, spent, ifnotfound = 0)
   slowest <- if (length(worker_seconds)) sum(do.call(pmax, worker_seconds)) else 0
-  seconds <- c(got("call:keep_chunk"), got("call:share_summary") + got("call:share_rows"),
-               got("batch_setup") - got("call:keep_chunk") - got("call:share_summary") - got("call:share_rows"),
+  seconds <- c(got("send_shares"), got("call:share_summary") + got("call:share_rows"),
+               got("batch_setup") - got("send_shares") - got("call:share_summary") - got("call:share_rows"),
                got("trace_scale") + got("row_norms") + got("neighbourhood_weights"),
-               got("call:share_sums") + got("call:share_sums_exchanged") + got("write_exchanged") - slowest,
-               slowest, got("call:take_share_sums") + got("read_exchanged"),
-               got("merged_share_sums") - got("call:take_share_sums") - got("read_exchanged"),
+               got("batch_sums") - got("merged_share_sums") - got("rounded_sums") - slowest,
+               slowest, got("call:take_share_sums") + got("sums read"),
+               got("merged_share_sums") - got("call:take_share_sums") - got("sums read"),
                got("rounded_sums"), got("batch_codes"), got("call:share_winners"))
   # the passes' own time less what the rows above time in them (the code norms of the set-up's
   # check and of the final mapping count in the passes' set-up: under a millisecond)
