@@ -36,8 +36,10 @@ check_shards <- function(data) {
 # 530 KB as at 2 MB). The workers cut their rows into chunks as whole chunks arrive. The copies
 # that sending leaves behind are collected as they add up (garbage_collector). Workers that see
 # the exchange (open_exchange) read their pieces from its files, which the caller writes one at
-# a time in the machine's byte order: 160 MB reached 15 workers in 0.19-0.21 s that way, against
-# 0.28-0.50 s through connections with XDR and 0.23-0.38 s without (benchmarks/batch_cluster.R).
+# a time in the machine's byte order, so a round may hold the whole budget: 160 MB reached 15
+# workers in 0.19-0.22 s that way, against 0.28-0.50 s through connections with XDR and
+# 0.23-0.38 s without; 4 workers in 0.27-0.29 s against 0.41-1.03 s, one in 0.55-0.67 s
+# against 0.90-2.44 s.
 send_shares <- function(workers, data, chunk_rows) {
   nrows <- nrow(data)
   nodes <- workers$nodes
@@ -45,8 +47,9 @@ send_shares <- function(workers, data, chunk_rows) {
   piece <- 2^21
   budget <- max(caller_garbage_budget(0, 0),
                 min(piece * length(shares), 8 * as.double(nrows) * ncol(data) / 4))
-  piece_rows <- rows_per_chunk(ncol(data), bytes_per_row = 8 * as.double(ncol(data)),
-                               budget = min(piece, budget / length(shares)))
+  # through files the caller holds one piece at a time, so a round may be the budget
+  piece_bytes <- if (is.null(workers$exchange)) min(piece, budget / length(shares)) else budget / length(shares)
+  piece_rows <- rows_per_chunk(ncol(data), bytes_per_row = 8 * as.double(ncol(data)), budget = piece_bytes)
   pieces <- lapply(shares, function(rows) lapply(row_chunks(length(rows), piece_rows), function(k) rows[k]))
   garbage <- garbage_collector(budget)
   for (round in seq_len(max(lengths(pieces)))) {

@@ -33,7 +33,7 @@ cat(sprintf("%d rows of %d points, 10 x 10 map, window 20, %d passes; load avera
 # caller-side timers: the seconds spent in each wrapped function, summed over the run
 ns <- asNamespace("kelvara")
 spent <- new.env()
-count_time <- function(label, t0) assign(label, get0(label, spent, ifnotfound = 0) + proc.time()[["elapsed"]] - t0, envir = spent)
+count_time <- function(label, t0) assign(label, get0(label, spent, inherits = FALSE, ifnotfound = 0) + proc.time()[["elapsed"]] - t0, envir = spent)
 patch <- function(name, fun) {
   unlockBinding(name, ns)
   assign(name, fun, envir = ns)
@@ -60,7 +60,7 @@ patch("merged_share_sums", function(...) {
 })
 patch("read_exchanged", function(path) {
   t0 <- proc.time()[["elapsed"]]
-  if (isTRUE(get0("merging", spent))) on.exit(count_time("sums read", t0))
+  if (isTRUE(get0("merging", spent, inherits = FALSE))) on.exit(count_time("sums read", t0))
   read_exchanged(path)
 })
 call_workers <- get("call_workers", ns)
@@ -88,7 +88,7 @@ environment(time_worker_sums) <- globalenv()
 lib <- dirname(getNamespaceInfo("kelvara", "path"))
 
 phase_table <- function(worker_seconds, run_seconds) {
-  got <- function(label) get0(label, spent, ifnotfound = 0)
+  got <- function(label) get0(label, spent, inherits = FALSE, ifnotfound = 0)
   slowest <- if (length(worker_seconds)) sum(do.call(pmax, worker_seconds)) else 0
   seconds <- c(got("send_shares"), got("call:share_summary") + got("call:share_rows"),
                got("batch_setup") - got("send_shares") - got("call:share_summary") - got("call:share_rows"),
