@@ -14,8 +14,15 @@
 # size of the codes, so its garbage is collected whenever it adds up to a few such arrays, or to
 # 32 MB, whichever is more, counted over all the passes of a run. A young collection on a caller
 # with a cluster took 1-1.5 ms with nothing to free and 3 ms with 32 MB: at 8 MB a run of 30
-# passes on 15 workers took 91 of them (0.18 s), at 32 MB 30 (0.09 s).
+# passes on 15 workers took 91 of them (0.18 s), at 32 MB 30 (0.09 s), for a heap peak 12 MB
+# higher (0.31-0.33 times the data of 153 MB above the heap before the call on 4 workers,
+# against 0.23; benchmarks/batch.R memory).
 caller_garbage_budget <- function(ncodes, npoints) max(2^25, 8 * 8 * as.double(ncodes) * npoints)
+
+# While the rows go out, the caller's garbage is the pieces sent, collected at 8 MB or a round,
+# so that sending adds little to the data held (a budget of 32 MB there raised the caller's
+# peak from 0.23 to 0.40 times the data on 4 workers).
+send_garbage_budget <- 2^23
 
 # Shards as train_batch takes them: file names, or a list of file names and functions.
 check_shards <- function(data) {
@@ -30,13 +37,13 @@ check_shards <- function(data) {
 # Sends every worker its share of the rows, a contiguous run of them, in rounds: each round
 # sends every worker that has rows left its next piece, each piece 2 MB, so that the caller
 # holds a round's pieces (and their messages) besides the data while the workers take theirs in
-# at the same time: 2 MB per worker, but no more than a quarter of the data and no less than the
-# caller's garbage budget (32 MB). Smaller pieces cost more in round trips than in bytes (15
+# at the same time: 2 MB per worker, but no more than a quarter of the data and no less than
+# send_garbage_budget. Smaller pieces cost more in round trips than in bytes (15
 # workers took six times as long at 140 KB a piece as at 530 KB, and 2.5 times as long at
 # 530 KB as at 2 MB). The workers cut their rows into chunks as whole chunks arrive. The copies
 # that sending leaves behind are collected as they add up (garbage_collector). Workers that see
 # the exchange (open_exchange) read their pieces from its files, which the caller writes one at
-# a time in the machine's byte order, so a round may hold the whole budget: 160 MB reached 15
+# a time in the machine's byte order, so a round's pieces share the whole budget: 160 MB reached 15
 # workers in 0.19-0.22 s that way, against 0.28-0.50 s through connections with XDR and
 # 0.23-0.38 s without; 4 workers in 0.27-0.29 s against 0.41-1.03 s, one in 0.55-0.67 s
 # against 0.90-2.44 s.
@@ -45,8 +52,7 @@ send_shares <- function(workers, data, chunk_rows) {
   nodes <- workers$nodes
   shares <- if (is.null(nodes)) list(seq_len(nrows)) else parallel::splitIndices(nrows, length(nodes))
   piece <- 2^21
-  budget <- max(caller_garbage_budget(0, 0),
-                min(piece * length(shares), 8 * as.double(nrows) * ncol(data) / 4))
+  budget <- max(send_garbage_budget, min(piece * length(shares), 8 * as.double(nrows) * ncol(data) / 4))
   # through files the caller holds one piece at a time, so a round may be the budget
   piece_bytes <- if (is.null(workers$exchange)) min(piece, budget / length(shares)) else budget / length(shares)
   piece_rows <- rows_per_chunk(ncol(data), bytes_per_row = 8 * as.double(ncol(data)), budget = piece_bytes)

@@ -3,7 +3,7 @@
 # apart), with and without useXDR = FALSE; the library's bare winner search on as many workers
 # beside each size, the bound of this machine at this load; where each cluster run's time goes
 # on the caller; and map_patterns on a cluster of 4 against serial, for maps of 100, 400 and
-# 1024 codes.
+# 1024 codes; and the rows alone sent through the exchange's files and through connections.
 #   Rscript benchmarks/batch_cluster.R <library> [rows points passes sizes]   sizes e.g. 1,4,15
 # <library> is the folder kelvara is installed in. Every map is checked against the serial one.
 #
@@ -176,6 +176,32 @@ profile <- data.frame(phase = c(phases[[1L]]$phase, "total of the run"),
                       sapply(seq_along(phases), function(k) c(phases[[k]]$seconds, table$seconds[k + 1L])))
 names(profile) <- c("phase", names(phases))
 print(profile, row.names = FALSE, digits = 3)
+cat("\n")
+
+# The rows alone sent to the largest size's workers, three times each way: through the
+# exchange's files, and through the connections with and without XDR (as to workers on another
+# machine), each checked by the workers' count of the rows kept.
+send_rows <- function(n, xdr, files) {
+  cluster <- parallel::makeCluster(n, useXDR = xdr)
+  on.exit(parallel::stopCluster(cluster))
+  workers <- ns$start_workers(cluster, nrow(x))
+  ns$load_workers(workers)
+  if (files) ns$open_exchange(workers)
+  on.exit(ns$close_exchange(workers), add = TRUE, after = FALSE)
+  chunk_rows <- ns$default_batch_chunk_rows(ncol(x))
+  vapply(1:3, function(r) {
+    took <- seconds(ns$send_shares(workers, x, chunk_rows))
+    kept <- ns$call_workers(workers, workers$nodes, "counting", "share_summary", workers$run,
+                            lag_weights(20), 20L, chunk_rows, 0.3)
+    if (sum(vapply(kept, `[[`, 0L, "nrows")) != nrow(x)) stop("the workers did not keep every row")
+    parallel::clusterCall(cluster, function(run) kelvara:::drop_share(run), workers$run)
+    took
+  }, 0)
+}
+for (way in list(list(TRUE, TRUE, "files"), list(TRUE, FALSE, "connections, XDR"), list(FALSE, FALSE, "connections, useXDR = FALSE"))) {
+  cat(sprintf("rows sent to %d workers through %s: %s s\n", max(sizes), way[[3]],
+              paste(sprintf("%.3f", send_rows(max(sizes), way[[1]], way[[2]])), collapse = ", ")))
+}
 cat("\n")
 
 # map_patterns of rows on a cluster of 4 against serial: the serial map (100 codes), and maps of
