@@ -259,8 +259,7 @@ merged_share_sums <- function(nshares, next_sums, ncodes) {
     if (is.null(total)) {
       total <- list(sums = vector("list", length(sums$sums)), ysums = vector("list", length(sums$ysums)),
                     absent = list(NULL), counts = integer(ncodes), traces = 0, similarities = 0)
-      if (!is.null(sums$ysums)) total$ycounts <- integer(ncodes)
-      if (!is.null(sums$ysums)) total$ytraces <- 0
+      if (!is.null(sums$ysums)) total[c("ycounts", "ytraces")] <- list(integer(ncodes), 0)
     }
     won <- sums$won
     sums$absent <- list(sums$absent)

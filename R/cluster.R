@@ -112,14 +112,13 @@ call_workers <- function(workers, nodes, doing, name, ..., each = NULL) {
   answer_values(answers, sprintf("worker %%d failed while %s: %%s", doing))
 }
 
-# A socket carries a message of more than one write of R's serialisation (4 KB) late: the
-# writes after the first wait for the receiver's acknowledgement, which it may hold back for
-# 40 ms (answers of 12 KB from 15 workers took 50 ms where the workers took 9). So the calls of
-# workers that see the exchange (open_exchange) carry only short messages: the arguments common
-# to all nodes go in one file when they are longer (the codes of the final mapping: written
-# once, not sent to every worker), and a longer answer comes back in a file of its own. A
-# node's own first argument (each) still goes in its message: the rows sent are long enough
-# that the wait is a small share of their time.
+# The calls of workers that see the exchange (open_exchange) carry only short messages: the
+# arguments common to all nodes go in one file when they are longer (the codes of the final
+# mapping, written once rather than sent to every worker), and a longer answer comes back in a
+# file of its own. On 15 workers the summary of their rows (norms, 11 KB an answer) took the
+# caller 55-60 ms through the connections where the workers took 9 ms, and 17 ms this way; the
+# final mapping 107 ms, and 53 ms this way. A node's own first argument (each) still goes in its
+# message (send_shares writes the rows to files itself).
 answer_message_bytes <- 2048
 
 exchanged_call <- function(workers, nodes, doing, name, args, each) {

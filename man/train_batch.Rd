@@ -165,7 +165,7 @@ their sums at the same time, and the caller reads and adds them one worker at a 
 sent from \code{data} go as files too, written one piece at a time (a round of pieces, one per
 worker, holds 2 MB per worker, but at least 8 MB and at most a quarter of the data); and the arguments and answers of the
 other calls go as files when they are longer than a few kilobytes (the final mapping's codes,
-the rows' norms), since a socket may hold such a message back for tens of milliseconds.
+the rows' norms), which took half to a third of the time they took through the connections.
 Otherwise everything goes through the workers' connections: the sums a few workers at a time,
 and the rows in rounds of a 2 MB piece to every worker (a round at most a quarter of the data,
 or 8 MB). Either way the caller holds the data plus about a round of rows
