@@ -44,9 +44,9 @@ check_shards <- function(data) {
 # that sending leaves behind are collected as they add up (garbage_collector). Workers that see
 # the exchange (open_exchange) read their pieces from its files, which the caller writes one at
 # a time in the machine's byte order, so a round's pieces share the whole budget: 160 MB reached 15
-# workers in 0.19-0.22 s that way, against 0.28-0.50 s through connections with XDR and
-# 0.23-0.38 s without; 4 workers in 0.27-0.29 s against 0.41-1.03 s, one in 0.55-0.67 s
-# against 0.90-2.44 s.
+# workers in 0.19-0.33 s that way, against 0.28-0.50 s through connections with XDR and
+# 0.23-0.38 s without; 4 workers in 0.27-0.36 s against 0.41-1.03 s, one in 0.45-0.67 s
+# against 0.90-2.44 s (two runs each, load 5-9).
 send_shares <- function(workers, data, chunk_rows) {
   nrows <- nrow(data)
   nodes <- workers$nodes

@@ -181,9 +181,9 @@ connections, in R's serialisation, where \code{parallel::makeCluster(n, useXDR =
 PSOCK workers that take doubles in the machine's own byte order rather than XDR's (big-endian)
 form, so that neither side converts every value sent. That suits workers on machines of the
 same byte order as the caller (x86-64 and 64-bit ARM are both little-endian), and the map is
-the same either way. On one machine, 160 MB of rows reached 15 workers through their
-connections in 0.23-0.38 s with \code{useXDR = FALSE} against 0.28-0.50 s with XDR, and through
-files in 0.19-0.22 s (\file{benchmarks/batch_cluster.R}).
+the same either way. On one machine shared with other work, 160 MB of rows reached 15 workers
+through their connections in 0.23-0.38 s with \code{useXDR = FALSE} against 0.28-0.50 s with
+XDR, and through files in 0.19-0.33 s (\file{benchmarks/batch_cluster.R}, two runs).
 
 When a worker is lost, the call fails with an error that names \code{cluster}; the other
 workers' answers to that call are then unread, so the cluster cannot be used any more and
