@@ -438,6 +438,17 @@ check_batch_shape <- function(npoints, window, ncodes, chunk_rows, codes) {
        codes = if (!is.null(codes)) check_codes(codes, ncodes, npoints))
 }
 
+# A row's work in a pass, counted in multiply-adds of the winner search (paying_nodes): its
+# search, and the pass's work in R on each of its values (the level sums, the distance to its
+# code), about pass_value_work of them: 1600 rows of 1000 points more took a serial pass 24 ms
+# more at width 1 and 32 ms at 20 (10 x 10 map), of which their search, at the bare search's
+# 22 G multiply-adds a second, about 7 and 18 ms, so 200-240 multiply-adds' time per value.
+# Counting the search alone, 2000 such rows at width 1 used one worker of four (1.41 s against
+# 1.28 s serially over 30 passes) where two took 0.96 s and four 0.74 s, and 1000 rows at
+# width 20 one (1.06 s against 1.03 s) where four took 0.67 s.
+pass_row_work <- function(npoints, ncodes, width) search_work(npoints, ncodes, width) + pass_value_work * npoints
+pass_value_work <- 192
+
 # The codes as a map keeps them: named by the rows' columns, without row names, and without any
 # dimnames when the columns have no names, as the online trainers give them, whether the rows
 # came as a matrix with row names or from shards.
@@ -471,8 +482,8 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   sent <- !is.null(given$rows)
   if (sent) {
     given$shape <- check_batch_shape(ncol(given$rows), window, nrow(grid$coords), chunk_rows, codes)
-    cluster <- paying_nodes(cluster, nrow(given$rows) * search_work(ncol(given$rows), nrow(grid$coords),
-                                                                    given$shape$lags$width))
+    cluster <- paying_nodes(cluster, nrow(given$rows) * pass_row_work(ncol(given$rows), nrow(grid$coords),
+                                                                      given$shape$lags$width))
   } else if (!is.null(chunk_rows)) check_chunk_rows(chunk_rows, 1L)
 
   seed <- saved_seed()

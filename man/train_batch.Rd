@@ -58,11 +58,13 @@ them (with \code{y}, rows distinct in X and Y together).}
 \item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} (PSOCK on one
 machine or several, or FORK) whose workers hold the rows and do the passes' work. With rows
 sent from \code{data}, a run uses only as many workers as get at least \eqn{2^{27}}{2^27}
-multiply-adds of each pass's winner search (a chunk's work, some tens of milliseconds; a row
-costs about \code{ncodes * npoints} of them, or \code{ncodes * npoints * (2 * width - 1)}
-without the filtered search, at width 1 or on more than 8192 points), and a run with less work
-than that in all goes without the cluster: a worker's messages would cost more than its share
-of the work saves. With shards, every worker given loads its shards and works.}
+multiply-adds' time of each pass's work each (a chunk's search, some milliseconds): a row costs
+its winner search, about \code{ncodes * npoints} multiply-adds (\code{ncodes * npoints * (2 *
+width - 1)} without the filtered search, at width 1 or on more than 8192 points), plus about
+192 per value for the pass's sums in R; a run with less work than that in all goes without the
+cluster, since a worker's messages would cost more than its share of the work saves (on a
+10 x 10 map, rows of 1000 points: from about 460 rows at width 1 and 300 at width 20).
+With shards, every worker given loads its shards and works.}
 \item{chunk_rows}{the number of rows in one chunk that a worker keeps; by default at most 2 MB
 of rows. Their winner searches go in pieces small enough that one takes a fraction of a
 second.}
