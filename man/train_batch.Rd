@@ -58,7 +58,7 @@ them (with \code{y}, rows distinct in X and Y together).}
 \item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} (PSOCK on one
 machine or several, or FORK) whose workers hold the rows and do the passes' work. With rows
 sent from \code{data}, a run uses only as many workers as get at least \eqn{2^{27}}{2^27}
-multiply-adds' time of each pass's work each (a chunk's search, some milliseconds): a row costs
+multiply-adds' time of each pass's work each (a chunk's search, milliseconds or tens of them): a row costs
 its winner search, about \code{ncodes * npoints} multiply-adds (\code{ncodes * npoints * (2 *
 width - 1)} without the filtered search, at width 1 or on more than 8192 points), plus about
 192 per value for the pass's sums in R; a run with less work than that in all goes without the
