@@ -220,10 +220,10 @@ read_exchanged <- function(path) {
 # multiply-adds of the winner search, the work of one chunk (chunk_work, tens of milliseconds):
 # a call with less work for every worker uses fewer of them, and one with less than that in all
 # none (the caller's own work then is too short for any worker to pay); train_batch counts a
-# row's whole pass in that unit (pass_row_work), its sums in R as well as its search. Mapping sends every row
-# it searches, which costs about value_cost multiply-adds of the search per value (rows of 1000
-# points mapped onto 100 codes at width 20 were 3 times slower on 4 workers than alone, onto 1024
-# codes about as fast), so map_patterns and predict use a cluster only where the search's work
+# row's whole pass in that unit (pass_row_work), its sums in R as well as its search. Mapping
+# sends every row it searches, which costs about value_cost multiply-adds of the search per
+# value (rows of 1000 points mapped onto 100 codes at width 20 were 3 times slower on 4 workers
+# than alone, onto 1024 codes about as fast), so map_patterns and predict use a cluster only where the search's work
 # per value sent, times the share (1 - 1/workers) of it taken off the caller, reaches it. With
 # options(kelvara.every_worker = TRUE) every worker given is used, however little the work.
 cluster_least_work <- chunk_work
