@@ -171,8 +171,8 @@ the rows' norms), which took half to a third of the time they took through the c
 Otherwise everything goes through the workers' connections: the sums a few workers at a time,
 and the rows in rounds of a 2 MB piece to every worker (a round at most a quarter of the data,
 or 8 MB). Either way the caller holds the data plus about a round of rows
-and a few workers' sums, and collects its garbage whenever it adds up to 32 MB or a few arrays
-of the size of the codes. With shards, each worker loads a contiguous run of them
+and a few workers' sums, and collects its garbage whenever it adds up to 8 MB while the rows
+go out, and over the passes to 32 MB or a few arrays of the size of the codes. With shards, each worker loads a contiguous run of them
 (\code{parallel::splitIndices}), so the caller never holds the rows: only arrays of the size of
 the codes, that garbage, and the rows' norms and the map's units and similarities, one value
 per row. A file name is read on the worker's own machine. Without a cluster the caller is the
