@@ -12,9 +12,17 @@
 
 # The caller of a run holds the rows once (or, with shards, none of them) beside arrays of the
 # size of the codes, so its garbage is collected whenever it adds up to a few such arrays, or to
-# a few rounds of rows sent (8 MB), whichever is more; a young collection takes well under a
-# millisecond, a few per pass.
-caller_garbage_budget <- function(ncodes, npoints) max(2^23, 8 * 8 * as.double(ncodes) * npoints)
+# 32 MB, whichever is more, counted over all the passes of a run. A young collection on a caller
+# with a cluster took 1-1.5 ms with nothing to free and 3 ms with 32 MB: at 8 MB a run of 30
+# passes on 15 workers took 91 of them (0.18 s), at 32 MB 30 (0.09 s), for a heap peak 12 MB
+# higher (0.31-0.33 times the data of 153 MB above the heap before the call on 4 workers,
+# against 0.23; benchmarks/batch.R memory).
+caller_garbage_budget <- function(ncodes, npoints) max(2^25, 8 * 8 * as.double(ncodes) * npoints)
+
+# While the rows go out, the caller's garbage is the pieces sent, collected at 8 MB or a round,
+# so that sending adds little to the data held (a budget of 32 MB there raised the caller's
+# peak from 0.23 to 0.40 times the data on 4 workers).
+send_garbage_budget <- 2^23
 
 # Shards as train_batch takes them: file names, or a list of file names and functions.
 check_shards <- function(data) {
@@ -29,24 +37,40 @@ check_shards <- function(data) {
 # Sends every worker its share of the rows, a contiguous run of them, in rounds: each round
 # sends every worker that has rows left its next piece, each piece 2 MB, so that the caller
 # holds a round's pieces (and their messages) besides the data while the workers take theirs in
-# at the same time: 2 MB per worker, but no more than a quarter of the data and no less than the
-# caller's garbage budget (8 MB). Smaller pieces cost more in round trips than in bytes (15
+# at the same time: 2 MB per worker, but no more than a quarter of the data and no less than
+# send_garbage_budget. Smaller pieces cost more in round trips than in bytes (15
 # workers took six times as long at 140 KB a piece as at 530 KB, and 2.5 times as long at
 # 530 KB as at 2 MB). The workers cut their rows into chunks as whole chunks arrive. The copies
-# that sending leaves behind are collected as they add up (garbage_collector).
+# that sending leaves behind are collected as they add up (garbage_collector). Workers that see
+# the exchange (open_exchange) read their pieces from its files, which the caller writes one at
+# a time in the machine's byte order, so a round's pieces share the whole budget: 160 MB reached 15
+# workers in 0.19-0.33 s that way, against 0.28-0.50 s through connections with XDR and
+# 0.23-0.38 s without; 4 workers in 0.27-0.36 s against 0.41-1.03 s, one in 0.45-0.67 s
+# against 0.90-2.44 s (two runs each, load 5-9).
 send_shares <- function(workers, data, chunk_rows) {
   nrows <- nrow(data)
   nodes <- workers$nodes
   shares <- if (is.null(nodes)) list(seq_len(nrows)) else parallel::splitIndices(nrows, length(nodes))
   piece <- 2^21
-  budget <- max(caller_garbage_budget(0, 0),
-                min(piece * length(shares), 8 * as.double(nrows) * ncol(data) / 4))
-  piece_rows <- rows_per_chunk(ncol(data), bytes_per_row = 8 * as.double(ncol(data)),
-                               budget = min(piece, budget / length(shares)))
+  budget <- max(send_garbage_budget, min(piece * length(shares), 8 * as.double(nrows) * ncol(data) / 4))
+  # through files the caller holds one piece at a time, so a round may be the budget
+  piece_bytes <- if (is.null(workers$exchange)) min(piece, budget / length(shares)) else budget / length(shares)
+  piece_rows <- rows_per_chunk(ncol(data), bytes_per_row = 8 * as.double(ncol(data)), budget = piece_bytes)
   pieces <- lapply(shares, function(rows) lapply(row_chunks(length(rows), piece_rows), function(k) rows[k]))
   garbage <- garbage_collector(budget)
   for (round in seq_len(max(lengths(pieces)))) {
     active <- which(lengths(pieces) >= round)
+    if (!is.null(workers$exchange)) {
+      files <- file.path(workers$exchange, sprintf("rows-%d", active))
+      for (k in seq_along(active)) {
+        write_exchanged(data[pieces[[active[k]]][[round]], , drop = FALSE], files[k])
+        garbage(2 * 8 * as.double(length(pieces[[active[k]]][[round]])) * ncol(data))   # the piece and its copy
+      }
+      call_workers(workers, nodes[active], "receiving its rows", "keep_exchanged_chunk", workers$run,
+                   chunk_rows, each = files)
+      unlink(files)
+      next
+    }
     each <- lapply(active, function(k) data[pieces[[k]][[round]], , drop = FALSE])
     bytes <- utils::object.size(each)
     call_workers(workers, nodes[active], "receiving its rows", "keep_chunk", workers$run,
@@ -56,6 +80,9 @@ send_shares <- function(workers, data, chunk_rows) {
   }
   invisible(TRUE)
 }
+
+# keep_chunk for rows written to a file of the exchange (send_shares).
+keep_exchanged_chunk <- function(file, run, chunk_rows = NULL) keep_chunk(read_exchanged(file), run, chunk_rows)
 
 # Has every worker load its shards: worker k a contiguous run of them, so that the rows follow
 # one another in shard order. Returns the shards' number of columns, the same for all.
@@ -148,44 +175,46 @@ batch_winners <- function(workers, codes, code_norms, nrows, doing, similarity =
 # the Y of a supervised map, as a second such list ('y'). The workers all compute, then hand their sums over
 # a few workers at a time, as many as the caller's garbage budget holds, so that the caller
 # holds that many workers' sums beside the total.
-batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {
-  if (!is.null(workers$exchange)) return(exchanged_sums(workers, codes, code_norms, levels, doing, fused))
+batch_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL,
+                       garbage = garbage_collector(caller_garbage_budget(nrow(codes), ncol(codes)))) {
+  if (!is.null(workers$exchange)) return(exchanged_sums(workers, codes, code_norms, levels, doing, fused, garbage))
   call_workers(workers, workers$nodes, doing, "share_sums", workers$run, codes, code_norms,
                levels, fused)
   budget <- caller_garbage_budget(nrow(codes), ncol(codes))
-  garbage <- garbage_collector(budget)
   nodes <- seq_len(max(1L, length(workers$nodes)))
   answer <- 8 * (nrow(codes) * (ncol(codes) * (length(levels$values) + levels$missing) +
                                 if (is.null(fused)) 0 else ncol(fused$ycodes) * length(levels$y)) +
                  2 * (length(levels$trace) + length(levels$similarity)))
-  ncodes <- nrow(codes)
-  total <- NULL
-  for (group in split(nodes, (nodes - 1L) %/% max(1L, floor(budget / answer)))) {
-    answers <- call_workers(workers, workers$nodes[group], doing, "take_share_sums", workers$run)
-    for (sums in answers) total <- add_share_sums(total, sums, ncodes)
-    bytes <- utils::object.size(answers)
-    rm(answers, sums)
-    garbage(2 * bytes)            # the messages and the totals before
+  groups <- split(nodes, (nodes - 1L) %/% max(1L, floor(budget / answer)))
+  taken <- list()
+  next_sums <- function() {
+    if (!length(taken)) {
+      taken <<- call_workers(workers, workers$nodes[groups[[1L]]], doing, "take_share_sums", workers$run)
+      groups <<- groups[-1L]
+      garbage(2 * utils::object.size(taken))       # the messages and what the total held before
+    }
+    sums <- taken[[1L]]
+    taken[1L] <<- NULL
+    sums
   }
+  total <- merged_share_sums(length(nodes), next_sums, nrow(codes))
   rounded_sums(total, codes, levels, fused, garbage)
 }
 
 # The same through the exchange's files (open_exchange): the pass's codes written once, each
 # worker's sums read and added in turn, so that the caller holds one worker's sums beside the total.
-exchanged_sums <- function(workers, codes, code_norms, levels, doing, fused = NULL) {
+exchanged_sums <- function(workers, codes, code_norms, levels, doing, fused, garbage) {
   given <- write_exchanged(list(codes = codes, code_norms = code_norms, levels = levels, fused = fused),
                            file.path(workers$exchange, "pass"))
   answers <- file.path(workers$exchange, sprintf("sums-%d", seq_along(workers$nodes)))
   call_workers(workers, workers$nodes, doing, "share_sums_exchanged", workers$run, given, each = answers)
-  garbage <- garbage_collector(caller_garbage_budget(nrow(codes), ncol(codes)))
-  total <- NULL
-  for (answer in answers) {
-    sums <- read_exchanged(answer)
-    total <- add_share_sums(total, sums, nrow(codes))
-    bytes <- utils::object.size(sums)
-    rm(sums)
-    garbage(2 * bytes)            # the sums and the totals before
+  read <- 0L
+  next_sums <- function() {
+    read <<- read + 1L
+    garbage(2 * file.size(answers[read]))        # these sums, once added, and their copies
+    read_exchanged(answers[read])
   }
+  total <- merged_share_sums(length(answers), next_sums, nrow(codes))
   unlink(c(given, answers))
   rounded_sums(total, codes, levels, fused, garbage)
 }
@@ -199,13 +228,14 @@ rounded_sums <- function(total, codes, levels, fused, garbage) {
     if (all(vapply(levels, is.null, NA))) matrix(0, length(total$counts), ncolumns)
     else round_level_sums(levels)
   }
-  won <- list(sums = rounded("sums", ncol(codes)), trace = drop(rounded("traces", 1L)),
-              similarity = drop(rounded("similarities", 1L)), counts = total$counts)
+  won <- list(sums = rounded("sums", ncol(codes)), trace = round_level_sums(as.list(total$traces)),
+              similarity = round_level_sums(as.list(total$similarities)), counts = total$counts)
   if (levels$missing) {
-    won$present <- total$counts - (if (is.null(total$absent)) matrix(0, ncodes, ncol(codes)) else total$absent)
+    absent <- total$absent[[1L]]
+    won$present <- total$counts - (if (is.null(absent)) matrix(0, ncodes, ncol(codes)) else absent)
   }
   if (!is.null(fused)) {
-    won$y <- list(sums = rounded("ysums", ncol(fused$ycodes)), trace = drop(rounded("ytraces", 1L)),
+    won$y <- list(sums = rounded("ysums", ncol(fused$ycodes)), trace = round_level_sums(as.list(total$ytraces)),
                   counts = total$ycounts)
   }
   bytes <- utils::object.size(total)
@@ -214,51 +244,55 @@ rounded_sums <- function(total, codes, levels, fused, garbage) {
   won
 }
 
-# The running total of the workers' pass sums (NULL before the first) with one worker's added: its
-# per-unit figures come for the units its rows won ('won'), a level none of them reached is
-# NULL, and a sparse one comes as its values that are not 0 and their places (won_rows). Every
-# addition is exact, so the total is the same in any order of the workers; a value of 0 left
-# out adds nothing (no total is -0: it starts at 0, and a sum of values is -0 only when they all are).
-add_share_sums <- function(total, sums, ncodes) {
-  add_won <- function(into, part) {
-    if (is.null(part)) return(into)
-    if (is.null(into)) into <- matrix(0, ncodes, if (is.list(part)) part$ncol else ncol(part))
-    if (is.list(part)) {
-      rows <- sums$won[(part$at - 1L) %% length(sums$won) + 1L]
-      cells <- ((part$at - 1L) %/% length(sums$won)) * as.double(ncodes) + rows
-      into[cells] <- into[cells] + part$values
-    } else if (length(sums$won) == ncodes) {
-      into <- into + part
-    } else {
-      into[sums$won, ] <- into[sums$won, , drop = FALSE] + part
+# The workers' pass sums added up ('nshares' of them, each from next_sums() in turn) into one
+# total, in place, so that a worker's figures cost the caller their own size, not a copy of the
+# totals. A worker's per-unit figures come for the units its rows won ('won'), a level none of
+# them reached is NULL, and a sparse one comes as its values that are not 0 and their places
+# (won_rows); its 1 x 1 level sums (traces, similarities) are added as one vector of levels.
+# Every addition is exact, so the total is the same in any order of the workers; a value of 0
+# left out adds nothing (no total is -0: it starts at 0, and a sum of values is -0 only when
+# they all are).
+merged_share_sums <- function(nshares, next_sums, ncodes) {
+  total <- NULL
+  for (k in seq_len(nshares)) {
+    sums <- next_sums()
+    if (is.null(total)) {
+      total <- list(sums = vector("list", length(sums$sums)), ysums = vector("list", length(sums$ysums)),
+                    absent = list(NULL), counts = integer(ncodes), traces = 0, similarities = 0)
+      if (!is.null(sums$ysums)) total[c("ycounts", "ytraces")] <- list(integer(ncodes), 0)
     }
-    into
+    won <- sums$won
+    sums$absent <- list(sums$absent)
+    for (field in c("sums", "ysums", "absent")) {
+      for (level in seq_along(sums[[field]])) {
+        part <- sums[[field]][[level]]
+        if (is.null(part)) next
+        if (is.null(total[[field]][[level]])) {
+          total[[field]][[level]] <- matrix(0, ncodes, if (is.list(part)) part$ncol else ncol(part))
+        }
+        if (is.list(part)) {
+          cells <- ((part$at - 1L) %/% length(won)) * as.double(ncodes) + won[(part$at - 1L) %% length(won) + 1L]
+          total[[field]][[level]][cells] <- total[[field]][[level]][cells] + part$values
+        } else if (length(won) == ncodes) {
+          total[[field]][[level]] <- total[[field]][[level]] + part
+        } else {
+          total[[field]][[level]][won, ] <- total[[field]][[level]][won, , drop = FALSE] + part
+        }
+      }
+    }
+    total$traces <- total$traces + level_values(sums$traces)
+    total$similarities <- total$similarities + level_values(sums$similarities)
+    total$counts[won] <- total$counts[won] + sums$counts
+    if (!is.null(sums$ysums)) {
+      total$ytraces <- total$ytraces + level_values(sums$ytraces)
+      total$ycounts[won] <- total$ycounts[won] + sums$ycounts
+    }
   }
-  if (is.null(total)) {
-    total <- list(sums = vector("list", length(sums$sums)), traces = NULL, counts = integer(ncodes))
-    if (!is.null(sums$ysums)) total$ysums <- vector("list", length(sums$ysums))
-  }
-  total$sums <- Map(add_won, total$sums, sums$sums)
-  if (!is.null(sums$ysums)) {
-    total$ysums <- Map(add_won, total$ysums, sums$ysums)
-    total$ytraces <- if (is.null(total$ytraces)) sums$ytraces else merge_level_sums(list(total$ytraces, sums$ytraces))
-    total$ycounts <- add_y_counts(total$ycounts, sums, ncodes)
-  }
-  if (!is.null(sums$absent)) total$absent <- add_won(total$absent, sums$absent)
-  total$traces <- if (is.null(total$traces)) sums$traces else merge_level_sums(list(total$traces, sums$traces))
-  total$similarities <- if (is.null(total$similarities)) sums$similarities
-                        else merge_level_sums(list(total$similarities, sums$similarities))
-  total$counts[sums$won] <- total$counts[sums$won] + sums$counts
   total
 }
 
-# The running count of labelled rows per unit (NULL before the first worker) with one worker's
-# added: its counts come for the units its rows won ('won').
-add_y_counts <- function(ycounts, sums, ncodes) {
-  if (is.null(ycounts)) ycounts <- integer(ncodes)
-  ycounts[sums$won] <- ycounts[sums$won] + sums$ycounts
-  ycounts
-}
+# The values of a list of 1 x 1 level sums, one per level (0 for a level of zeros, NULL).
+level_values <- function(levels) vapply(levels, function(level) if (is.null(level)) 0 else level[[1L]], 0)
 
 # Sends every worker the Y of its rows; the levels of Y's exact sums, added to 'levels'.
 send_y <- function(workers, values, counts, levels) {
@@ -313,22 +347,34 @@ neighbourhood_weights <- function(distances, threshold, neighbour = 1) {
 # weighted count of the rows that have a value there), so every value of a code is the weighted
 # mean of the values present; a position that no reached row has keeps its value. Where every
 # row has a value, that denominator is the same sum, in the same order, as the unit's.
-batch_codes <- function(codes, won, weights) {
+# The sums go by rank (neighbourhood_terms): step r adds every unit's r-th term at once, so a
+# pass takes as many steps as a unit has terms, each over whole rows of the sums, and every
+# unit still adds its terms in unit order.
+batch_codes <- function(codes, won, weights,
+                        garbage = garbage_collector(caller_garbage_budget(nrow(codes), ncol(codes)))) {
   ncodes <- nrow(codes)
   numerator <- matrix(0, ncodes, ncol(codes))
   by_position <- !is.null(won$present)
   denominator <- if (by_position) matrix(0, ncodes, ncol(codes)) else numeric(ncodes)
-  garbage <- garbage_collector(caller_garbage_budget(ncodes, ncol(codes)))
-  for (w in which(won$counts > 0L)) {
-    near <- which(weights[w, ] > 0)
-    h <- weights[w, near]
-    numerator[near, ] <- numerator[near, , drop = FALSE] + h * rep(won$sums[w, ], each = length(near))
-    if (by_position) {
-      denominator[near, ] <- denominator[near, , drop = FALSE] + h * rep(won$present[w, ], each = length(near))
+  terms <- neighbourhood_terms(won$counts, weights)
+  for (step in split(seq_along(terms$unit), terms$rank)) {
+    unit <- terms$unit[step]
+    winner <- terms$winner[step]
+    h <- terms$weight[step]
+    if (length(unit) == ncodes) {               # every unit, in order: no gather of the sums
+      numerator <- numerator + won$sums[winner, , drop = FALSE] * h
+      if (by_position) denominator <- denominator + won$present[winner, , drop = FALSE] * h
+      else denominator <- denominator + h * won$counts[winner]
     } else {
-      denominator[near] <- denominator[near] + h * won$counts[w]
+      numerator[unit, ] <- numerator[unit, , drop = FALSE] + won$sums[winner, , drop = FALSE] * h
+      if (by_position) {
+        denominator[unit, ] <- denominator[unit, , drop = FALSE] + won$present[winner, , drop = FALSE] * h
+      } else {
+        denominator[unit] <- denominator[unit] + h * won$counts[winner]
+      }
     }
-    garbage((3 + 3 * by_position) * 8 * as.double(length(near)) * ncol(codes))   # the terms of the updates
+    # the sums before (the terms take their place), or the gathered terms and sums
+    garbage((1 + by_position) * (1 + (length(unit) < ncodes)) * 8 * as.double(length(unit)) * ncol(codes))
   }
   reached <- denominator > 0
   if (by_position) {
@@ -337,6 +383,18 @@ batch_codes <- function(codes, won, weights) {
     codes[reached, ] <- numerator[reached, , drop = FALSE] / denominator[reached]
   }
   codes
+}
+
+# The terms of the code update: for each unit, the winners (units that won rows) within its
+# neighbourhood in unit order, each with its weight, and its rank among them (1 for the first).
+# Listed unit by unit.
+neighbourhood_terms <- function(counts, weights) {
+  winners <- which(counts > 0L)
+  at <- which(weights[winners, , drop = FALSE] > 0, arr.ind = TRUE)   # by unit, then winner
+  winner <- winners[at[, 1L]]
+  unit <- at[, 2L]
+  list(unit = unit, winner = winner, weight = weights[cbind(winner, unit)],
+       rank = sequence(tabulate(unit, ncol(weights))))
 }
 
 # How far the rows lay from their winning codes in a pass, as the online trainer's trace: the
@@ -380,6 +438,17 @@ check_batch_shape <- function(npoints, window, ncodes, chunk_rows, codes) {
        codes = if (!is.null(codes)) check_codes(codes, ncodes, npoints))
 }
 
+# A row's work in a pass, counted in multiply-adds of the winner search (paying_nodes): its
+# search, and the pass's work in R on each of its values (the level sums, the distance to its
+# code), about pass_value_work of them: 1600 rows of 1000 points more took a serial pass 24 ms
+# more at width 1 and 32 ms at 20 (10 x 10 map), of which their search, at the bare search's
+# 22 G multiply-adds a second, about 7 and 18 ms, so 200-240 multiply-adds' time per value.
+# Counting the search alone, 2000 such rows at width 1 used one worker of four (1.41 s against
+# 1.28 s serially over 30 passes) where two took 0.96 s and four 0.74 s, and 1000 rows at
+# width 20 one (1.06 s against 1.03 s) where four took 0.67 s.
+pass_row_work <- function(npoints, ncodes, width) search_work(npoints, ncodes, width) + pass_value_work * npoints
+pass_value_work <- 192
+
 # The codes as a map keeps them: named by the rows' columns, without row names, and without any
 # dimnames when the columns have no names, as the online trainers give them, whether the rows
 # came as a matrix with row names or from shards.
@@ -413,8 +482,8 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   sent <- !is.null(given$rows)
   if (sent) {
     given$shape <- check_batch_shape(ncol(given$rows), window, nrow(grid$coords), chunk_rows, codes)
-    cluster <- paying_nodes(cluster, nrow(given$rows) * search_work(ncol(given$rows), nrow(grid$coords),
-                                                                    given$shape$lags$width))
+    cluster <- paying_nodes(cluster, nrow(given$rows) * pass_row_work(ncol(given$rows), nrow(grid$coords),
+                                                                      given$shape$lags$width))
   } else if (!is.null(chunk_rows)) check_chunk_rows(chunk_rows, 1L)
 
   seed <- saved_seed()
@@ -503,6 +572,7 @@ batch_passes <- function(workers, run, grid, training, progress) {
   schedule <- batch_schedule(passes, training$radius, supervised)
   changes <- matrix(0, passes, 1L + supervised, dimnames = list(NULL, c("x", if (supervised) "y")))
   similarity <- numeric(passes)
+  garbage <- garbage_collector(caller_garbage_budget(nrow(codes), ncol(codes)))   # one count for all passes
   for (pass in seq_len(passes)) {
     if (progress) pass_mark(pass, passes)
     levels$scale <- trace_scale(run$summary$largest, codes)
@@ -510,14 +580,14 @@ batch_passes <- function(workers, run, grid, training, progress) {
     code_norms <- row_norms(codes, run$lags$weights, run$lags$width)
     fused <- if (supervised) c(list(ycodes = ycodes), run$fused)
     won <- batch_sums(workers, codes, code_norms, levels,
-                      sprintf("finding the winners of pass %d of %d", pass, passes), fused)
+                      sprintf("finding the winners of pass %d of %d", pass, passes), fused, garbage)
     weights <- neighbourhood_weights(grid$distances, schedule$threshold[pass], schedule$neighbour[pass])
     changes[pass, 1L] <- batch_change(won, levels$scale, ncol(codes), nobj)
     similarity[pass] <- won$similarity / sum(won$counts)
-    codes <- batch_codes(codes, won, weights)
+    codes <- batch_codes(codes, won, weights, garbage)
     if (supervised) {
       changes[pass, 2L] <- batch_change(won$y, levels$yscale, ncol(ycodes), run$nlabelled)
-      ycodes <- batch_codes(ycodes, won$y, weights)
+      ycodes <- batch_codes(ycodes, won$y, weights, garbage)
     }
   }
   if (progress) close_phase(training, 1L, 1L)

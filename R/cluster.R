@@ -27,6 +27,25 @@ on_worker <- function(name, ...) {
 # The same for clusterApply, which passes each node its own first argument.
 on_worker_with <- function(x, name, ...) on_worker(name, x, ...)
 
+# The same for a call through the exchange (exchanged_call): exchanged_answer, by name, since a
+# longer function sent along would make a longer message.
+on_worker_exchanged <- function(task, name, args) get("exchanged_answer", envir = asNamespace("kelvara"))(task, name, args)
+
+# The arguments common to all nodes come as 'args', or are read from the file task$given;
+# task$each holds the node's own first argument, if any. An answer longer than
+# answer_message_bytes is written to the file task$answer and only its name goes back.
+exchanged_answer <- function(task, name, args) {
+  answer <- tryCatch({
+    if (!is.null(task$given)) args <- read_exchanged(task$given)
+    do.call(on_worker, c(list(name), task$each, args))
+  }, error = function(e) list(error = conditionMessage(e)))
+  if (utils::object.size(answer) <= answer_message_bytes) return(answer)
+  tryCatch({
+    write_exchanged(answer, task$answer)
+    list(exchanged = task$answer)
+  }, error = function(e) list(error = conditionMessage(e)))
+}
+
 # The workers of one call: the nodes used (NULL without a cluster; no more than 'ntasks' of
 # them), whether every answer to the last call has been read, and a name for what the run keeps
 # on them. A call that fails on its connection or is interrupted leaves answers unread.
@@ -83,10 +102,42 @@ load_workers <- function(workers) {
 # node.
 call_workers <- function(workers, nodes, doing, name, ..., each = NULL) {
   if (is.null(workers$nodes)) return(list(do.call(get(name), c(each, list(...)))))
-  answers <- ask_workers(workers, doing,
-                         if (is.null(each)) parallel::clusterCall(nodes, on_worker, name, ...)
-                         else parallel::clusterApply(nodes, each, on_worker_with, name, ...))
+  if (!is.null(workers$exchange)) {
+    answers <- exchanged_call(workers, nodes, doing, name, list(...), each)
+  } else {
+    answers <- ask_workers(workers, doing,
+                           if (is.null(each)) parallel::clusterCall(nodes, on_worker, name, ...)
+                           else parallel::clusterApply(nodes, each, on_worker_with, name, ...))
+  }
   answer_values(answers, sprintf("worker %%d failed while %s: %%s", doing))
+}
+
+# The calls of workers that see the exchange (open_exchange) carry only short messages: the
+# arguments common to all nodes go in one file when they are longer (the codes of the final
+# mapping, written once rather than sent to every worker), and a longer answer comes back in a
+# file of its own. On 15 workers the summary of their rows (norms, 11 KB an answer) took the
+# caller 55-60 ms through the connections where the workers took 9 ms, and 17 ms this way; the
+# final mapping 107 ms, and 53 ms this way. A node's own first argument (each) still goes in its
+# message (send_shares writes the rows to files itself).
+answer_message_bytes <- 2048
+
+exchanged_call <- function(workers, nodes, doing, name, args, each) {
+  folder <- workers$exchange
+  given <- if (utils::object.size(args) > answer_message_bytes) write_exchanged(args, file.path(folder, "given"))
+  tasks <- lapply(seq_along(nodes), function(k) {
+    list(given = given, answer = file.path(folder, sprintf("answer-%d", k)), each = if (!is.null(each)) each[k])
+  })
+  answers <- ask_workers(workers, doing, parallel::clusterApply(nodes, tasks, on_worker_exchanged, name,
+                                                                if (is.null(given)) args))
+  if (!is.null(given)) unlink(given)
+  for (k in seq_along(answers)) {
+    path <- if (is.list(answers[[k]])) answers[[k]]$exchanged
+    if (is.character(path)) {
+      answers[[k]] <- read_exchanged(path)
+      unlink(path)
+    }
+  }
+  answers
 }
 
 # Runs the worker function of that name as name(make_task(i), ...) for i = 1 .. ntasks, on the
@@ -131,10 +182,10 @@ open_exchange <- function(workers) {
   if (is.null(workers$nodes)) return(invisible())
   folder <- tempfile("kelvara-exchange-")
   if (!dir.create(folder, showWarnings = FALSE)) return(invisible())
-  workers$exchange <- folder
   seen <- call_workers(workers, workers$nodes, "looking for the caller's folder", "sees_folder", folder,
                        Sys.info()[["nodename"]])
-  if (!all(vapply(seen, isTRUE, NA))) close_exchange(workers)
+  if (all(vapply(seen, isTRUE, NA))) workers$exchange <- folder
+  else unlink(folder, recursive = TRUE)
   invisible()
 }
 
@@ -168,10 +219,11 @@ read_exchanged <- function(path) {
 # and sums of every pass or task), so each worker used must take at least cluster_least_work
 # multiply-adds of the winner search, the work of one chunk (chunk_work, tens of milliseconds):
 # a call with less work for every worker uses fewer of them, and one with less than that in all
-# none (the caller's own work then is too short for any worker to pay). Mapping sends every row
-# it searches, which costs about value_cost multiply-adds of the search per value (rows of 1000
-# points mapped onto 100 codes at width 20 were 3 times slower on 4 workers than alone, onto 1024
-# codes about as fast), so map_patterns and predict use a cluster only where the search's work
+# none (the caller's own work then is too short for any worker to pay); train_batch counts a
+# row's whole pass in that unit (pass_row_work), its sums in R as well as its search. Mapping
+# sends every row it searches, which costs about value_cost multiply-adds of the search per
+# value (rows of 1000 points mapped onto 100 codes at width 20 were 3 times slower on 4 workers
+# than alone, onto 1024 codes about as fast), so map_patterns and predict use a cluster only where the search's work
 # per value sent, times the share (1 - 1/workers) of it taken off the caller, reaches it. With
 # options(kelvara.every_worker = TRUE) every worker given is used, however little the work.
 cluster_least_work <- chunk_work

@@ -3,18 +3,21 @@
 # apart), with and without useXDR = FALSE; the library's bare winner search on as many workers
 # beside each size, the bound of this machine at this load; where each cluster run's time goes
 # on the caller; and map_patterns on a cluster of 4 against serial, for maps of 100, 400 and
-# 1024 codes.
+# 1024 codes; and the rows alone sent through the exchange's files and through connections.
 #   Rscript benchmarks/batch_cluster.R <library> [rows points passes sizes]   sizes e.g. 1,4,15
 # <library> is the folder kelvara is installed in. Every map is checked against the serial one.
 #
 # The phases are timed on the caller by wrapping the package's functions (the caller's side of
-# each call to the workers, by the worker function called, and the caller's reads and writes of
-# the exchange's files) and on the workers by wrapping share_sums there: "passes: codes out and
-# wait" is the caller's time in the share_sums calls (and in writing the codes to the exchange)
-# less the slowest worker's time in share_sums, pass by pass (the codes sent or read, the
-# answers' round trip and the workers' start late); "passes: workers' search and sums" is that
-# slowest worker's time; "passes: sums collected" the caller's time in taking the sums over
-# the connections or reading them from the exchange.
+# each call to the workers, by the worker function called, and the caller's reads of the sums
+# from the exchange's files) and on the workers by wrapping share_sums there: "passes: codes out
+# and wait" is the caller's time in batch_sums less its merging and rounding and less the
+# slowest worker's time in share_sums, pass by pass (the codes written or sent and read, the
+# workers' sums written, the answers' round trip and the workers' start late); "passes:
+# workers' search and sums" is that slowest worker's time; "passes: sums collected" the
+# caller's time in taking the sums over the connections or reading them from the exchange.
+# "rest of the caller's work" is the passes' time that no row above counts (the change and
+# similarity figures, the schedule, progress), and "outside set-up and passes" the run's time
+# before its set-up and after its final mapping (checks, the map object).
 args <- commandArgs(trailingOnly = TRUE)
 suppressPackageStartupMessages(library(kelvara, lib.loc = args[1]))
 number <- function(i, default) if (length(args) >= i) as.numeric(args[i]) else default
@@ -30,7 +33,7 @@ cat(sprintf("%d rows of %d points, 10 x 10 map, window 20, %d passes; load avera
 # caller-side timers: the seconds spent in each wrapped function, summed over the run
 ns <- asNamespace("kelvara")
 spent <- new.env()
-count_time <- function(label, t0) assign(label, get0(label, spent, ifnotfound = 0) + proc.time()[["elapsed"]] - t0, envir = spent)
+count_time <- function(label, t0) assign(label, get0(label, spent, inherits = FALSE, ifnotfound = 0) + proc.time()[["elapsed"]] - t0, envir = spent)
 patch <- function(name, fun) {
   unlockBinding(name, ns)
   assign(name, fun, envir = ns)
@@ -45,7 +48,21 @@ timed <- function(name) {
     original(...)
   })
 }
-for (name in c("add_share_sums", "round_level_sums", "batch_codes", "read_exchanged", "write_exchanged")) timed(name)
+for (name in c("send_shares", "batch_sums", "merged_share_sums", "rounded_sums", "batch_codes",
+                "trace_scale", "row_norms", "neighbourhood_weights", "batch_passes", "batch_setup")) timed(name)
+# the exchange's files read while the sums are merged
+read_exchanged <- get("read_exchanged", ns)
+merged_share_sums <- get("merged_share_sums", ns)
+patch("merged_share_sums", function(...) {
+  assign("merging", TRUE, envir = spent)
+  on.exit(assign("merging", FALSE, envir = spent))
+  merged_share_sums(...)
+})
+patch("read_exchanged", function(path) {
+  t0 <- proc.time()[["elapsed"]]
+  if (isTRUE(get0("merging", spent, inherits = FALSE))) on.exit(count_time("sums read", t0))
+  read_exchanged(path)
+})
 call_workers <- get("call_workers", ns)
 patch("call_workers", function(workers, nodes, doing, name, ..., each = NULL) {
   t0 <- proc.time()[["elapsed"]]
@@ -70,18 +87,27 @@ time_worker_sums <- function(lib) {
 environment(time_worker_sums) <- globalenv()
 lib <- dirname(getNamespaceInfo("kelvara", "path"))
 
-phase_table <- function(worker_seconds) {
-  got <- function(label) get0(label, spent, ifnotfound = 0)
+phase_table <- function(worker_seconds, run_seconds) {
+  got <- function(label) get0(label, spent, inherits = FALSE, ifnotfound = 0)
   slowest <- if (length(worker_seconds)) sum(do.call(pmax, worker_seconds)) else 0
+  seconds <- c(got("send_shares"), got("call:share_summary") + got("call:share_rows"),
+               got("batch_setup") - got("send_shares") - got("call:share_summary") - got("call:share_rows"),
+               got("trace_scale") + got("row_norms") + got("neighbourhood_weights"),
+               got("batch_sums") - got("merged_share_sums") - got("rounded_sums") - slowest,
+               slowest, got("call:take_share_sums") + got("sums read"),
+               got("merged_share_sums") - got("call:take_share_sums") - got("sums read"),
+               got("rounded_sums"), got("batch_codes"), got("call:share_winners"))
+  # the passes' own time less what the rows above time in them (the code norms of the set-up's
+  # check and of the final mapping count in the passes' set-up: under a millisecond)
+  in_passes <- sum(seconds[4:10])
+  seconds <- c(seconds, got("batch_passes") - in_passes, run_seconds - got("batch_setup") - got("batch_passes") - seconds[11])
   data.frame(
-    phase = c("rows sent", "summary and first codes", "passes: codes out and wait",
+    phase = c("rows sent", "summary and first codes: workers", "set-up: caller's own work",
+              "passes: trace scale, code norms, neighbourhood", "passes: codes out and wait",
               "passes: workers' search and sums", "passes: sums collected", "passes: merged",
-              "passes: rounded", "passes: codes updated", "final mapping"),
-    seconds = c(got("call:keep_chunk"), got("call:share_summary") + got("call:share_rows"),
-                got("call:share_sums") + got("call:share_sums_exchanged") + got("write_exchanged") - slowest,
-                slowest, got("call:take_share_sums") + got("read_exchanged"),
-                got("add_share_sums"), got("round_level_sums"), got("batch_codes"),
-                got("call:share_winners")))
+              "passes: rounded", "passes: codes updated", "final mapping",
+              "passes: rest of the caller's work", "outside set-up and passes"),
+    seconds = seconds)
 }
 
 set.seed(1); serial_time <- seconds(serial <- train_batch(x, grid, 20, passes = passes))
@@ -97,7 +123,7 @@ run_on <- function(kind, n, xdr) {
   parallel::stopCluster(cluster)
   if (!identical(map, serial)) stop(sprintf("the map on %d workers differs from the serial one", n))
   label <- sprintf("%s %d%s", kind, n, if (isFALSE(xdr)) ", useXDR = FALSE" else "")
-  phases[[label]] <<- phase_table(worker_seconds)
+  phases[[label]] <<- phase_table(worker_seconds, took)
   rows[[length(rows) + 1L]] <<- data.frame(cluster = kind, workers = n, xdr = xdr, start_up = start, seconds = took)
 }
 # The machine's own bound for this work: the library's bare winner search alone, one wccassign
@@ -150,6 +176,32 @@ profile <- data.frame(phase = c(phases[[1L]]$phase, "total of the run"),
                       sapply(seq_along(phases), function(k) c(phases[[k]]$seconds, table$seconds[k + 1L])))
 names(profile) <- c("phase", names(phases))
 print(profile, row.names = FALSE, digits = 3)
+cat("\n")
+
+# The rows alone sent to the largest size's workers, three times each way: through the
+# exchange's files, and through the connections with and without XDR (as to workers on another
+# machine), each checked by the workers' count of the rows kept.
+send_rows <- function(n, xdr, files) {
+  cluster <- parallel::makeCluster(n, useXDR = xdr)
+  on.exit(parallel::stopCluster(cluster))
+  workers <- ns$start_workers(cluster, nrow(x))
+  ns$load_workers(workers)
+  if (files) ns$open_exchange(workers)
+  on.exit(ns$close_exchange(workers), add = TRUE, after = FALSE)
+  chunk_rows <- ns$default_batch_chunk_rows(ncol(x))
+  vapply(1:3, function(r) {
+    took <- seconds(ns$send_shares(workers, x, chunk_rows))
+    kept <- ns$call_workers(workers, workers$nodes, "counting", "share_summary", workers$run,
+                            lag_weights(20), 20L, chunk_rows, 0.3)
+    if (sum(vapply(kept, `[[`, 0L, "nrows")) != nrow(x)) stop("the workers did not keep every row")
+    parallel::clusterCall(cluster, function(run) kelvara:::drop_share(run), workers$run)
+    took
+  }, 0)
+}
+for (way in list(list(TRUE, TRUE, "files"), list(TRUE, FALSE, "connections, XDR"), list(FALSE, FALSE, "connections, useXDR = FALSE"))) {
+  cat(sprintf("rows sent to %d workers through %s: %s s\n", max(sizes), way[[3]],
+              paste(sprintf("%.3f", send_rows(max(sizes), way[[1]], way[[2]])), collapse = ", ")))
+}
 cat("\n")
 
 # map_patterns of rows on a cluster of 4 against serial: the serial map (100 codes), and maps of

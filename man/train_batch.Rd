@@ -58,11 +58,13 @@ them (with \code{y}, rows distinct in X and Y together).}
 \item{cluster}{\code{NULL}, or a cluster from \code{parallel::makeCluster} (PSOCK on one
 machine or several, or FORK) whose workers hold the rows and do the passes' work. With rows
 sent from \code{data}, a run uses only as many workers as get at least \eqn{2^{27}}{2^27}
-multiply-adds of each pass's winner search (a chunk's work, some tens of milliseconds; a row
-costs about \code{ncodes * npoints} of them, or \code{ncodes * npoints * (2 * width - 1)}
-without the filtered search, at width 1 or on more than 8192 points), and a run with less work
-than that in all goes without the cluster: a worker's messages would cost more than its share
-of the work saves. With shards, every worker given loads its shards and works.}
+multiply-adds' time of each pass's work each (a chunk's search, milliseconds or tens of them): a row costs
+its winner search, about \code{ncodes * npoints} multiply-adds (\code{ncodes * npoints * (2 *
+width - 1)} without the filtered search, at width 1 or on more than 8192 points), plus about
+192 per value for the pass's sums in R; a run with less work than that in all goes without the
+cluster, since a worker's messages would cost more than its share of the work saves (on a
+10 x 10 map, rows of 1000 points: from about 460 rows at width 1 and 300 at width 20).
+With shards, every worker given loads its shards and works.}
 \item{chunk_rows}{the number of rows in one chunk that a worker keeps; by default at most 2 MB
 of rows. Their winner searches go in pieces small enough that one takes a fraction of a
 second.}
@@ -156,27 +158,34 @@ magnitude near 1, so that no square overflows or vanishes; a row's sum of square
 library's norm of its differences at lag 0 alone, squared.
 
 With a cluster, every worker keeps its share of the rows from the start until the run ends; a
-pass sends only the codes out, and only per-unit sums come back: through files in a folder of
-the caller's \code{tempdir()} when every worker runs on the caller's machine and sees that
-folder (the caller writes the codes once, the workers read them and write their sums at the
-same time, and the caller reads them one worker at a time; the folder goes when the run ends),
-else through the workers' connections, a few workers at a time; those of the units that the worker's rows won, on the levels their values reach (a level that few
-values reach as its values other than 0 and their places). When the rows are sent from
-\code{data}, they go out in rounds of a 2 MB piece to every worker (at least 8 MB, at most a
-quarter of the data), so the caller holds the data plus about a round of rows and a few workers' sums, and
-collects its garbage whenever it adds up to 8 MB or a few arrays of the size of the codes. With
-shards, each worker loads a contiguous run of them (\code{parallel::splitIndices}), so the
-caller never holds the rows: only arrays of the size of the codes, that garbage, and the rows'
-norms and the map's units and similarities, one value per row. A file name is read on the
-worker's own machine. Without a cluster the caller is the one worker and also keeps the rows
-once more, in the order the library reads them.
+pass sends only the codes out, and only per-unit sums come back: those of the units that the
+worker's rows won, on the levels their values reach (a level that few values reach as its
+values other than 0 and their places). When every worker runs on the caller's machine and sees
+a folder of the caller's \code{tempdir()}, the run goes through files there (the folder goes
+when the run ends): the caller writes each pass's codes once, the workers read them and write
+their sums at the same time, and the caller reads and adds them one worker at a time; rows
+sent from \code{data} go as files too, written one piece at a time (a round of pieces, one per
+worker, holds 2 MB per worker, but at least 8 MB and at most a quarter of the data); and the arguments and answers of the
+other calls go as files when they are longer than a few kilobytes (the final mapping's codes,
+the rows' norms), which took half to a third of the time they took through the connections.
+Otherwise everything goes through the workers' connections: the sums a few workers at a time,
+and the rows in rounds of a 2 MB piece to every worker (a round at most a quarter of the data,
+or 8 MB). Either way the caller holds the data plus about a round of rows
+and a few workers' sums, and collects its garbage whenever it adds up to 8 MB while the rows
+go out, and over the passes to 32 MB or a few arrays of the size of the codes. With shards, each worker loads a contiguous run of them
+(\code{parallel::splitIndices}), so the caller never holds the rows: only arrays of the size of
+the codes, that garbage, and the rows' norms and the map's units and similarities, one value
+per row. A file name is read on the worker's own machine. Without a cluster the caller is the
+one worker and also keeps the rows once more, in the order the library reads them.
 
-The rows go to the workers once, in R's serialisation. \code{parallel::makeCluster(n,
-useXDR = FALSE)} makes PSOCK workers that take doubles in the machine's own byte order rather
-than XDR's (big-endian) form, so that neither side converts every value sent; it suits workers
-on machines of the same byte order as the caller (x86-64 and 64-bit ARM are both
-little-endian), and the map is the same either way. See \file{docs/training.md} for the time it
-saves.
+The rows go to the workers once. Through files they go in the machine's own byte order; through
+connections, in R's serialisation, where \code{parallel::makeCluster(n, useXDR = FALSE)} makes
+PSOCK workers that take doubles in the machine's own byte order rather than XDR's (big-endian)
+form, so that neither side converts every value sent. That suits workers on machines of the
+same byte order as the caller (x86-64 and 64-bit ARM are both little-endian), and the map is
+the same either way. On one machine shared with other work, 160 MB of rows reached 15 workers
+through their connections in 0.23-0.38 s with \code{useXDR = FALSE} against 0.28-0.50 s with
+XDR, and through files in 0.19-0.33 s (\file{benchmarks/batch_cluster.R}, two runs).
 
 When a worker is lost, the call fails with an error that names \code{cluster}; the other
 workers' answers to that call are then unread, so the cluster cannot be used any more and

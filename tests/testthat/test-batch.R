@@ -150,6 +150,29 @@ test_that("workers exchange a pass through files or, if they cannot see them, th
   expect_length(shares_left(cluster), 0L)
 })
 
+test_that("through the exchange, long arguments and answers go in files, short ones in the messages, with the same values", {
+  cluster <- parallel::makeCluster(2)
+  on.exit(parallel::stopCluster(cluster))
+  workers <- start_workers(cluster, 2L)
+  load_workers(workers)
+  open_exchange(workers)
+  on.exit(close_exchange(workers), add = TRUE, after = FALSE)
+  expect_false(is.null(workers$exchange))
+  long <- replace(matrix(seq_len(4000) / 3, 40), c(7, 900), NA)
+  # the node's own argument short or long, the answer short (a range) or long (the rows)
+  cases <- list(list(name = "zero_missing", each = list(long, long[1:2, ]), want = list(zero_missing(long), zero_missing(long[1:2, ]))),
+                list(name = "magnitude_range", each = list(long, -long), want = list(magnitude_range(long), magnitude_range(-long))))
+  for (case in cases) {
+    expect_identical(call_workers(workers, workers$nodes, "testing", case$name, each = case$each), case$want, info = case$name)
+  }
+  # the arguments common to all nodes long, and so written once
+  expect_identical(call_workers(workers, workers$nodes, "testing", "zero_missing", long),
+                   rep(list(zero_missing(long)), 2L))
+  expect_length(list.files(workers$exchange), 0L)
+  expect_error(call_workers(workers, workers$nodes, "testing", "magnitude_range", "rows"),
+               "worker 1 failed while testing: non-numeric argument")
+})
+
 test_that("the first codes are rows drawn with R's RNG; given codes draw nothing", {
   set.seed(5)
   drawn <- train_batch(small$x, grid32, 20, passes = 3)
