@@ -139,6 +139,26 @@ schedules <- list(
   "supervised online (train_xyf defaults)" = function(x, group) train_xyf(x, group, grid, window),
   "supervised batch (train_batch defaults)" = supervised_batch())
 
+# Rounds after a fall of f under Gaussian-like weights of cut-off c radii: k rounds of alone and
+# near x s passes, the first alone stage 'first' passes, the last near pass at 'last'.
+gauss_rounds <- function(c, f, s, last, k = 4, a = 2, first = 5, init = "random") {
+  name <- sprintf("%sgauss c=%s: %d to 1.05, %d x (alone, near x %s): %d then %d alone, last x %s",
+                  if (init == "linear") "linear, " else "", format(c), f, k, format(s), first, a, format(last))
+  structure(list(batch(cycles(f, a, s, k, last, first = first), init = init, weights = gaussian(c))), names = name)
+}
+family <- c(
+  gauss_rounds(1, 22, 1/4, 1/4), gauss_rounds(1, 22, 1/4, 5/16),
+  gauss_rounds(1.25, 22, 1/4, 1/4), gauss_rounds(1.25, 22, 1/4, 5/16), gauss_rounds(1.25, 22, 1/4, 3/8),
+  gauss_rounds(1.5, 22, 1/4, 1/4), gauss_rounds(1.5, 22, 1/4, 5/16), gauss_rounds(1.5, 22, 1/4, 3/8),
+  gauss_rounds(1, 22, 3/16, 1/4), gauss_rounds(1, 22, 3/16, 5/16), gauss_rounds(1, 22, 1/8, 1/4),
+  gauss_rounds(1, 22, 1/4, 3/8, init = "linear"), gauss_rounds(1, 22, 1/4, 5/16, init = "linear"),
+  gauss_rounds(1, 25, 1/4, 5/16), gauss_rounds(1, 19, 1/4, 5/16), gauss_rounds(1, 22, 1/4, 5/16, k = 3, a = 3, first = 4),
+  gauss_rounds(1, 22, 1/4, 5/16, k = 5, a = 2, first = 5))
+sweep <- do.call(c, lapply(c(16, 19, 22), function(f) do.call(c, lapply(c(0.75, 1), function(cut)
+  do.call(c, lapply(c(1/4, 9/32, 5/16), function(last) gauss_rounds(cut, f, 1/4, last)))))))
+family <- c(family, sweep[setdiff(names(sweep), names(family))])
+schedules <- c(schedules, family)
+
 references <- c("online (train_map defaults)", "batch, to 0 (the schedule of a month ago)",
                 "batch (train_batch defaults: to 1.05)")
 schedules <- schedules[names(schedules) %in% references | grepl(pattern, names(schedules))]
