@@ -141,10 +141,12 @@ schedules <- list(
 
 # Rounds after a fall of f under Gaussian-like weights of cut-off c radii: k rounds of alone and
 # near x s passes, the first alone stage 'first' passes, the last near pass at 'last'.
-gauss_rounds <- function(c, f, s, last, k = 4, a = 2, first = 5, init = "random") {
-  name <- sprintf("%sgauss c=%s: %d to 1.05, %d x (alone, near x %s): %d then %d alone, last x %s",
-                  if (init == "linear") "linear, " else "", format(c), f, k, format(s), first, a, format(last))
-  structure(list(batch(cycles(f, a, s, k, last, first = first), init = init, weights = gaussian(c))), names = name)
+gauss_rounds <- function(c, f, s, last, k = 4, a = 2, first = 5, init = "random", radius = NULL) {
+  name <- sprintf("%s%sgauss c=%s: %d to 1.05, %d x (alone, near x %s): %d then %d alone, last x %s",
+                  if (init == "linear") "linear, " else "", if (is.null(radius)) "" else sprintf("radius %s, ", format(radius)),
+                  format(c), f, k, format(s), first, a, format(last))
+  structure(list(batch(cycles(f, a, s, k, last, first = first), init = init, radius = radius, weights = gaussian(c))),
+            names = name)
 }
 family <- c(
   gauss_rounds(1, 22, 1/4, 1/4), gauss_rounds(1, 22, 1/4, 5/16),
@@ -156,7 +158,12 @@ family <- c(
   gauss_rounds(1, 22, 1/4, 5/16, k = 5, a = 2, first = 5))
 sweep <- do.call(c, lapply(c(16, 19, 22), function(f) do.call(c, lapply(c(0.75, 1), function(cut)
   do.call(c, lapply(c(1/4, 9/32, 5/16), function(last) gauss_rounds(cut, f, 1/4, last)))))))
-family <- c(family, sweep[setdiff(names(sweep), names(family))])
+family <- c(family, sweep[setdiff(names(sweep), names(family))],
+  gauss_rounds(1, 16, 1/4, 5/16, init = "linear"), gauss_rounds(1, 16, 1/4, 3/8, init = "linear"),
+  gauss_rounds(1, 16, 1/4, 5/16, radius = 6), gauss_rounds(1, 16, 1/4, 3/8, radius = 6),
+  gauss_rounds(1, 16, 1/4, 3/8), gauss_rounds(1, 16, 1/4, 5/16, k = 5), gauss_rounds(1, 16, 1/4, 5/16, k = 6, a = 1, first = 5),
+  gauss_rounds(1, 12, 1/4, 5/16), gauss_rounds(1, 16, 1/4, 5/16, a = 1, first = 3),
+  gauss_rounds(0.75, 16, 1/4, 3/8), gauss_rounds(1.25, 16, 1/4, 3/8))
 schedules <- c(schedules, family)
 
 references <- c("online (train_map defaults)", "batch, to 0 (the schedule of a month ago)",
