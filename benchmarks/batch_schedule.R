@@ -163,7 +163,10 @@ family <- c(family, sweep[setdiff(names(sweep), names(family))],
   gauss_rounds(1, 16, 1/4, 5/16, radius = 6), gauss_rounds(1, 16, 1/4, 3/8, radius = 6),
   gauss_rounds(1, 16, 1/4, 3/8), gauss_rounds(1, 16, 1/4, 5/16, k = 5), gauss_rounds(1, 16, 1/4, 5/16, k = 6, a = 1, first = 5),
   gauss_rounds(1, 12, 1/4, 5/16), gauss_rounds(1, 16, 1/4, 5/16, a = 1, first = 3),
-  gauss_rounds(0.75, 16, 1/4, 3/8), gauss_rounds(1.25, 16, 1/4, 3/8))
+  gauss_rounds(0.75, 16, 1/4, 3/8), gauss_rounds(1.25, 16, 1/4, 3/8),
+  gauss_rounds(1, 16, 1/4, 5/16, radius = 5), gauss_rounds(1, 16, 1/4, 3/8, radius = 5),
+  gauss_rounds(1.25, 16, 1/4, 3/8, radius = 5), gauss_rounds(1.25, 16, 1/4, 7/16, radius = 5),
+  gauss_rounds(1.25, 16, 1/4, 7/16), gauss_rounds(1, 16, 1/4, 7/16), gauss_rounds(1, 16, 1/4, 3/8, radius = 6, k = 5))
 schedules <- c(schedules, family)
 
 references <- c("online (train_map defaults)", "batch, to 0 (the schedule of a month ago)",
