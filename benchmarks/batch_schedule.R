@@ -141,11 +141,15 @@ schedules <- list(
 
 # Rounds after a fall of f under Gaussian-like weights of cut-off c radii: k rounds of alone and
 # near x s passes, the first alone stage 'first' passes, the last near pass at 'last'.
-gauss_rounds <- function(c, f, s, last, k = 4, a = 2, first = 5, init = "random", radius = NULL) {
-  name <- sprintf("%s%sgauss c=%s: %d to 1.05, %d x (alone, near x %s): %d then %d alone, last x %s",
+# 'power' other than 1 moves the fall's thresholds (NULL: the linear fall written another way,
+# which rounds differently; 1 + 2^-52: the same fall but for the last bits).
+gauss_rounds <- function(c, f, s, last, k = 4, a = 2, first = 5, init = "random", radius = NULL, power = 1) {
+  name <- sprintf("%s%sgauss c=%s: %d to 1.05, %d x (alone, near x %s): %d then %d alone, last x %s%s",
                   if (init == "linear") "linear, " else "", if (is.null(radius)) "" else sprintf("radius %s, ", format(radius)),
-                  format(c), f, k, format(s), first, a, format(last))
-  structure(list(batch(cycles(f, a, s, k, last, first = first), init = init, radius = radius, weights = gaussian(c))),
+                  format(c), f, k, format(s), first, a, format(last),
+                  if (is.null(power)) ", thresholds rounded otherwise" else if (power != 1) ", power 1 + 2^-52" else "")
+  structure(list(batch(cycles(f, a, s, k, last, first = first, power = power), init = init, radius = radius,
+                       weights = gaussian(c))),
             names = name)
 }
 family <- c(
@@ -166,7 +170,10 @@ family <- c(family, sweep[setdiff(names(sweep), names(family))],
   gauss_rounds(0.75, 16, 1/4, 3/8), gauss_rounds(1.25, 16, 1/4, 3/8),
   gauss_rounds(1, 16, 1/4, 5/16, radius = 5), gauss_rounds(1, 16, 1/4, 3/8, radius = 5),
   gauss_rounds(1.25, 16, 1/4, 3/8, radius = 5), gauss_rounds(1.25, 16, 1/4, 7/16, radius = 5),
-  gauss_rounds(1.25, 16, 1/4, 7/16), gauss_rounds(1, 16, 1/4, 7/16), gauss_rounds(1, 16, 1/4, 3/8, radius = 6, k = 5))
+  gauss_rounds(1.25, 16, 1/4, 7/16), gauss_rounds(1, 16, 1/4, 7/16), gauss_rounds(1, 16, 1/4, 3/8, radius = 6, k = 5),
+  # the nearest two with their thresholds changed in the last bits
+  gauss_rounds(1, 16, 1/4, 5/16, power = NULL), gauss_rounds(1, 16, 1/4, 5/16, power = 1 + 2^-52),
+  gauss_rounds(1, 22, 1/4, 9/32, power = NULL), gauss_rounds(1, 22, 1/4, 9/32, power = 1 + 2^-52))
 schedules <- c(schedules, family)
 
 references <- c("online (train_map defaults)", "batch, to 0 (the schedule of a month ago)",
