@@ -328,7 +328,10 @@ batch_thresholds <- function(passes, radius) {
 # the purity and little order, at 3/8 to 1/2 the reverse. Rounds of winner-alone and settling
 # passes after a fall of 22 come closest (the old schedule's purity at a topographic error of
 # 0.03 on one data setting; 0.044-0.046 on another, with 0.015 less purity, in 35-40 passes)
-# and did not meet both (benchmarks/batch_schedule.R, docs/training.md).
+# and did not meet both (benchmarks/batch_schedule.R, docs/training.md). Linear first codes, a
+# Gaussian-like weight exp(-d^2 / (2 r^2)) of the pass's radius, falls that are not linear and
+# wider radii moved that trade but did not break it: on tightly grouped rows the last pass's
+# neighbour weight that keeps the order blends related groups on widely shifted ones.
 batch_schedule <- function(passes, radius, supervised = FALSE) {
   final <- if (supervised) passes %/% 6L else 0L
   data.frame(threshold = c(batch_thresholds(passes - final, radius), rep(0, final)),

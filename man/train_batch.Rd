@@ -121,7 +121,9 @@ its unit wins alone; on related phases that brought the held-out accuracy of the
 within 0.015 of \code{train_xyf}'s (from 0.07-0.13 below), at the cost of an order that a
 supervised map does not rely on (\file{docs/training.md}, \code{benchmarks/batch_schedule.R}).
 An unsupervised map keeps its neighbours to the end: no final stage measured there (passes
-alone, settling passes at small neighbour weights, rounds of both) held groups as purely as a
+alone, settling passes at small neighbour weights, rounds of both, after falls of 12 to 40
+passes, with \code{init = "linear"}, a Gaussian-like weight exp(-d^2 / (2 r^2)) of the pass's
+radius, falls that are not linear or a wider \code{radius}) held groups as purely as a
 threshold falling to 0 at a topographic error of at most 0.03 on both data settings, so such a
 map is less sharp (purity 0.06-0.11 lower on related phases) and better ordered (topographic
 error 0.01 against 0.05-0.09).
