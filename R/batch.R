@@ -304,43 +304,65 @@ send_y <- function(workers, values, counts, levels) {
                  ytrace = trace_levels(ncol(values), nrow(values))))
 }
 
-# The neighbourhood of each pass: units within the threshold of a row's winner count it, with
-# weight 1 / (1 + d) at grid distance d, as the online trainer moves them. The threshold falls
-# linearly from 'radius' at the first pass to just above 1 at the last (the online trainer's
-# convergence radius), so the last passes still pull each code towards its neighbours' rows and
-# the map keeps its order; a threshold falling to 0 ends in k-means steps, which keep none
-# (benchmarks/schedules.R). A radius below that end stays as it is throughout.
+# The thresholds of a fall over 'passes' passes: linearly from 'radius' at the first pass to just
+# above 1 at the last (the online trainer's convergence radius), so that the fall's last passes
+# still pull each code towards its neighbours' rows and the map keeps its order; a threshold
+# falling to 0 ends in k-means steps, which keep none (benchmarks/schedules.R). A radius below
+# that end stays as it is throughout.
 batch_thresholds <- function(passes, radius) {
   last <- min(radius, convergence_radius)
   if (passes == 1L) return(last)
   last + (radius - last) * (passes - seq_len(passes)) / (passes - 1)
 }
 
-# The schedule of a run: each pass's threshold and the share ('neighbour') of its weight that a
-# unit other than the winner takes (1 throughout; benchmarks/batch_schedule.R tries others). A
-# supervised map ends in a stage of its own: the threshold falls over all but the last sixth of
-# the passes (5 of 30), which run at threshold 0, every unit following the rows it wins alone.
-# On related phases that holds classes as a supervised online map does (held-out accuracy
-# within 0.015 of train_xyf's, against 0.13 below at shifts of 15 without it); an unsupervised
-# map keeps the neighbours to the end, since that stage, which sharpens its groups as much,
-# costs it the order (topographic error 0.05-0.09 from 0.01-0.02). A settling pass after it
-# trades the purity back for order along one curve: at small weights (1/32 to 1/8) it keeps
-# the purity and little order, at 3/8 to 1/2 the reverse. Rounds of winner-alone and settling
-# passes after a fall of 22 come closest (the old schedule's purity at a topographic error of
-# 0.03 on one data setting; 0.044-0.046 on another, with 0.015 less purity, in 35-40 passes)
-# and did not meet both (benchmarks/batch_schedule.R, docs/training.md). Linear first codes, a
-# Gaussian-like weight exp(-d^2 / (2 r^2)) of the pass's radius, falls that are not linear and
-# wider radii moved that trade but did not break it: on tightly grouped rows the last pass's
-# neighbour weight that keeps the order blends related groups on widely shifted ones.
+# The schedule of a run: each pass's threshold, the share ('neighbour') of its weight that a unit
+# other than the winner takes, and the weight's shape ("inverse" or "gaussian",
+# neighbourhood_weights).
+# - A supervised map: inverse weights at full share; the threshold falls over all but the last
+#   sixth of the passes (5 of 30), which run at threshold 0, every unit following the rows it
+#   wins alone. On related phases that holds classes as a supervised online map does
+#   (held-out accuracy within 0.015 of train_xyf's, against 0.13 below at shifts of 15 without
+#   it).
+# - An unsupervised map: Gaussian weights; the threshold falls over the first half of the
+#   passes (all but the last 14 from 28 passes on: 16 of 30), and the rest are settling_rounds.
+#   The fall orders the map and the passes alone sharpen its groups; the settling pass after
+#   each joins the units of a group again, which passes alone leave apart. On related phases
+#   shifted by up to 8 and 15 positions it holds groups 0.07-0.10 more purely than a fall to
+#   1.05 over every pass at inverse weights, at a topographic error of 0.01-0.03
+#   (benchmarks/batch_schedule.R, docs/training.md).
 batch_schedule <- function(passes, radius, supervised = FALSE) {
-  final <- if (supervised) passes %/% 6L else 0L
-  data.frame(threshold = c(batch_thresholds(passes - final, radius), rep(0, final)),
-             neighbour = 1)
+  if (supervised) {
+    final <- passes %/% 6L
+    return(data.frame(threshold = c(batch_thresholds(passes - final, radius), rep(0, final)),
+                      neighbour = 1, shape = "inverse"))
+  }
+  rounds <- settling_rounds(min(14L, passes %/% 2L), min(radius, convergence_radius))
+  falling <- passes - nrow(rounds)
+  data.frame(threshold = c(batch_thresholds(falling, radius), rounds$threshold),
+             neighbour = c(rep(1, falling), rounds$neighbour), shape = "gaussian")
 }
 
-# Weight 1 for the winner, neighbour / (1 + d) for a unit within the threshold at distance d > 0.
-neighbourhood_weights <- function(distances, threshold, neighbour = 1) {
-  ifelse(distances <= threshold, ifelse(distances == 0, 1, neighbour / (1 + distances)), 0)
+# The last n passes of an unsupervised run: k rounds (up to 4, one per three passes) of passes
+# at threshold 0 and one settling pass at threshold 'last' with the neighbours at 1/4 of
+# their weight, 3/8 in the last round. Each round but the first has two passes alone; the first
+# takes the rest (4 of 14): after four or five, further passes alone add no purity.
+settling_rounds <- function(n, last) {
+  if (n == 0L) return(data.frame(threshold = numeric(0), neighbour = numeric(0)))
+  k <- max(1L, min(4L, n %/% 3L))
+  alone <- c(n - k - 2L * (k - 1L), rep(2L, k - 1L))
+  settling <- c(rep(1 / 4, k - 1L), 3 / 8)
+  threshold <- unlist(lapply(alone, function(a) c(rep(0, a), last)))
+  neighbour <- unlist(lapply(seq_len(k), function(i) c(rep(0, alone[i]), settling[i])))
+  data.frame(threshold = threshold, neighbour = neighbour)
+}
+
+# A pass's weights: 1 for the winner, and for a unit within the threshold at distance d > 0 the
+# neighbour share times 1 / (1 + d) ("inverse", as the online trainer moves them) or
+# exp(-d^2 / (2 threshold^2)) ("gaussian").
+neighbourhood_weights <- function(distances, threshold, neighbour = 1, shape = "inverse") {
+  near <- if (identical(shape, "gaussian")) neighbour * exp(-distances^2 / (2 * threshold^2))
+          else neighbour / (1 + distances)
+  ifelse(distances <= threshold, ifelse(distances == 0, 1, near), 0)
 }
 
 # Every code as the weighted mean of the rows; the sums over winners run in unit order, with
@@ -584,7 +606,8 @@ batch_passes <- function(workers, run, grid, training, progress) {
     fused <- if (supervised) c(list(ycodes = ycodes), run$fused)
     won <- batch_sums(workers, codes, code_norms, levels,
                       sprintf("finding the winners of pass %d of %d", pass, passes), fused, garbage)
-    weights <- neighbourhood_weights(grid$distances, schedule$threshold[pass], schedule$neighbour[pass])
+    weights <- neighbourhood_weights(grid$distances, schedule$threshold[pass], schedule$neighbour[pass],
+                                     schedule$shape[pass])
     changes[pass, 1L] <- batch_change(won, levels$scale, ncol(codes), nobj)
     similarity[pass] <- won$similarity / sum(won$counts)
     codes <- batch_codes(codes, won, weights, garbage)

@@ -63,7 +63,7 @@ passes_of <- function(rule) if (is.null(rule)) 30L else nrow(rule(30L, 4))
 # its neighbour share; NULL keeps train_batch's. gaussian(c): exp(-d^2 / (2 r^2)) with r the
 # threshold / c, cut off at the threshold (so c is the cut-off in radii); the winner 1 at any
 # threshold, 0 included.
-gaussian <- function(c) function(distances, threshold, neighbour = 1) {
+gaussian <- function(c) function(distances, threshold, neighbour = 1, ...) {
   r <- threshold / c
   ifelse(distances == 0, 1, ifelse(distances <= threshold, neighbour * exp(-distances^2 / (2 * r^2)), 0))
 }
@@ -94,7 +94,9 @@ supervised_batch <- function(rule = NULL, ...) candidate(rule, ..., supervised =
 schedules <- list(
   "online (train_map defaults)" = function(x, group) train_map(x, grid, window),
   "batch, to 0 (the schedule of a month ago)" = batch(staged(fall(30, 0))),
-  "batch (train_batch defaults: to 1.05)" = batch(),
+  "batch (train_batch defaults)" = batch(),
+  "batch, 30 to 1.05 (the default before)" = batch(function(passes, radius, supervised = FALSE)
+    data.frame(threshold = get("batch_thresholds", asNamespace("kelvara"))(passes, radius), neighbour = 1)),
   "batch, 25 to 1.05, 5 alone" = batch(staged(fall(25), alone(5))),
   "batch, 25 to 1.05, 5 near x 0.2" = batch(staged(fall(25), near(5, 0.2))),
   "batch, 24 to 1.05, 6 near x 0.5 to 2^-6 (geometric)" = batch(staged(fall(24), near(6, c(0.5, 2^-6)))),
@@ -173,11 +175,13 @@ family <- c(family, sweep[setdiff(names(sweep), names(family))],
   gauss_rounds(1.25, 16, 1/4, 7/16), gauss_rounds(1, 16, 1/4, 7/16), gauss_rounds(1, 16, 1/4, 3/8, radius = 6, k = 5),
   # the nearest two with their thresholds changed in the last bits
   gauss_rounds(1, 16, 1/4, 5/16, power = NULL), gauss_rounds(1, 16, 1/4, 5/16, power = 1 + 2^-52),
-  gauss_rounds(1, 22, 1/4, 9/32, power = NULL), gauss_rounds(1, 22, 1/4, 9/32, power = 1 + 2^-52))
+  gauss_rounds(1, 22, 1/4, 9/32, power = NULL), gauss_rounds(1, 22, 1/4, 9/32, power = 1 + 2^-52),
+  gauss_rounds(1, 15, 1/4, 3/8), gauss_rounds(1, 15, 1/4, 5/16), gauss_rounds(1, 16, 1/4, 3/8, first = 4),
+  gauss_rounds(1, 16, 1/4, 5/16, first = 4))
 schedules <- c(schedules, family)
 
 references <- c("online (train_map defaults)", "batch, to 0 (the schedule of a month ago)",
-                "batch (train_batch defaults: to 1.05)")
+                "batch (train_batch defaults)", "batch, 30 to 1.05 (the default before)")
 schedules <- schedules[names(schedules) %in% references | grepl(pattern, names(schedules))]
 jobs <- expand.grid(seed = seeds, shift = c(8, 15), schedule = seq_along(schedules))
 results <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
@@ -192,7 +196,7 @@ results <- do.call(rbind, results)
 means <- stats::aggregate(cbind(purity, held_out, topo_error, empty_units, seconds) ~ shift + schedule,
                           data = results, FUN = mean)
 # time against the default batch schedule's, in the same run
-default <- means[means$schedule == "batch (train_batch defaults: to 1.05)", ]
+default <- means[means$schedule == "batch (train_batch defaults)", ]
 means$time_ratio <- means$seconds / default$seconds[match(means$shift, default$shift)]
 means <- means[order(means$shift, match(means$schedule, names(schedules))), ]
 cat(sprintf("hard_patterns(6, 70, 600, shift, related = TRUE) (%s setting), 35 rows per phase held out; 6 x 5 hexagonal map, window %d; means over seeds %s\n",

@@ -43,11 +43,19 @@ to_zero <- function(passes, radius) {
   if (passes == 1L) return(0)
   radius * (passes - seq_len(passes)) / (passes - 1)
 }
-batch_to_zero <- function(...) function(x, group) {
-  rule <- get("batch_thresholds", asNamespace("kelvara"))
-  assignInNamespace("batch_thresholds", to_zero, "kelvara")
-  on.exit(assignInNamespace("batch_thresholds", rule, "kelvara"))
+batch_with_schedule <- function(rule, ...) function(x, group) {
+  kept <- get("batch_schedule", asNamespace("kelvara"))
+  assignInNamespace("batch_schedule", rule, "kelvara")
+  on.exit(assignInNamespace("batch_schedule", kept, "kelvara"))
   train_batch(x, grid, window, ...)
+}
+batch_to_zero <- function(...) {
+  batch_with_schedule(function(passes, radius, supervised = FALSE) data.frame(threshold = to_zero(passes, radius), neighbour = 1), ...)
+}
+# The rule before the present one: the threshold falling to 1.05 over every pass, inverse weights.
+batch_to_convergence <- function(...) {
+  batch_with_schedule(function(passes, radius, supervised = FALSE)
+    data.frame(threshold = get("batch_thresholds", asNamespace("kelvara"))(passes, radius), neighbour = 1), ...)
 }
 winner_alone <- function(passes, rate) list(list(radius = 0.5, passes = passes, rate = rate))
 
@@ -60,9 +68,11 @@ schedules <- list(
   "online, + winner alone, 10 passes 0.01-0.001" = online_then(list(), winner_alone(10, c(0.01, 0.001))),
   "online, + winner alone, 30 passes 0.05-0.001" = online_then(list(), winner_alone(30, c(0.05, 0.001))),
   "batch, 20 passes, threshold to 0" = batch_to_zero(passes = 20),
-  "batch, 20 passes, threshold to 1.05" = batch(passes = 20),
-  "batch, 30 passes, threshold to 1.05 (default)" = batch(),
-  "batch, 50 passes, threshold to 1.05" = batch(passes = 50),
+  "batch, 20 passes, threshold to 1.05" = batch_to_convergence(passes = 20),
+  "batch, 30 passes, threshold to 1.05" = batch_to_convergence(),
+  "batch, 50 passes, threshold to 1.05" = batch_to_convergence(passes = 50),
+  "batch, 20 passes (default rule)" = batch(passes = 20),
+  "batch, 30 passes (default)" = batch(),
   "batch, 30 passes, radius the largest distance" = batch(radius = largest),
   "supervised online (train_xyf, two phases)" = supervised_online(phases = 2),
   "supervised batch (train_batch with y)" = supervised_batch())

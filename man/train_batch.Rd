@@ -46,11 +46,13 @@ error names those the worker does not have.}
 most the pattern length. It has no default, since it depends on the data: about two to three
 times the largest shift of a feature, in positions, that should still count as alike (see
 "Choosing the window" in \code{\link{lag_weights}}).}
-\item{passes}{the number of passes; each pass uses every row once. The default, 30, kept the
-map's order better than 20 and was about as sharp as 50 (\code{benchmarks/schedules.R}).}
+\item{passes}{the number of passes; each pass uses every row once. Without \code{y}, the
+first half of them (16 of the default 30; all but the last 14 from 28 on) order the map and the
+rest sharpen and settle it (Details).}
 \item{radius}{the neighbourhood radius of the first pass, in grid units. It falls linearly to
-1.05 (the winner's nearest neighbours) at the last pass (with \code{y}, at the last pass before
-the final sixth of them); a radius below 1.05 stays as it is.
+1.05 (the winner's nearest neighbours) at the last pass of the fall (without \code{y}, half of
+the passes; with \code{y}, all but the final sixth of them); a radius below 1.05 stays as it is
+(and bounds the settling passes too).
 The default is two thirds of the largest unit distance of the grid, and at least 2.}
 \item{codes}{the first codes, a matrix with one row per unit; by default distinct rows of
 the data drawn at random with R's random-number generator, as \code{\link{train_map}} draws
@@ -109,24 +111,31 @@ value.}
 }
 \details{
 A pass finds each row's winner with the library's assignment (\code{wccassign}): the unit of
-highest WCC similarity. A unit at grid distance d from a row's winner, with d at most the
-pass's threshold, counts the row with weight 1 / (1 + d), the share by which the online trainer
-moves it; the threshold falls linearly from \code{radius} at the first pass to 1.05 at the
-last (with one pass it is 1.05), so the last passes still pull each code towards the rows of
-its nearest neighbours, at half weight, and the map keeps its order. (A threshold falling to 0
-would end in passes that set each code to the mean of its own rows alone, which keep no order.)
-With \code{y}, a supervised map ends in such a stage: the threshold falls to 1.05 over all but
-the last sixth of the passes (25 of 30), which run at threshold 0, each code following the rows
+highest WCC similarity. Each code becomes the weighted mean of the rows won by the units within
+the pass's threshold of it: weight 1 for the rows the unit wins itself, and for a unit at grid
+distance d > 0 within the threshold, a weight that falls with d. Without \code{y}:
+\itemize{
+\item the fall: the threshold falls linearly from \code{radius} at the first pass to 1.05 at
+the last of the first half of the passes (16 of 30; with one pass it is 1.05), with Gaussian
+weights exp(-d^2 / (2 t^2)) at threshold t;
+\item the settling rounds, the other passes (14 of 30): up to four rounds of passes at
+threshold 0, in which each code follows the rows its unit wins alone (4 passes in the first
+round, 2 in the others), and one settling pass at threshold 1.05 with the nearest neighbours'
+weights at 1/4 of the fall's (3/8 in the last round). The passes alone sharpen the map's groups;
+the settling pass after each joins the units of a group that they leave apart, and so keeps the
+map's order. (A threshold falling to 0 would end in passes alone only, which keep no order.)
+}
+On related phases shifted by up to 8 and 15 positions (\file{docs/training.md},
+\code{benchmarks/batch_schedule.R}) that holds groups 0.07-0.11 more purely than a threshold
+falling to 1.05 over every pass at weights 1 / (1 + d), at a topographic error of 0.01-0.03; as
+purely as a threshold falling to 0 over every pass on one setting of that data, and 0.002-0.015
+less purely on the other, at a fraction of its topographic error (0.05-0.09).
+With \code{y}, a supervised map: a unit at distance d counts a row with weight 1 / (1 + d), the
+share by which the online trainer moves it, and the threshold falls to 1.05 over all but the
+last sixth of the passes (25 of 30), which run at threshold 0, each code following the rows
 its unit wins alone; on related phases that brought the held-out accuracy of the map's Y codes
 within 0.015 of \code{train_xyf}'s (from 0.07-0.13 below), at the cost of an order that a
-supervised map does not rely on (\file{docs/training.md}, \code{benchmarks/batch_schedule.R}).
-An unsupervised map keeps its neighbours to the end: no final stage measured there (passes
-alone, settling passes at small neighbour weights, rounds of both, after falls of 12 to 40
-passes, with \code{init = "linear"}, a Gaussian-like weight exp(-d^2 / (2 r^2)) of the pass's
-radius, falls that are not linear or a wider \code{radius}) held groups as purely as a
-threshold falling to 0 at a topographic error of at most 0.03 on both data settings, so such a
-map is less sharp (purity 0.06-0.11 lower on related phases) and better ordered (topographic
-error 0.01 against 0.05-0.09).
+supervised map does not rely on.
 A unit that no row reaches in a pass keeps its code from the pass before. A row that resembles
 no code (similarity of at most 0 to every one) takes no part in that pass.
 

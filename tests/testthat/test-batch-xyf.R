@@ -56,10 +56,11 @@ test_that("a supervised pass takes the fused winners and moves X and Y codes ali
   expect_s3_class(map, "kelvara_xyf")
   expect_identical(colnames(map$ycodes), colnames(heights))
   expect_identical(colnames(map$changes), c("x", "y"))
-  # with X alone the winners are the unsupervised map's
-  expect_identical(train_batch(xyf_x, grid32, 20, passes = 4, codes = xyf_start, y = heights,
+  # with X alone the winners are the unsupervised map's (radius 0.5: every pass of either
+  # schedule moves each unit by its own rows, so only the winners can tell the two apart)
+  expect_identical(train_batch(xyf_x, grid32, 20, passes = 4, radius = 0.5, codes = xyf_start, y = heights,
                                ycodes = ystart, xweight = 1)$codes,
-                   train_batch(xyf_x, grid32, 20, passes = 4, codes = xyf_start)$codes)
+                   train_batch(xyf_x, grid32, 20, passes = 4, radius = 0.5, codes = xyf_start)$codes)
 })
 
 test_that("unlabelled rows (NA in y) take part through their pattern alone", {

@@ -15,12 +15,12 @@ row_order_sums <- function(x) {
 }
 
 # The batch pass written out: winners by wccassign, each winner's rows summed exactly, then rounded
-# (or as 'total_of' sums them), and every code the weighted mean over winners in unit
-# order, weight 1 / (1 + d) within the pass's threshold, which falls linearly from the radius to
-# 1.05.
+# (or as 'total_of' sums them), and every code the weighted mean over winners in unit order,
+# weight 1 for the winner and share * exp(-d^2 / (2 t^2)) for a unit at distance d within the
+# pass's threshold t (the run's schedule, held by its own test below).
 reference_batch <- function(x, grid, weights, codes, passes, radius, total_of = exact_column_sums) {
-  last <- min(radius, 1.05)
-  thresholds <- if (passes == 1) last else last + (radius - last) * (passes - seq_len(passes)) / (passes - 1)
+  schedule <- kelvara:::batch_schedule(passes, radius)
+  thresholds <- schedule$threshold
   for (pass in seq_len(passes)) {
     winners <- direct_assign(x, codes, weights)$unit
     new <- codes
@@ -32,8 +32,9 @@ reference_batch <- function(x, grid, weights, codes, passes, radius, total_of = 
         rows <- which(winners == w)
         if (!length(rows) || d > thresholds[pass]) next
         total <- total_of(x[rows, , drop = FALSE])
-        numerator <- numerator + (1 / (1 + d)) * total
-        denominator <- denominator + (1 / (1 + d)) * length(rows)
+        h <- if (d == 0) 1 else schedule$neighbour[pass] * exp(-d^2 / (2 * thresholds[pass]^2))
+        numerator <- numerator + h * total
+        denominator <- denominator + h * length(rows)
       }
       if (denominator > 0) new[u, ] <- numerator / denominator
     }
@@ -60,6 +61,39 @@ environment(arm_worker) <- globalenv()
 shares_left <- function(cluster) {
   unlist(parallel::clusterCall(cluster, function() ls(get("kept_shares", asNamespace("kelvara")))))
 }
+
+test_that("an unsupervised run falls to 1.05 over half its passes, then settles in rounds; a supervised one ends alone", {
+  fall <- function(n, radius) if (n == 1) 1.05 else 1.05 + (radius - 1.05) * (n - seq_len(n)) / (n - 1)
+  # passes, then each pass's threshold and neighbour share after the fall
+  cases <- list(
+    list(passes = 1, rounds = numeric(0), shares = numeric(0)),
+    list(passes = 2, rounds = 1.05, shares = 3 / 8),
+    list(passes = 7, rounds = c(0, 0, 1.05), shares = c(0, 0, 3 / 8)),
+    list(passes = 12, rounds = c(0, 0, 1.05, 0, 0, 1.05), shares = c(0, 0, 1 / 4, 0, 0, 3 / 8)),
+    list(passes = 17, rounds = c(0, 0, 0, 0, 1.05, 0, 0, 1.05), shares = c(0, 0, 0, 0, 1 / 4, 0, 0, 3 / 8)),
+    list(passes = 30, rounds = c(0, 0, 0, 0, 1.05, rep(c(0, 0, 1.05), 3)),
+         shares = c(rep(0, 4), 1 / 4, 0, 0, 1 / 4, 0, 0, 1 / 4, 0, 0, 3 / 8)),
+    list(passes = 45, rounds = c(0, 0, 0, 0, 1.05, rep(c(0, 0, 1.05), 3)),
+         shares = c(rep(0, 4), 1 / 4, 0, 0, 1 / 4, 0, 0, 1 / 4, 0, 0, 3 / 8)))
+  for (case in cases) {
+    schedule <- kelvara:::batch_schedule(case$passes, 4)
+    falling <- case$passes - length(case$rounds)
+    expect_identical(schedule$threshold, c(fall(falling, 4), case$rounds), info = case$passes)
+    expect_identical(schedule$neighbour, c(rep(1, falling), case$shares), info = case$passes)
+    expect_identical(unique(schedule$shape), "gaussian", info = case$passes)
+  }
+  # a radius below 1.05 bounds the settling passes too
+  expect_identical(kelvara:::batch_schedule(7, 0.5)$threshold, c(rep(0.5, 4), 0, 0, 0.5))
+  supervised <- kelvara:::batch_schedule(30, 4, supervised = TRUE)
+  expect_identical(supervised$threshold, c(fall(25, 4), rep(0, 5)))
+  expect_identical(unique(supervised$shape), "inverse")
+  # the weights: the winner 1, within the threshold the share times the shape's fall-off
+  d <- matrix(c(0, 1, 2, 1, 0, 1, 2, 1, 0), 3)
+  expect_identical(kelvara:::neighbourhood_weights(d, 1.05, 1 / 4, "gaussian"),
+                   ifelse(d == 0, 1, ifelse(d <= 1.05, 1 / 4 * exp(-d^2 / (2 * 1.05^2)), 0)))
+  expect_identical(kelvara:::neighbourhood_weights(d, 2, 1, "inverse"), ifelse(d == 0, 1, 1 / (1 + d)))
+  expect_identical(kelvara:::neighbourhood_weights(d, 0, 0, "gaussian"), diag(3))
+})
 
 test_that("a pass is the weighted mean of the exact sums of the rows around each unit's winners", {
   # in row order, 1e16 + 1 + 1 is 1e16; exactly, 1e16 + 2
