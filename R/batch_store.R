@@ -383,13 +383,15 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
 
 # Whether a pass moves the last pass's level sums (move_level_sums) rather than summing every
 # row again: when the last pass kept them, on the same levels, and at most this share of the rows
-# changed their winner in it. Moving a row costs about twice what summing it costs (its parts
-# leave one unit and join another), so a pass that moves a third of the rows still saves a third.
+# changed their winner in it. A moved row is cut once and summed twice (its parts leave one unit
+# and join another), so moving half of the rows still costs less than summing them all; the last
+# pass's share of moved rows foretells this pass's (measured, benchmarks/batch_pass.R: a half
+# beat a third and two thirds over 30 passes).
 moving_rows <- function(last, sigmas) {
   !is.null(last) && identical(last$sigmas, sigmas) && last$moved <= moved_rows_share
 }
 
-moved_rows_share <- 1 / 3
+moved_rows_share <- 1 / 2
 
 # Which rows have another winner than in the last pass (NA, no winner, counting as a unit of its own).
 changed_units <- function(before, after) {
