@@ -41,7 +41,7 @@ Rprof(profile)
 set.seed(1); map <- train_batch(x, grid, 20, passes = passes)
 Rprof(NULL)
 times <- summaryRprof(profile)$by.total
-wanted <- c("train_batch", "batch_summary", "batch_sums", "chunk_winners", "add_level_sums", "level_parts", "keep_level_cuts",
+wanted <- c("train_batch", "batch_summary", "batch_sums", "chunk_winners", "add_level_sums", "level_parts", "move_level_sums", "cut_levels", "keep_level_cuts",
             "rowsum", "t", "column_distances", "c_norms_by_row", "add_level_total", "gc", "batch_codes",
             "batch_winners")
 cat(sprintf("profile of a run of %d passes (s, total time in each function):\n", passes))
