@@ -365,9 +365,14 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
     if (levels$missing) absent <- add_absent_counts(absent, groups, length(winners), winners)
     if (!is.null(fused)) ypass <- add_labelled_y(ypass, share$y[[k]], winners, fused$ycodes, levels)
     counts <- counts + unit_counts(winners, ncodes)
-    # .C's copies of the chunk and the codes for the search, the transpose, the first level's
-    # parts and the rest, the differences and .C's copy of them
-    collect(8 * (6 * as.double(length(chunk)) + length(codes)))
+    # .C's copies of the chunk and the codes for the search, the differences and .C's copy of
+    # them; summed, the transpose, the first level's parts and the rest; moved, the rows cut
+    # out, their transpose and parts, and each level's sums of them and the units' sums they
+    # change, taken out and added
+    searched <- 3 * as.double(length(chunk)) + length(codes)
+    collect(8 * (searched + if (!moving) 3 * as.double(length(chunk))
+                            else npoints * length(changed) * (2 + 2 * length(reached)) +
+                                 4 * length(reached) * min(ncodes, length(changed)) * as.double(npoints)))
   }
   share$last_pass <- list(winners = all_winners, sums = sums, sigmas = levels$values,
                           moved = moved / sum(share$nrows))
