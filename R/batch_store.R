@@ -374,8 +374,9 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
                             else npoints * length(changed) * (2 + 2 * length(reached)) +
                                  4 * length(reached) * min(ncodes, length(changed)) * as.double(npoints)))
   }
+  # after a first pass every row counts as moved (from no unit): the second pass sums afresh
   share$last_pass <- list(winners = all_winners, sums = sums, sigmas = levels$values,
-                          moved = moved / sum(share$nrows))
+                          moved = if (is.null(last)) 1 else moved / sum(share$nrows))
   sums[!used] <- list(NULL)
   # cut to what is handed over here, so that its copies, and any garbage collection they set
   # off, fall in the workers' parallel work rather than in the caller's wait for the answers
@@ -390,8 +391,9 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
 # row again: when the last pass kept them, on the same levels, and at most this share of the rows
 # changed their winner in it. A moved row is cut once and summed twice (its parts leave one unit
 # and join another), so moving half of the rows still costs less than summing them all; the last
-# pass's share of moved rows foretells this pass's (measured, benchmarks/batch_pass.R: a half
-# beat a third and two thirds over 30 passes).
+# pass's share of moved rows foretells this pass's. Measured on 20000 x 1000 rows, 10 x 10 codes:
+# a pass that moves a share f of the rows costs about 0.27 + 0.22 f seconds, one that sums them
+# all 0.41, so moving pays up to about 0.6.
 moving_rows <- function(last, sigmas) {
   !is.null(last) && identical(last$sigmas, sigmas) && last$moved <= moved_rows_share
 }
