@@ -306,11 +306,17 @@ add_absent_counts <- function(absent, groups, nrows, winners) {
 # so are the rows' WCC similarities to their winning codes.
 # A chunk is read where it is kept; only its transpose for the level sums and the differences
 # for the distances are formed, one chunk at a time, and only the levels its values reach are cut.
+# Once few rows change their winner from one pass to the next, the per-unit level sums of the
+# last pass are kept and moved instead (moving_rows): only the rows that changed are cut.
 share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
   share <- get(run, envir = kept_shares)
   ncodes <- nrow(codes)
   npoints <- ncol(codes)
-  sums <- zero_level_sums(length(levels$values), ncodes, npoints)
+  last <- share$last_pass
+  moving <- moving_rows(last, levels$values)
+  sums <- if (moving) last$sums else zero_level_sums(length(levels$values), ncodes, npoints)
+  all_winners <- vector("list", length(share$chunks))
+  moved <- 0
   traces <- zero_level_sums(length(levels$trace), 1L, 1L)
   similarities <- zero_level_sums(length(levels$similarity), 1L, 1L)
   absent <- if (levels$missing) matrix(0, ncodes, npoints)
@@ -339,11 +345,18 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
     winners <- fit$unit
     reached <- chunk_levels(levels$values, share$ranges[[k]])
     used[reached] <- TRUE
-    # added in place (add_level_part would copy the level's sums)
-    for (part in level_parts(t(chunk), winners, levels$values, reached, share$cuts[[k]], ncodes)) {
-      level <- part$level
-      if (is.null(part$cells)) sums[[level]][part$units, ] <- sums[[level]][part$units, , drop = FALSE] + part$sums
-      else sums[[level]][part$cells] <- sums[[level]][part$cells] + part$values
+    changed <- if (!is.null(last)) which(changed_units(last$winners[[k]], winners))
+    moved <- moved + length(changed)
+    all_winners[[k]] <- winners
+    if (moving) {
+      if (length(changed)) sums <- move_level_sums(sums, chunk, changed, last$winners[[k]], winners, levels$values, reached)
+    } else {
+      # added in place (add_level_part would copy the level's sums)
+      for (part in level_parts(t(chunk), winners, levels$values, reached, share$cuts[[k]], ncodes)) {
+        level <- part$level
+        if (is.null(part$cells)) sums[[level]][part$units, ] <- sums[[level]][part$units, , drop = FALSE] + part$sums
+        else sums[[level]][part$cells] <- sums[[level]][part$cells] + part$values
+      }
     }
     won <- which(winners > 0L)
     traces <- add_level_total(traces, column_distances(chunk, codes_by_column, winners, levels$scale, groups)[won],
@@ -352,10 +365,18 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
     if (levels$missing) absent <- add_absent_counts(absent, groups, length(winners), winners)
     if (!is.null(fused)) ypass <- add_labelled_y(ypass, share$y[[k]], winners, fused$ycodes, levels)
     counts <- counts + unit_counts(winners, ncodes)
-    # .C's copies of the chunk and the codes for the search, the transpose, the first level's
-    # parts and the rest, the differences and .C's copy of them
-    collect(8 * (6 * as.double(length(chunk)) + length(codes)))
+    # .C's copies of the chunk and the codes for the search, the differences and .C's copy of
+    # them; summed, the transpose, the first level's parts and the rest; moved, the rows cut
+    # out, their transpose and parts, and each level's sums of them and the units' sums they
+    # change, taken out and added
+    searched <- 3 * as.double(length(chunk)) + length(codes)
+    collect(8 * (searched + if (!moving) 3 * as.double(length(chunk))
+                            else npoints * length(changed) * (2 + 2 * length(reached)) +
+                                 4 * length(reached) * min(ncodes, length(changed)) * as.double(npoints)))
   }
+  # after a first pass every row counts as moved (from no unit): the second pass sums afresh
+  share$last_pass <- list(winners = all_winners, sums = sums, sigmas = levels$values,
+                          moved = if (is.null(last)) 1 else moved / sum(share$nrows))
   sums[!used] <- list(NULL)
   # cut to what is handed over here, so that its copies, and any garbage collection they set
   # off, fall in the workers' parallel work rather than in the caller's wait for the answers
@@ -364,6 +385,44 @@ share_sums <- function(run, codes, code_norms, levels, fused = NULL) {
                               if (!is.null(fused)) ypass))
   assign(run, share, envir = kept_shares)
   TRUE
+}
+
+# Whether a pass moves the last pass's level sums (move_level_sums) rather than summing every
+# row again: when the last pass kept them, on the same levels, and at most this share of the rows
+# changed their winner in it. A moved row is cut once and summed twice (its parts leave one unit
+# and join another), so moving half of the rows still costs less than summing them all; the last
+# pass's share of moved rows foretells this pass's. Measured on 20000 x 1000 rows, 10 x 10 codes:
+# a pass that moves a share f of the rows costs about 0.27 + 0.22 f seconds, one that sums them
+# all 0.41, so moving pays up to about 0.6.
+moving_rows <- function(last, sigmas) {
+  !is.null(last) && identical(last$sigmas, sigmas) && last$moved <= moved_rows_share
+}
+
+moved_rows_share <- 1 / 2
+
+# Which rows have another winner than in the last pass (NA, no winner, counting as a unit of its own).
+changed_units <- function(before, after) {
+  xor(is.na(before), is.na(after)) | (!is.na(before) & !is.na(after) & before != after)
+}
+
+# The level sums of a pass with some rows of a chunk moved from their last winners ('before') to
+# their new ones ('after'; NA, no unit, in either): their parts taken out of the sums of the
+# units they left, then added to those of the units they joined. Exact: every sum along the way
+# is the sum of the parts of a set of rows, which level sums hold exactly (exact_sums.R), so the
+# sums come out bit for bit as if every row had been summed again. The rows' parts are those
+# level_parts gives (a value's parts do not depend on the rows cut with it).
+move_level_sums <- function(sums, chunk, changed, before, after, sigmas, reached) {
+  parts <- cut_levels(t(chunk[, changed, drop = FALSE]), sigmas, reached)
+  left <- replace(before[changed], is.na(before[changed]), 0L)
+  joined <- replace(after[changed], is.na(after[changed]), 0L)
+  for (i in seq_along(reached)) {
+    level <- reached[i]
+    out <- sums_by_winner(parts[[i]], left)
+    sums[[level]][out$units, ] <- sums[[level]][out$units, , drop = FALSE] - out$sums
+    into <- sums_by_winner(parts[[i]], joined)
+    sums[[level]][into$units, ] <- sums[[level]][into$units, , drop = FALSE] + into$sums
+  }
+  sums
 }
 
 # A pass's Y sums on a share before its first chunk: the level sums of the Y codes and of the

@@ -119,18 +119,34 @@ level_parts <- function(rows, winners, sigmas, used, kept, ncodes) {
 # run (rows do not change), they spare every pass a cut and a sum over a matrix of zeros.
 level_cuts <- function(rows, sigmas, used) {
   kept <- list()
-  rest <- rows
-  last <- used[length(used)]
-  for (k in used) {
-    part <- if (k == last) rest else (sigmas[k] + rest) - sigmas[k]
-    rest <- rest - part
+  parts <- cut_levels(rows, sigmas, used)
+  for (i in seq_along(used)) {
+    part <- parts[[i]]
+    parts[i] <- list(NULL)
     at <- which(part != 0)
     if (length(at) < length(part) %/% 32L) {
-      kept[[as.character(k)]] <- list(at = at, rows = (at - 1L) %% nrow(rows) + 1L,
-                                      columns = (at - 1L) %/% nrow(rows) + 1L, values = part[at])
+      kept[[as.character(used[i])]] <- list(at = at, rows = (at - 1L) %% nrow(rows) + 1L,
+                                            columns = (at - 1L) %/% nrow(rows) + 1L, values = part[at])
     }
   }
   kept
+}
+
+# The parts of 'rows' on the levels 'used', a matrix per level in their order: each level's cut
+# of the rest above it, the last taking the rest whole (as level_parts cuts them).
+cut_levels <- function(rows, sigmas, used) {
+  parts <- vector("list", length(used))
+  rest <- rows
+  for (i in seq_along(used)) {
+    if (i == length(used)) {
+      parts[[i]] <- rest
+      break
+    }
+    part <- (sigmas[used[i]] + rest) - sigmas[used[i]]
+    rest <- rest - part
+    parts[[i]] <- part
+  }
+  parts
 }
 
 # The levels that hold a part of some value within 'range' (magnitude_range): none above the

@@ -40,7 +40,8 @@ code_similarities <- function(rows, norms, groups, target) {
   }
   complete <- setdiff(seq_len(nrow(rows)), unlist(lapply(groups, `[[`, "rows")))
   result <- matrix(NA_real_, nrow(rows), nrow(target$codes))
-  result[complete, ] <- similarity(complete, target$codes, target$code_norms)
+  # a chunk may hold only rows that miss values
+  if (length(complete)) result[complete, ] <- similarity(complete, target$codes, target$code_norms)
   for (group in groups) {
     masked <- without_positions(target$codes, group$positions)
     result[group$rows, ] <- similarity(group$rows, masked, row_norms(masked, target$weights, target$width))

@@ -193,6 +193,33 @@ test_that("level sums over only the levels a chunk reaches, with its sparse leve
   expect_true(length(ns$level_cuts(sparse, levels, ns$chunk_levels(levels, ns$magnitude_range(sparse)))) > 0L)
 })
 
+test_that("level sums moved from the rows' last winners to their new ones are those of the new winners", {
+  ns <- asNamespace("kelvara")
+  set.seed(8)
+  wide <- matrix(rnorm(4000) * 10^runif(4000, -12, 12), 400)
+  sparse <- matrix(runif(4000, 0.5, 1), 400)
+  sparse[sample(4000, 20)] <- runif(20) * 1e-30
+  for (name in c("wide", "sparse")) {
+    x <- get(name)
+    levels <- ns$sum_levels(ns$magnitude_range(x), nrow(x))
+    summed <- function(w) ns$add_level_sums(ns$zero_level_sums(length(levels), 4L, ncol(x)), x, w, levels)
+    before <- sample(c(NA, 1:4), nrow(x), replace = TRUE)      # NA: no winner
+    after <- before
+    moved <- sample(nrow(x), 150)
+    after[moved] <- sample(c(NA, 1:4), 150, replace = TRUE)
+    sums <- summed(before)
+    for (rows in split(seq_len(nrow(x)), (seq_len(nrow(x)) - 1L) %/% 64L)) {
+      chunk <- t(x[rows, , drop = FALSE])                       # kept one pattern per column
+      changed <- which(ns$changed_units(before[rows], after[rows]))
+      reached <- ns$chunk_levels(levels, ns$magnitude_range(x[rows, , drop = FALSE]))
+      sums <- ns$move_level_sums(sums, chunk, changed, before[rows], after[rows], levels, reached)
+    }
+    expect_identical(sums, summed(after), info = name)
+    expect_identical(ns$round_level_sums(sums)[2, ], exact_column_sums(x[which(after == 2L), , drop = FALSE]), info = name)
+  }
+  expect_identical(ns$changed_units(c(1L, NA, 2L, NA, 3L), c(1L, NA, NA, 4L, 2L)), c(FALSE, FALSE, TRUE, TRUE, TRUE))
+})
+
 test_that("a total over all rows (the trace's) cut on the levels its values reach is exact in any split", {
   ns <- asNamespace("kelvara")
   total_of <- function(values, sigmas, parts) {

@@ -130,6 +130,8 @@ test_that("a supervised batch map takes rows with missing values, on any workers
   set.seed(4)
   serial <- train_batch(gaps, grid32, 20, passes = 4, y = small$group)
   expect_false(any(is.na(serial$codes)))
+  set.seed(4)                                     # a chunk whose every row misses values
+  expect_identical(train_batch(gaps, grid32, 20, passes = 4, y = small$group, chunk_rows = 1), serial)
   cluster <- parallel::makeCluster(xyf_workers(2))
   on.exit(parallel::stopCluster(cluster))
   set.seed(4)
