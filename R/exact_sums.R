@@ -209,12 +209,6 @@ zero_level_sums <- function(nlevels, ncodes, ncolumns) {
   rep(list(matrix(0, ncodes, ncolumns)), nlevels)
 }
 
-# The level sums of several workers, added: exact, so the order of the workers does not matter.
-# A level that is NULL holds zeros.
-merge_level_sums <- function(parts) {
-  Reduce(function(a, b) Map(function(x, y) if (is.null(x)) y else if (is.null(y)) x else x + y, a, b), parts)
-}
-
 # The rounded sums: the levels added from the largest, each addition's rounding error found
 # exactly (two-sum) and the errors added at the end. Levels of zeros (NULL) are passed over: adding
 # them changes nothing.

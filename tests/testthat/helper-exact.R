@@ -30,3 +30,10 @@ exact_sum <- function(values) {
 
 # Column sums of the rows of x, each exact until one rounding.
 exact_column_sums <- function(x) apply(x, 2L, exact_sum)
+
+# The level sums of several pieces of the rows, added level by level, as the caller merges its
+# workers' sums: exact, so the order of the pieces does not matter. A level that is NULL holds
+# zeros.
+merge_level_sums <- function(parts) {
+  Reduce(function(a, b) Map(function(x, y) if (is.null(x)) y else if (is.null(y)) x else x + y, a, b), parts)
+}

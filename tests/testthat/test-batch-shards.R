@@ -27,7 +27,7 @@ test_that("level sums are exact: any split and order of the rows gives the same 
       kelvara:::add_level_sums(kelvara:::zero_level_sums(length(levels), 3L, ncol(x)),
                                x[rows, , drop = FALSE], winners[rows], levels)
     })
-    kelvara:::round_level_sums(kelvara:::merge_level_sums(pieces))
+    kelvara:::round_level_sums(merge_level_sums(pieces))
   }
   # magnitudes from 1e16 down to below 1e-300, zeros and signs: several levels
   x <- cbind(c(1e16, 1, 1, -1e16, 3e-310, 0), c(1, 2^-60, -1, 2^-60, 1e300, -1e300))
@@ -168,7 +168,7 @@ test_that("level sums over only the levels a chunk reaches, with its sparse leve
       if (!length(reached)) return(sums)
       ns$add_level_sums(sums, chunk, winners[rows], levels, reached, ns$level_cuts(chunk, levels, reached))
     })
-    ns$round_level_sums(ns$merge_level_sums(pieces))
+    ns$round_level_sums(merge_level_sums(pieces))
   }
   set.seed(5)
   wide <- matrix(rnorm(4000) * 10^runif(4000, -12, 12), 400)
@@ -224,7 +224,7 @@ test_that("a total over all rows (the trace's) cut on the levels its values reac
   ns <- asNamespace("kelvara")
   total_of <- function(values, sigmas, parts) {
     totals <- lapply(parts, function(rows) ns$add_level_total(ns$zero_level_sums(length(sigmas), 1L, 1L), values[rows], sigmas))
-    drop(ns$round_level_sums(ns$merge_level_sums(totals)))
+    drop(ns$round_level_sums(merge_level_sums(totals)))
   }
   set.seed(7)
   cases <- list(
