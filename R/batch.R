@@ -474,6 +474,15 @@ check_batch_shape <- function(npoints, window, ncodes, chunk_rows, codes) {
 pass_row_work <- function(npoints, ncodes, width) search_work(npoints, ncodes, width) + pass_value_work * npoints
 pass_value_work <- 192
 
+# The workers of a run on rows sent from the caller (paying_nodes), but none where only one of a
+# larger cluster would pay: a lone worker does the caller's whole work and adds the rows' sending
+# and every pass's messages (400 rows of 1000 points at width 20 on one of four workers: 0.67 s
+# against 0.58 s without the cluster). A cluster of one node is used as given.
+batch_nodes <- function(cluster, work) {
+  nodes <- paying_nodes(cluster, work)
+  if (length(nodes) == 1L && length(cluster) > 1L) NULL else nodes
+}
+
 # The codes as a map keeps them: named by the rows' columns, without row names, and without any
 # dimnames when the columns have no names, as the online trainers give them, whether the rows
 # came as a matrix with row names or from shards.
@@ -507,8 +516,8 @@ train_batch <- function(data, grid, window, passes = 30, radius = NULL, codes = 
   sent <- !is.null(given$rows)
   if (sent) {
     given$shape <- check_batch_shape(ncol(given$rows), window, nrow(grid$coords), chunk_rows, codes)
-    cluster <- paying_nodes(cluster, nrow(given$rows) * pass_row_work(ncol(given$rows), nrow(grid$coords),
-                                                                      given$shape$lags$width))
+    cluster <- batch_nodes(cluster, nrow(given$rows) * pass_row_work(ncol(given$rows), nrow(grid$coords),
+                                                                     given$shape$lags$width))
   } else if (!is.null(chunk_rows)) check_chunk_rows(chunk_rows, 1L)
 
   seed <- saved_seed()

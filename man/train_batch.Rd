@@ -64,8 +64,10 @@ multiply-adds' time of each pass's work each (a chunk's search, milliseconds or 
 its winner search, about \code{ncodes * npoints} multiply-adds (\code{ncodes * npoints * (2 *
 width - 1)} without the filtered search, at width 1 or on more than 8192 points), plus about
 192 per value for the pass's sums in R; a run with less work than that in all goes without the
-cluster, since a worker's messages would cost more than its share of the work saves (on a
-10 x 10 map, rows of 1000 points: from about 460 rows at width 1 and 300 at width 20).
+cluster, since a worker's messages would cost more than its share of the work saves, and so
+does a run that would use one worker of a larger cluster, which would do the caller's whole work
+and add the messages (on a 10 x 10 map, rows of 1000 points: a cluster is used from about 920
+rows at width 1 and 600 at width 20; a cluster of one node from half as many).
 With shards, every worker given loads its shards and works.}
 \item{chunk_rows}{the number of rows in one chunk that a worker keeps; by default at most 2 MB
 of rows. Their winner searches go in pieces small enough that one takes a fraction of a

@@ -60,6 +60,11 @@ test_that("tiny runs and small mappings go without the cluster, large ones use w
   for (case in list(c(0.5, 0), c(1, 1), c(2.5, 2), c(100, 4))) {
     expect_identical(nodes(kelvara:::paying_nodes(four, case[1] * least)), as.integer(case[2]), info = case[1])
   }
+  # a batch run: none where a lone worker of the four would pay, a cluster of one as it is
+  for (case in list(c(0.5, 0), c(1, 0), c(1.9, 0), c(2.5, 2), c(100, 4))) {
+    expect_identical(nodes(kelvara:::batch_nodes(four, case[1] * least)), as.integer(case[2]), info = case[1])
+  }
+  expect_identical(nodes(kelvara:::batch_nodes(four[1], 100 * least)), 1L)
   # mapping 20000 rows of 1000 points at width 20: not onto 100 or 400 codes, onto 1024 on 4 workers
   for (case in list(c(100, 0), c(400, 0), c(1024, 4))) {
     expect_identical(nodes(kelvara:::mapping_nodes(four, 20000, 1000, case[1], 20L)), as.integer(case[2]), info = case[1])
