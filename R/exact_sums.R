@@ -192,16 +192,12 @@ entry_sums <- function(entries, group, ncodes) {
 }
 
 # 'totals' (a list of 1 x 1 level sums) with 'values' added: only the levels their magnitudes
-# reach are cut (chunk_levels), the last taking the rest whole, and each level's parts are
-# summed by sum(), which is exact in any order, as every sum of one level's parts is.
+# reach are cut (chunk_levels, cut_levels), the last taking the rest whole, and each level's
+# parts are summed by sum(), which is exact in any order, as every sum of one level's parts is.
 add_level_total <- function(totals, values, sigmas) {
   reached <- chunk_levels(sigmas, magnitude_range(values))
-  rest <- values
-  for (k in reached) {
-    part <- if (k == reached[length(reached)]) rest else (sigmas[k] + rest) - sigmas[k]
-    rest <- rest - part
-    totals[[k]] <- totals[[k]] + sum(part)
-  }
+  parts <- cut_levels(values, sigmas, reached)
+  for (i in seq_along(reached)) totals[[reached[i]]] <- totals[[reached[i]]] + sum(parts[[i]])
   totals
 }
 
